@@ -1,0 +1,74 @@
+#include "core/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace velquin {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+std::error_code writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+    // A leading dot keeps the temporary file out of directory listings that look for content.
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return lastError();
+    std::error_code ec = writeAll(fd, bytes);
+    if (!ec && ::fchmod(fd, 0600) != 0) ec = lastError();
+    if (!ec && ::fsync(fd) != 0) ec = lastError();
+    if (::close(fd) != 0 && !ec) ec = lastError();
+    if (!ec && std::rename(pattern.c_str(), target.c_str()) != 0) ec = lastError();
+    if (ec) {
+        ::unlink(pattern.c_str());
+        return ec;
+    }
+    // The rename itself is durable only once the directory is synced.
+    const int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+std::error_code readWholeFile(const std::filesystem::path& file, std::string& out) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    out.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const auto ec = lastError();
+            ::close(fd);
+            return ec;
+        }
+        if (n == 0) break;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return {};
+}
+
+}  // namespace velquin

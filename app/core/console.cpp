@@ -1,0 +1,38 @@
+#include "core/console.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace velquin::console {
+namespace {
+
+std::function<void(std::string_view)>& mirrorSlot() {
+    static std::function<void(std::string_view)> mirror;
+    return mirror;
+}
+
+std::mutex& writeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+void printRaw(std::string_view text) {
+    // One write per line so that lines from several threads do not interleave.
+    std::string line(text);
+    line.push_back('\n');
+    std::lock_guard lock(writeMutex());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void print(std::string_view text) {
+    printRaw(text);
+    if (auto& mirror = mirrorSlot()) mirror(text);
+}
+
+void setMirror(std::function<void(std::string_view)> mirror) { mirrorSlot() = std::move(mirror); }
+
+}  // namespace velquin::console

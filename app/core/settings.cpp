@@ -1,0 +1,48 @@
+#include "core/settings.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "velquin/build_config.hpp"
+
+namespace velquin {
+namespace {
+
+std::filesystem::path envPath(const char* name) {
+    const char* value = std::getenv(name);
+    // The XDG rules ignore relative paths.
+    if (value == nullptr || value[0] != '/') return {};
+    return value;
+}
+
+}  // namespace
+
+AppPaths AppPaths::fromEnvironment() {
+    AppPaths paths;
+    auto dataHome = envPath("XDG_DATA_HOME");
+    if (dataHome.empty()) {
+        auto home = envPath("HOME");
+        dataHome = (home.empty() ? std::filesystem::path("/tmp") : home) / ".local" / "share";
+    }
+    paths.supportDir = dataHome / std::string(build::appId);
+    paths.systemTempDir = envPath("TMPDIR");
+    if (paths.systemTempDir.empty()) paths.systemTempDir = "/tmp";
+    // A per-user directory, as the platform's own temporary directory is elsewhere, so that
+    // files like logs.zip are not created in a place that other users can write to.
+    paths.appTempDir =
+        paths.systemTempDir / (std::string(build::appId) + "-" + std::to_string(static_cast<long>(::getuid())));
+    return paths;
+}
+
+std::string platformName() {
+#if defined(__APPLE__)
+    return "macos";
+#elif defined(__linux__)
+    return "linux";
+#else
+    return "unknown";
+#endif
+}
+
+}  // namespace velquin

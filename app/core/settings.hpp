@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace velquin {
+
+// Where the client keeps its files, from the environment of this run.
+struct AppPaths {
+    std::filesystem::path supportDir;     // S: $XDG_DATA_HOME/<app id>
+    std::filesystem::path systemTempDir;  // $TMPDIR or /tmp
+    std::filesystem::path appTempDir;     // a private directory of this user below the system one
+
+    static AppPaths fromEnvironment();
+};
+
+// The running platform's name as written into data and texts.
+std::string platformName();
+
+}  // namespace velquin

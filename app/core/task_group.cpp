@@ -1,0 +1,83 @@
+#include "core/task_group.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+#include <map>
+#include <vector>
+
+namespace velquin {
+
+namespace asio = boost::asio;
+
+struct TaskGroup::State {
+    std::function<void(std::exception_ptr)> onError;
+    struct Task {
+        asio::cancellation_signal signal;
+        bool cancelled = false;
+    };
+    std::map<std::size_t, std::unique_ptr<Task>> tasks;
+    std::size_t nextId = 0;
+};
+
+namespace {
+
+bool isCancellation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+        return e.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TaskGroup::TaskGroup(asio::any_io_executor executor, std::function<void(std::exception_ptr)> onError)
+    : executor_(std::move(executor)), state_(std::make_shared<State>()) {
+    state_->onError = std::move(onError);
+}
+
+TaskGroup::~TaskGroup() { cancelAll(); }
+
+void TaskGroup::spawn(asio::awaitable<void> task) {
+    const auto id = state_->nextId++;
+    auto& entry = *state_->tasks.emplace(id, std::make_unique<State::Task>()).first->second;
+    // The completion holds the state weakly: a task may end after its group is gone.
+    std::weak_ptr<State> weak = state_;
+    asio::co_spawn(executor_, std::move(task),
+                   asio::bind_cancellation_slot(entry.signal.slot(), [weak, id, ex = executor_](
+                                                                          std::exception_ptr error) {
+                       auto state = weak.lock();
+                       if (!state) return;
+                       auto it = state->tasks.find(id);
+                       const bool cancelled = it != state->tasks.end() && it->second->cancelled;
+                       if (it != state->tasks.end()) {
+                           // The signal may still be referenced by the coroutine's frame while
+                           // this handler runs; let it go once the handler has returned.
+                           asio::post(ex, [done = std::move(it->second)] {});
+                           state->tasks.erase(it);
+                       }
+                       if (error && !(cancelled && isCancellation(error)) && state->onError)
+                           state->onError(error);
+                   }));
+}
+
+void TaskGroup::cancelAll() {
+    // Emitting may complete a task synchronously and erase it, so walk a snapshot of the ids.
+    std::vector<std::size_t> ids;
+    for (auto& [id, task] : state_->tasks) ids.push_back(id);
+    for (auto id : ids) {
+        auto it = state_->tasks.find(id);
+        if (it == state_->tasks.end()) continue;
+        it->second->cancelled = true;
+        it->second->signal.emit(asio::cancellation_type::all);
+    }
+}
+
+std::size_t TaskGroup::running() const { return state_->tasks.size(); }
+
+}  // namespace velquin

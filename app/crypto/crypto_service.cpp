@@ -1,0 +1,111 @@
+#include "crypto/crypto_service.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <memory>
+
+#include "crypto/detail/base64.hpp"
+#include "crypto/detail/utf8.hpp"
+#include "velquin/build_config.hpp"
+
+namespace velquin {
+namespace {
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::string openSslError(std::string_view what) {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return std::string(what);
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return std::string(what) + ": " + text;
+}
+
+// One pass of AES-256-CBC with PKCS#7 padding in the given direction.
+std::expected<std::string, std::string> runCipher(bool encrypt, const unsigned char* key, const unsigned char* iv,
+                                                  std::string_view input) {
+    CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1)
+        return std::unexpected(openSslError("cipher set-up failed"));
+    std::string out(input.size() + 16, '\0');
+    int written = 0, last = 0;
+    auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
+    if (EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char*>(input.data()),
+                         static_cast<int>(input.size())) != 1)
+        return std::unexpected(openSslError("cipher failed"));
+    if (EVP_CipherFinal_ex(ctx.get(), outBytes + written, &last) != 1) {
+        ERR_clear_error();
+        return std::unexpected(std::string("Invalid or corrupted pad block"));
+    }
+    out.resize(static_cast<size_t>(written + last));
+    return out;
+}
+
+}  // namespace
+
+CryptoService::CryptoService(std::string seed, ComponentLogger log) : seed_(std::move(seed)), log_(std::move(log)) {}
+
+CryptoService& CryptoService::instance() {
+    static CryptoService service(std::string(build::contentKeySeed), ComponentLogger("Crypto"));
+    return service;
+}
+
+void CryptoService::init() {
+    log_.info("Initializing...");
+    if (initialised_) return;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(seed_.data()), seed_.size(), digest);
+    static constexpr char hex[] = "0123456789abcdef";
+    char text[2 * SHA256_DIGEST_LENGTH];
+    for (size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+        text[2 * i] = hex[digest[i] >> 4];
+        text[2 * i + 1] = hex[digest[i] & 0xF];
+    }
+    // The key and iv are the hexadecimal characters themselves, not the digest's bytes.
+    std::copy(text, text + 32, key_.begin());
+    std::copy(text + 32, text + 48, iv_.begin());
+    initialised_ = true;
+    log_.success(std::string("Initialized (OpenSSL ") + OpenSSL_version(OPENSSL_VERSION_STRING) + ")");
+}
+
+std::expected<std::string, std::string> CryptoService::encryptText(std::string_view text) const {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    auto cipher = runCipher(true, key_.data(), iv_.data(), text);
+    if (!cipher) return cipher;
+    return detail::base64Encode(*cipher);
+}
+
+std::expected<std::string, std::string> CryptoService::decryptText(std::string_view base64) const {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    auto cipher = detail::base64Decode(base64);
+    if (!cipher) return std::unexpected(std::string("Invalid base64 text"));
+    if (cipher->size() % 16 != 0) return std::unexpected(std::string(blockSizeError));
+    auto plain = runCipher(false, key_.data(), iv_.data(), *cipher);
+    if (!plain) return plain;
+    if (!detail::isValidUtf8(*plain)) return std::unexpected(std::string("Invalid UTF-8 text"));
+    return plain;
+}
+
+std::expected<std::string, std::string> CryptoService::encryptJson(const nlohmann::json& value) const {
+    std::string text;
+    try {
+        text = value.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return encryptText(text);
+}
+
+std::expected<nlohmann::json, std::string> CryptoService::decryptJson(std::string_view base64) const {
+    auto text = decryptText(base64);
+    if (!text) return std::unexpected(text.error());
+    auto value = nlohmann::json::parse(*text, nullptr, false);
+    if (value.is_discarded()) return std::unexpected(std::string("Decrypted text is not JSON"));
+    return value;
+}
+
+}  // namespace velquin

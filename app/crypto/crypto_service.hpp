@@ -1,0 +1,48 @@
+#pragma once
+#include <array>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "shell/component_logger.hpp"
+
+namespace velquin {
+
+// AES-256-CBC with PKCS#7 padding under one key and iv derived from the build's seed, for the
+// files the client keeps for itself (records and log parts). Stored form: base64 text.
+// The iv is fixed, so equal plaintexts give equal ciphertexts; stored files depend on that.
+// init() on the logic thread before any other use; afterwards the operations are const and
+// safe from any thread (each uses its own cipher context).
+class CryptoService {
+public:
+    static constexpr std::string_view notInitialisedError =
+        "CryptoService not initialized. Call await CryptoService.instance.init() first.";
+    static constexpr std::string_view blockSizeError = "Input data length must be a multiple of cipher's block size";
+
+    CryptoService(std::string seed, ComponentLogger log);
+
+    // The process-wide instance, built from the build's seed and logging to the process log.
+    static CryptoService& instance();
+
+    void init();
+    bool initialised() const { return initialised_; }
+
+    std::expected<std::string, std::string> encryptText(std::string_view text) const;
+    std::expected<std::string, std::string> decryptText(std::string_view base64) const;
+    std::expected<std::string, std::string> encryptJson(const nlohmann::json& value) const;
+    std::expected<nlohmann::json, std::string> decryptJson(std::string_view base64) const;
+
+    // The derived key and iv as the hexadecimal-digit text they are made of (for support tools).
+    std::string_view keyText() const { return {reinterpret_cast<const char*>(key_.data()), key_.size()}; }
+    std::string_view ivText() const { return {reinterpret_cast<const char*>(iv_.data()), iv_.size()}; }
+
+private:
+    std::string seed_;
+    ComponentLogger log_;
+    bool initialised_ = false;
+    std::array<unsigned char, 32> key_{};
+    std::array<unsigned char, 16> iv_{};
+};
+
+}  // namespace velquin

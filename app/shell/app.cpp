@@ -1,0 +1,99 @@
+#include "shell/app.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "core/console.hpp"
+#include "core/host_channels.hpp"
+#include "core/logic_loop.hpp"
+#include "core/system_clock.hpp"
+#include "core/task_group.hpp"
+#include "crypto/crypto_service.hpp"
+#include "shell/app_log.hpp"
+#include "shell/boot.hpp"
+
+namespace velquin {
+
+namespace {
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+// Declared in the order of their dependencies: the loop goes last, after every timer and task
+// that lives on it.
+struct App::Runtime {
+    explicit Runtime(ChannelEndpoint& host, AppPaths paths)
+        : loop([this](std::exception_ptr e) { reportUncaught(e); }),
+          clock(loop.executor()),
+          log(clock, CryptoService::instance(), std::move(paths)),
+          channels([this](std::function<void()> work) { loop.post(std::move(work)); },
+                   [this](const std::string& error) { log.reportError("Platform", error); }),
+          hostChannels(host, loop.executor()),
+          tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }) {}
+
+    void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
+
+    LogicLoop loop;
+    SystemClock clock;
+    AppLog log;
+    ChannelEndpoint channels;
+    HostChannels hostChannels;
+    TaskGroup tasks;
+};
+
+App::App(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+
+std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
+    auto runtime = std::make_unique<Runtime>(host, std::move(options.paths));
+    Runtime& rt = *runtime;
+    rt.log.setThreadAffinity([&rt] { return rt.loop.onLogicThread(); },
+                             [&rt](std::function<void()> work) { rt.loop.post(std::move(work)); });
+    AppLog::setCurrent(&rt.log);
+    console::setMirror([&rt](std::string_view text) { rt.log.mirrorConsole(text); });
+    rt.loop.start();
+    rt.loop.post([&rt, started = std::move(options.started)] {
+        rt.tasks.spawn([](Runtime& rt, std::function<void()> started) -> boost::asio::awaitable<void> {
+            // Whatever becomes of the sequence, the host hears that start-up is over.
+            struct Notify {
+                std::function<void()> fn;
+                ~Notify() {
+                    if (fn) fn();
+                }
+            } notify{std::move(started)};
+            co_await runBootSequence({CryptoService::instance(), rt.log});
+        }(rt, std::move(started)));
+    });
+    return std::unique_ptr<App>(new App(std::move(runtime)));
+}
+
+App::~App() {
+    Runtime& rt = *runtime_;
+    console::setMirror(nullptr);
+    rt.loop.post([&rt] {
+        rt.tasks.cancelAll();
+        rt.log.flush();
+    });
+    rt.loop.stop();
+    AppLog::setCurrent(nullptr);
+}
+
+ChannelEndpoint& App::channels() { return runtime_->channels; }
+HostChannels& App::hostChannels() { return runtime_->hostChannels; }
+
+void App::reportPlatformError(const std::string& error) { runtime_->log.reportError("Platform", error); }
+
+void App::reportToolkitError(const std::string& error) {
+    runtime_->log.reportError(toolkitErrorLabel, error, {}, false);
+}
+
+void App::post(std::function<void()> work) { runtime_->loop.post(std::move(work)); }
+
+}  // namespace velquin

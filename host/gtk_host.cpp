@@ -1,0 +1,104 @@
+#include "gtk_host.hpp"
+
+#include <exception>
+#include <string>
+
+#include "native_channels.hpp"
+#include "velquin/build_config.hpp"
+
+namespace velquin::host {
+
+namespace {
+
+// Runs host work on the GTK main thread.
+void postToMain(std::function<void()> work) {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+GtkHost::GtkHost() : endpoint_(postToMain, [this](const std::string& error) { reportPlatformError(error.c_str()); }) {}
+
+GtkHost::~GtkHost() {
+    if (application_ != nullptr) g_object_unref(application_);
+}
+
+void GtkHost::reportPlatformError(const char* what) {
+    if (App* app = liveApp_.load()) app->reportPlatformError(what);
+}
+
+GLogWriterOutput GtkHost::logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer self) {
+    // Critical messages are the toolkit's error reports: they go to the log as well, then GLib
+    // prints them as it always does.
+    if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
+        if (App* app = static_cast<GtkHost*>(self)->liveApp_.load()) {
+            std::string domain, message;
+            for (gsize i = 0; i < count; ++i) {
+                const std::string_view key = fields[i].key;
+                if (fields[i].length >= 0) continue;  // only NUL-terminated text fields matter here
+                if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+                if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+            }
+            app->reportToolkitError(domain.empty() ? message : domain + ": " + message);
+        }
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
+void GtkHost::onActivate(GApplication*, gpointer self) {
+    try {
+        static_cast<GtkHost*>(self)->activate();
+    } catch (const std::exception& e) {
+        static_cast<GtkHost*>(self)->reportPlatformError(e.what());
+    }
+}
+
+void GtkHost::onShutdown(GApplication*, gpointer self) {
+    try {
+        static_cast<GtkHost*>(self)->shutdown();
+    } catch (const std::exception& e) {
+        static_cast<GtkHost*>(self)->reportPlatformError(e.what());
+    }
+}
+
+void GtkHost::activate() {
+    // A second start of the application lands here in the running instance: bring it forward.
+    if (window_ != nullptr) {
+        gtk_window_present(window_);
+        return;
+    }
+    window_ = GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application_)));
+    gtk_window_set_title(window_, "Velquin");
+    gtk_window_set_default_size(window_, 1280, 800);
+    // Maximised is the work area: the screen less panels and docks.
+    gtk_window_maximize(window_);
+    inhibitor_.attach(GTK_APPLICATION(application_), window_);
+    registerWakelockChannel(endpoint_, wakelock_);
+    registerDeviceSecurityChannel(endpoint_);
+    gtk_window_present(window_);
+
+    app_ = App::start(endpoint_);
+    liveApp_.store(app_.get());
+}
+
+void GtkHost::shutdown() {
+    liveApp_.store(nullptr);
+    app_.reset();
+}
+
+int GtkHost::run(int argc, char** argv) {
+    g_log_set_writer_func(&GtkHost::logWriter, this, nullptr);
+    application_ = adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(application_, "activate", G_CALLBACK(&GtkHost::onActivate), this);
+    g_signal_connect(application_, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
+    return g_application_run(G_APPLICATION(application_), argc, argv);
+}
+
+}  // namespace velquin::host

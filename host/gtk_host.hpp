@@ -1,0 +1,41 @@
+#pragma once
+#include <adwaita.h>
+
+#include <atomic>
+#include <memory>
+
+#include "core/channels.hpp"
+#include "gtk_inhibitor.hpp"
+#include "shell/app.hpp"
+#include "wakelock.hpp"
+
+namespace velquin::host {
+
+// The desktop host: one application instance per user session and application id, one main
+// window filling the work area, the native channels, and the library started on activation.
+// Main thread.
+class GtkHost {
+public:
+    GtkHost();
+    ~GtkHost();
+    int run(int argc, char** argv);
+
+private:
+    static void onActivate(GApplication* application, gpointer self);
+    static void onShutdown(GApplication* application, gpointer self);
+    static GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer self);
+    void activate();
+    void shutdown();
+    void reportPlatformError(const char* what);
+
+    AdwApplication* application_ = nullptr;
+    GtkWindow* window_ = nullptr;
+    ChannelEndpoint endpoint_;
+    GtkInhibitor inhibitor_;
+    Wakelock wakelock_{inhibitor_};
+    std::unique_ptr<App> app_;
+    // Read by the log writer, which GLib may call on any thread.
+    std::atomic<App*> liveApp_{nullptr};
+};
+
+}  // namespace velquin::host

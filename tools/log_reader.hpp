@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace velquin {
+
+class CryptoService;
+
+// One log part found by the reader: its name relative to the log directory ("261216/a1.bin")
+// and its stored (encrypted) content.
+using PartVisitor = std::function<void(const std::string& name, const std::string& stored)>;
+
+// Visits the parts of a part file, a day directory, a log directory or a logs.zip archive in
+// reading order: days in date order, parts by number. Returns an error text, or "".
+std::string visitLogParts(const std::filesystem::path& source, const PartVisitor& visit);
+
+}  // namespace velquin
