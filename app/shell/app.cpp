@@ -61,14 +61,16 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
     rt.loop.start();
     rt.loop.post([&rt, started = std::move(options.started)] {
         rt.tasks.spawn([](Runtime& rt, std::function<void()> started) -> boost::asio::awaitable<void> {
-            // Whatever becomes of the sequence, the host hears that start-up is over.
-            struct Notify {
-                std::function<void()> fn;
-                ~Notify() {
-                    if (fn) fn();
-                }
-            } notify{std::move(started)};
-            co_await runBootSequence({CryptoService::instance(), rt.log});
+            // A failed step ends the sequence and is reported like any escaped error; the host
+            // hears that start-up is over either way.
+            std::exception_ptr failure;
+            try {
+                co_await runBootSequence({CryptoService::instance(), rt.log});
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) rt.reportUncaught(failure);
+            if (started) started();
         }(rt, std::move(started)));
     });
     return std::unique_ptr<App>(new App(std::move(runtime)));

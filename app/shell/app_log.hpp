@@ -66,6 +66,7 @@ public:
 
     bool enabled() const { return enabled_; }
     std::size_t pending() const { return pending_; }
+    const std::string& buffered() const { return buffer_; }
     int partNumber() const { return partNumber_; }
     const std::string& currentDateKey() const { return dateKey_; }
     const std::filesystem::path& logDir() const { return logDir_; }

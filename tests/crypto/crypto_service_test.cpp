@@ -1,0 +1,99 @@
+#include "crypto/crypto_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/clock.hpp"
+#include "crypto/detail/base64.hpp"
+#include "shell/app_log.hpp"
+#include "support/manual_clock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velquin {
+namespace {
+
+// The crypto service together with a log that is never initialised, to read its lines.
+struct CryptoFixture : ::testing::Test {
+    test::TempDir dir;
+    test::ManualClock clock{std::chrono::system_clock::now()};
+    CryptoService other{"otherseed", ComponentLogger("Crypto", nullptr)};
+    CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", &log)};
+    AppLog log{clock, crypto, {dir.path(), dir.path(), dir.path() / "app"}};
+};
+
+TEST_F(CryptoFixture, EveryOperationFailsBeforeInit) {
+    EXPECT_EQ(crypto.encryptText("x").error(), CryptoService::notInitialisedError);
+    EXPECT_EQ(crypto.decryptText("AAAAAAAAAAAAAAAAAAAAAA==").error(), CryptoService::notInitialisedError);
+    EXPECT_EQ(crypto.encryptJson({{"a", 1}}).error(), CryptoService::notInitialisedError);
+    EXPECT_EQ(crypto.decryptJson("AAAAAAAAAAAAAAAAAAAAAA==").error(), CryptoService::notInitialisedError);
+}
+
+TEST_F(CryptoFixture, InitTwiceKeepsKeyAndLogsInitializedOnce) {
+    crypto.init();
+    const std::string key(crypto.keyText()), iv(crypto.ivText());
+    const auto first = crypto.encryptText("hello");
+    crypto.init();
+    EXPECT_EQ(crypto.keyText(), key);
+    EXPECT_EQ(crypto.ivText(), iv);
+    EXPECT_EQ(crypto.encryptText("hello"), first);
+    // sha256("abcdefgh") = 9c56cc51b374c3ba189210d5b6d4bf57790d351c96c47c02190ecf1e430635ab
+    EXPECT_EQ(key, "9c56cc51b374c3ba189210d5b6d4bf57");
+    EXPECT_EQ(iv, "790d351c96c47c02");
+    const std::string& lines = log.buffered();
+    auto count = [&](std::string_view needle) {
+        size_t n = 0;
+        for (auto at = lines.find(needle); at != std::string::npos; at = lines.find(needle, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Crypto [INF] Initializing...\n"), 2u);
+    EXPECT_EQ(count("Crypto [OK ] Initialized (OpenSSL "), 1u);
+}
+
+TEST_F(CryptoFixture, CiphertextSizesFollowPadding) {
+    crypto.init();
+    struct Case {
+        std::string plain;
+        size_t cipherBytes;
+    };
+    for (const Case& c : {Case{"", 16}, Case{"0123456789abcdef", 32}, Case{"fifteen bytes!!", 16}}) {
+        const auto text = crypto.encryptText(c.plain);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(detail::base64Decode(*text)->size(), c.cipherBytes) << c.plain;
+    }
+    EXPECT_EQ(crypto.encryptText("")->size(), 24u);
+}
+
+TEST_F(CryptoFixture, RoundTripsTextAndJsonDeterministically) {
+    crypto.init();
+    for (const std::string& text : std::vector<std::string>{"", "plain", "Grüße, 東京, 🎧", std::string(70000, 'x')}) {
+        const auto sealed = crypto.encryptText(text);
+        ASSERT_TRUE(sealed);
+        EXPECT_EQ(crypto.encryptText(text), sealed) << "the fixed iv makes encryption repeatable";
+        EXPECT_EQ(crypto.decryptText(*sealed), text);
+    }
+    const nlohmann::json value = {{"createdAt", "2026-12-16T09:00:00.000Z"}, {"data", {1, "two", nullptr}}};
+    EXPECT_EQ(crypto.decryptJson(*crypto.encryptJson(value)), value);
+}
+
+TEST_F(CryptoFixture, DecryptionRejectsDamagedInput) {
+    crypto.init();
+    other.init();
+    const std::string sealed = *crypto.encryptText("some text that spans blocks");
+    EXPECT_EQ(crypto.decryptText("AAAAAAAAAAAAAAAAAAAA").error(), CryptoService::blockSizeError);  // 15 bytes
+    for (const std::string& bad : std::vector<std::string>{"not base64!", "AAA", " AAAAAAAAAAAAAAAAAAAAAA==", "A=AA"})
+        EXPECT_FALSE(crypto.decryptText(bad)) << bad;
+    EXPECT_FALSE(crypto.decryptText(*other.encryptText("some text that spans blocks")));
+    EXPECT_FALSE(crypto.decryptJson(*crypto.encryptText("not json")));
+    // Damage the last block: the padding check must catch it.
+    auto raw = *detail::base64Decode(sealed);
+    raw.back() ^= 0x5a;
+    EXPECT_FALSE(crypto.decryptText(detail::base64Encode(raw)));
+}
+
+TEST_F(CryptoFixture, RejectsMalformedUtf8Plaintext) {
+    crypto.init();
+    for (const std::string& bad : std::vector<std::string>{"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "abc\xe2\x82"})
+        EXPECT_EQ(crypto.decryptText(*crypto.encryptText(bad)).error(), "Invalid UTF-8 text");
+}
+
+}  // namespace
+}  // namespace velquin
