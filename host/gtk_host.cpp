@@ -1,5 +1,8 @@
 #include "gtk_host.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <exception>
 #include <string>
 
@@ -93,9 +96,28 @@ void GtkHost::shutdown() {
     app_.reset();
 }
 
+gboolean GtkHost::onTerminate(gpointer self) {
+    // A session ending or `kill` closes the client as the window's close button would, so that
+    // the log is written.
+    g_application_quit(G_APPLICATION(static_cast<GtkHost*>(self)->application_));
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkHost::addQuitAction() {
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect_swapped(quit, "activate", G_CALLBACK(g_application_quit), application_);
+    g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(quit));
+    g_object_unref(quit);
+    const char* accels[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(GTK_APPLICATION(application_), "app.quit", accels);
+}
+
 int GtkHost::run(int argc, char** argv) {
     g_log_set_writer_func(&GtkHost::logWriter, this, nullptr);
     application_ = adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect_swapped(application_, "startup", G_CALLBACK(+[](GtkHost* self) { self->addQuitAction(); }), this);
+    g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, this);
+    g_unix_signal_add(SIGINT, &GtkHost::onTerminate, this);
     g_signal_connect(application_, "activate", G_CALLBACK(&GtkHost::onActivate), this);
     g_signal_connect(application_, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
     return g_application_run(G_APPLICATION(application_), argc, argv);

@@ -24,6 +24,8 @@ private:
     static void onActivate(GApplication* application, gpointer self);
     static void onShutdown(GApplication* application, gpointer self);
     static GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer self);
+    static gboolean onTerminate(gpointer self);
+    void addQuitAction();
     void activate();
     void shutdown();
     void reportPlatformError(const char* what);

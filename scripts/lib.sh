@@ -1,0 +1,34 @@
+# Shared by the front-door scripts: Debian packages and the CMake configure/build steps.
+
+# Everything the build, the client and the tests need from Debian 12.
+VELQUIN_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev
+  libgtk-4-dev libadwaita-1-dev
+  libgtest-dev
+  xvfb xauth dbus-daemon
+)
+
+# Installs the packages that are missing; does nothing (and needs no network) when all are there.
+ensure_packages() {
+  local missing=()
+  for pkg in "${VELQUIN_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  ((EUID == 0)) || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# configure_and_build BUILD_DIR BUILD_TYPE [CMAKE ARGS...]
+configure_and_build() {
+  local dir=$1 type=$2
+  shift 2
+  cmake -S "$VELQUIN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+VELQUIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,0 +1,17 @@
+# Shared set-up of the whole-program tests: a private home for the client, and checks.
+set -euo pipefail
+: "${VELQUIN:?}" "${VELQUIN_LOGS:?}" "${VELQUIN_APP_ID:?}" "${VELQUIN_SEED:?}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
+support="$XDG_DATA_HOME/$VELQUIN_APP_ID"
+logdir="$support/k9m2x7f4"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Hex of the key and iv: the ASCII characters of the seed's SHA-256 hex digest (see docs/logs.md).
+digest=$(printf %s "$VELQUIN_SEED" | sha256sum | cut -c1-64)
+key_hex=$(printf %s "${digest:0:32}" | od -An -tx1 | tr -d ' \n')
+iv_hex=$(printf %s "${digest:32:16}" | od -An -tx1 | tr -d ' \n')
