@@ -27,7 +27,8 @@ void postToMain(std::function<void()> work) {
 
 }  // namespace
 
-GtkHost::GtkHost() : endpoint_(postToMain, [this](const std::string& error) { reportPlatformError(error.c_str()); }) {}
+GtkHost::GtkHost()
+    : endpoint_(postToMain, [this](const std::string& error) { reportPlatformError(error.c_str()); }) {}
 
 GtkHost::~GtkHost() {
     if (application_ != nullptr) g_object_unref(application_);
@@ -37,7 +38,8 @@ void GtkHost::reportPlatformError(const char* what) {
     if (App* app = liveApp_.load()) app->reportPlatformError(what);
 }
 
-GLogWriterOutput GtkHost::logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer self) {
+GLogWriterOutput GtkHost::logWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                    gpointer self) {
     // Critical messages are the toolkit's error reports: they go to the log as well, then GLib
     // prints them as it always does.
     if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
@@ -115,7 +117,8 @@ void GtkHost::addQuitAction() {
 int GtkHost::run(int argc, char** argv) {
     g_log_set_writer_func(&GtkHost::logWriter, this, nullptr);
     application_ = adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect_swapped(application_, "startup", G_CALLBACK(+[](GtkHost* self) { self->addQuitAction(); }), this);
+    g_signal_connect_swapped(application_, "startup",
+                             G_CALLBACK(+[](GtkHost* self) { self->addQuitAction(); }), this);
     g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, this);
     g_unix_signal_add(SIGINT, &GtkHost::onTerminate, this);
     g_signal_connect(application_, "activate", G_CALLBACK(&GtkHost::onActivate), this);

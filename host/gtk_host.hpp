@@ -15,15 +15,16 @@ namespace velquin::host {
 // window filling the work area, the native channels, and the library started on activation.
 // Main thread.
 class GtkHost {
-public:
+  public:
     GtkHost();
     ~GtkHost();
     int run(int argc, char** argv);
 
-private:
+  private:
     static void onActivate(GApplication* application, gpointer self);
     static void onShutdown(GApplication* application, gpointer self);
-    static GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer self);
+    static GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                      gpointer self);
     static gboolean onTerminate(gpointer self);
     void addQuitAction();
     void activate();

@@ -4,7 +4,8 @@ namespace velquin::host {
 
 std::optional<unsigned> GtkInhibitor::inhibit() {
     if (app_ == nullptr) return std::nullopt;
-    const guint cookie = gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, "Velquin keeping display on");
+    const guint cookie =
+        gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, "Velquin keeping display on");
     // 0 means the session refused (or has no inhibition service).
     if (cookie == 0) return std::nullopt;
     return cookie;

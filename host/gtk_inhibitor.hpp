@@ -7,7 +7,7 @@ namespace velquin::host {
 
 // Keeps the display awake through the desktop's idle inhibition. Main thread.
 class GtkInhibitor final : public DisplaySleepInhibitor {
-public:
+  public:
     void attach(GtkApplication* app, GtkWindow* window) {
         app_ = app;
         window_ = window;
@@ -15,7 +15,7 @@ public:
     std::optional<unsigned> inhibit() override;
     bool release(unsigned handle) override;
 
-private:
+  private:
     GtkApplication* app_ = nullptr;
     GtkWindow* window_ = nullptr;
 };

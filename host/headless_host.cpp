@@ -22,7 +22,8 @@ namespace {
 // Standard output carries the protocol: one JSON object per line, never interleaved.
 void emitLine(const nlohmann::ordered_json& object) {
     static std::mutex mutex;
-    const std::string line = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    const std::string line =
+        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     std::lock_guard lock(mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
@@ -50,7 +51,8 @@ int runHeadless() {
                 while (std::getline(std::cin, line)) {
                     if (line.empty()) continue;
                     const Json request = Json::parse(line, nullptr, false);
-                    const Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
+                    const Json id =
+                        request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
                     emitLine({{"id", id}, {"error", "The bridge is not available in this build"}});
                 }
                 asio::post(mainLoop, [&] {

@@ -5,7 +5,7 @@ namespace velquin::host {
 
 // The platform's way of keeping the display awake.
 class DisplaySleepInhibitor {
-public:
+  public:
     virtual ~DisplaySleepInhibitor() = default;
     // A handle for the hold, or nullopt when the platform refused.
     virtual std::optional<unsigned> inhibit() = 0;
@@ -15,7 +15,7 @@ public:
 
 // Holds at most one display-sleep inhibition however often it is asked. Host thread.
 class Wakelock {
-public:
+  public:
     explicit Wakelock(DisplaySleepInhibitor& inhibitor) : inhibitor_(inhibitor) {}
 
     // true when a hold exists afterwards.
@@ -24,7 +24,7 @@ public:
     bool disable();
     bool held() const { return handle_.has_value(); }
 
-private:
+  private:
     DisplaySleepInhibitor& inhibitor_;
     std::optional<unsigned> handle_;
 };

@@ -28,11 +28,14 @@ std::tuple<std::string, long, std::string> partOrder(const std::string& name) {
     return {day, number, file};
 }
 
-bool isPartName(const std::string& file) { return file.starts_with("a") && file.ends_with(".bin"); }
+bool isPartName(const std::string& file) {
+    return file.starts_with("a") && file.ends_with(".bin");
+}
 
 std::string visitArchive(const fs::path& source, const PartVisitor& visit) {
     int error = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(source.c_str(), ZIP_RDONLY, &error), &zip_discard);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(source.c_str(), ZIP_RDONLY, &error),
+                                                       &zip_discard);
     if (!zip) return "cannot open archive " + source.string();
     std::vector<std::string> names;
     const auto count = zip_get_num_entries(zip.get(), 0);
@@ -44,7 +47,8 @@ std::string visitArchive(const fs::path& source, const PartVisitor& visit) {
     for (const auto& name : names) {
         zip_stat_t st;
         if (zip_stat(zip.get(), name.c_str(), 0, &st) != 0) return "cannot read " + name;
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip.get(), name.c_str(), 0), &zip_fclose);
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip.get(), name.c_str(), 0),
+                                                                &zip_fclose);
         if (!file) return "cannot read " + name;
         std::string stored(st.size, '\0');
         if (zip_fread(file.get(), stored.data(), st.size) != static_cast<zip_int64_t>(st.size))
@@ -61,7 +65,8 @@ std::string visitLogParts(const fs::path& source, const PartVisitor& visit) {
     if (!fs::is_directory(source, ec)) {
         if (source.extension() == ".zip") return visitArchive(source, visit);
         std::string stored;
-        if (auto err = readWholeFile(source, stored)) return "cannot read " + source.string() + ": " + err.message();
+        if (auto err = readWholeFile(source, stored))
+            return "cannot read " + source.string() + ": " + err.message();
         visit(source.filename().string(), stored);
         return {};
     }
@@ -76,7 +81,8 @@ std::string visitLogParts(const fs::path& source, const PartVisitor& visit) {
     std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return partOrder(a) < partOrder(b); });
     for (const auto& name : names) {
         std::string stored;
-        if (auto err = readWholeFile(source / name, stored)) return "cannot read " + name + ": " + err.message();
+        if (auto err = readWholeFile(source / name, stored))
+            return "cannot read " + name + ": " + err.message();
         visit(name, stored);
     }
     return {};

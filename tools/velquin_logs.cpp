@@ -15,21 +15,23 @@ int main(int argc, char** argv) {
         std::cerr << "usage: velquin-logs FILE.bin | DAY_DIR | LOG_DIR | logs.zip\n";
         return 2;
     }
-    velquin::CryptoService crypto(std::string(velquin::build::contentKeySeed), velquin::ComponentLogger("Crypto"));
+    velquin::CryptoService crypto(std::string(velquin::build::contentKeySeed),
+                                  velquin::ComponentLogger("Crypto"));
     crypto.init();
     int failures = 0;
-    const std::string error = velquin::visitLogParts(argv[1], [&](const std::string& name, const std::string& stored) {
-        std::fflush(stdout);
-        std::cerr << "== " << name << " ==\n";
-        auto text = crypto.decryptText(stored);
-        if (!text) {
-            std::cerr << "velquin-logs: " << name << ": cannot decrypt: " << text.error() << "\n";
-            ++failures;
-            return;
-        }
-        std::fwrite(text->data(), 1, text->size(), stdout);
-        std::fflush(stdout);
-    });
+    const std::string error =
+        velquin::visitLogParts(argv[1], [&](const std::string& name, const std::string& stored) {
+            std::fflush(stdout);
+            std::cerr << "== " << name << " ==\n";
+            auto text = crypto.decryptText(stored);
+            if (!text) {
+                std::cerr << "velquin-logs: " << name << ": cannot decrypt: " << text.error() << "\n";
+                ++failures;
+                return;
+            }
+            std::fwrite(text->data(), 1, text->size(), stdout);
+            std::fflush(stdout);
+        });
     std::fflush(stdout);
     if (!error.empty()) {
         std::cerr << "velquin-logs: " << error << "\n";

@@ -11,7 +11,9 @@
 namespace velquin {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 std::error_code writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

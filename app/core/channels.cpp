@@ -12,7 +12,9 @@ struct Reply::State {
 
     void answer(MethodResult result) {
         if (answered.exchange(true)) return;
-        replyOn([deliver = std::move(deliver), result = std::move(result)]() mutable { deliver(std::move(result)); });
+        replyOn([deliver = std::move(deliver), result = std::move(result)]() mutable {
+            deliver(std::move(result));
+        });
     }
     ~State() { answer(MethodResult::failure("The handler ended without an answer")); }
 };
@@ -33,7 +35,9 @@ void ChannelEndpoint::setHandler(const std::string& channel, MethodHandler handl
     handlers_[channel] = std::move(handler);
 }
 
-void ChannelEndpoint::removeHandler(const std::string& channel) { handlers_.erase(channel); }
+void ChannelEndpoint::removeHandler(const std::string& channel) {
+    handlers_.erase(channel);
+}
 
 void ChannelEndpoint::invoke(std::string channel, std::string method, Json args, Poster replyOn,
                              std::function<void(MethodResult)> deliver) {

@@ -27,13 +27,13 @@ using Poster = std::function<void(std::function<void()>)>;
 // Answers one call; may be called later and from any thread, at most once. A handler that
 // drops it unanswered produces an error answer, so that no caller waits forever.
 class Reply {
-public:
+  public:
     Reply() = default;
     Reply(Poster replyOn, std::function<void(MethodResult)> deliver);
     void operator()(MethodResult result) const;
     explicit operator bool() const { return state_ != nullptr; }
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -42,7 +42,7 @@ using MethodHandler = std::function<void(const std::string& method, const Json& 
 
 // One side of the host boundary: the named channels it answers, all run on its own thread.
 class ChannelEndpoint {
-public:
+  public:
     // `onThread` runs work on this side's thread; `onHandlerError` hears of exceptions that
     // escape a handler (the caller then gets an error answer).
     ChannelEndpoint(Poster onThread, std::function<void(const std::string&)> onHandlerError = {});
@@ -56,7 +56,7 @@ public:
     void invoke(std::string channel, std::string method, Json args, Poster replyOn,
                 std::function<void(MethodResult)> deliver);
 
-private:
+  private:
     void dispatch(const std::string& channel, const std::string& method, const Json& args, Reply reply);
 
     Poster onThread_;

@@ -33,6 +33,8 @@ void print(std::string_view text) {
     if (auto& mirror = mirrorSlot()) mirror(text);
 }
 
-void setMirror(std::function<void(std::string_view)> mirror) { mirrorSlot() = std::move(mirror); }
+void setMirror(std::function<void(std::string_view)> mirror) {
+    mirrorSlot() = std::move(mirror);
+}
 
 }  // namespace velquin::console

@@ -9,13 +9,13 @@ namespace velquin {
 // The library's view of the host's channels: calls that suspend the calling coroutine until
 // the host answers, resuming on the logic loop. Logic thread only.
 class HostChannels {
-public:
+  public:
     HostChannels(ChannelEndpoint& host, boost::asio::any_io_executor logic)
         : host_(host), logic_(std::move(logic)) {}
 
     boost::asio::awaitable<MethodResult> call(std::string channel, std::string method, Json args = nullptr);
 
-private:
+  private:
     ChannelEndpoint& host_;
     boost::asio::any_io_executor logic_;
 };

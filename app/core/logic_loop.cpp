@@ -4,9 +4,12 @@
 
 namespace velquin {
 
-LogicLoop::LogicLoop(std::function<void(std::exception_ptr)> onUncaught) : onUncaught_(std::move(onUncaught)) {}
+LogicLoop::LogicLoop(std::function<void(std::exception_ptr)> onUncaught)
+    : onUncaught_(std::move(onUncaught)) {}
 
-LogicLoop::~LogicLoop() { stop(); }
+LogicLoop::~LogicLoop() {
+    stop();
+}
 
 void LogicLoop::start() {
     guard_.emplace(context_.get_executor());
@@ -37,6 +40,8 @@ void LogicLoop::stop() {
     workers_.join();
 }
 
-void LogicLoop::post(std::function<void()> work) { asio::post(context_, std::move(work)); }
+void LogicLoop::post(std::function<void()> work) {
+    asio::post(context_, std::move(work));
+}
 
 }  // namespace velquin

@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 // The library's single event loop on its own thread, plus the worker pool for whole-result work.
 // Every service, timer and socket of the library lives on the loop; nothing there is locked.
 class LogicLoop {
-public:
+  public:
     // `onUncaught` receives errors that escape a handler run by the loop (on the logic thread);
     // the loop then goes on.
     explicit LogicLoop(std::function<void(std::exception_ptr)> onUncaught);
@@ -36,7 +36,7 @@ public:
     bool onLogicThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     void post(std::function<void()> work);
 
-private:
+  private:
     void run();
 
     std::function<void(std::exception_ptr)> onUncaught_;

@@ -30,8 +30,8 @@ AppPaths AppPaths::fromEnvironment() {
     if (paths.systemTempDir.empty()) paths.systemTempDir = "/tmp";
     // A per-user directory, as the platform's own temporary directory is elsewhere, so that
     // files like logs.zip are not created in a place that other users can write to.
-    paths.appTempDir =
-        paths.systemTempDir / (std::string(build::appId) + "-" + std::to_string(static_cast<long>(::getuid())));
+    paths.appTempDir = paths.systemTempDir /
+                       (std::string(build::appId) + "-" + std::to_string(static_cast<long>(::getuid())));
     return paths;
 }
 

@@ -6,7 +6,7 @@ namespace velquin {
 namespace {
 
 class SteadyTimer final : public Timer {
-public:
+  public:
     explicit SteadyTimer(boost::asio::any_io_executor executor) : timer_(std::move(executor)) {}
 
     void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
@@ -23,13 +23,15 @@ public:
         timer_.cancel();
     }
 
-private:
+  private:
     boost::asio::steady_timer timer_;
     unsigned long generation_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Timer> SystemClock::makeTimer() { return std::make_unique<SteadyTimer>(executor_); }
+std::unique_ptr<Timer> SystemClock::makeTimer() {
+    return std::make_unique<SteadyTimer>(executor_);
+}
 
 }  // namespace velquin

@@ -41,7 +41,9 @@ TaskGroup::TaskGroup(asio::any_io_executor executor, std::function<void(std::exc
     state_->onError = std::move(onError);
 }
 
-TaskGroup::~TaskGroup() { cancelAll(); }
+TaskGroup::~TaskGroup() {
+    cancelAll();
+}
 
 void TaskGroup::spawn(asio::awaitable<void> task) {
     const auto id = state_->nextId++;
@@ -49,21 +51,21 @@ void TaskGroup::spawn(asio::awaitable<void> task) {
     // The completion holds the state weakly: a task may end after its group is gone.
     std::weak_ptr<State> weak = state_;
     asio::co_spawn(executor_, std::move(task),
-                   asio::bind_cancellation_slot(entry.signal.slot(), [weak, id, ex = executor_](
-                                                                          std::exception_ptr error) {
-                       auto state = weak.lock();
-                       if (!state) return;
-                       auto it = state->tasks.find(id);
-                       const bool cancelled = it != state->tasks.end() && it->second->cancelled;
-                       if (it != state->tasks.end()) {
-                           // The signal may still be referenced by the coroutine's frame while
-                           // this handler runs; let it go once the handler has returned.
-                           asio::post(ex, [done = std::move(it->second)] {});
-                           state->tasks.erase(it);
-                       }
-                       if (error && !(cancelled && isCancellation(error)) && state->onError)
-                           state->onError(error);
-                   }));
+                   asio::bind_cancellation_slot(
+                       entry.signal.slot(), [weak, id, ex = executor_](std::exception_ptr error) {
+                           auto state = weak.lock();
+                           if (!state) return;
+                           auto it = state->tasks.find(id);
+                           const bool cancelled = it != state->tasks.end() && it->second->cancelled;
+                           if (it != state->tasks.end()) {
+                               // The signal may still be referenced by the coroutine's frame while
+                               // this handler runs; let it go once the handler has returned.
+                               asio::post(ex, [done = std::move(it->second)] {});
+                               state->tasks.erase(it);
+                           }
+                           if (error && !(cancelled && isCancellation(error)) && state->onError)
+                               state->onError(error);
+                       }));
 }
 
 void TaskGroup::cancelAll() {
@@ -78,6 +80,8 @@ void TaskGroup::cancelAll() {
     }
 }
 
-std::size_t TaskGroup::running() const { return state_->tasks.size(); }
+std::size_t TaskGroup::running() const {
+    return state_->tasks.size();
+}
 
 }  // namespace velquin

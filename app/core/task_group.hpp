@@ -12,7 +12,7 @@ namespace velquin {
 // Errors escaping a task go to `onError` (cancellation by the group is not an error).
 // Destroying the group cancels what is still running. Logic thread only.
 class TaskGroup {
-public:
+  public:
     TaskGroup(boost::asio::any_io_executor executor, std::function<void(std::exception_ptr)> onError);
     ~TaskGroup();
     TaskGroup(const TaskGroup&) = delete;
@@ -22,7 +22,7 @@ public:
     void cancelAll();
     std::size_t running() const;
 
-private:
+  private:
     struct State;
     boost::asio::any_io_executor executor_;
     std::shared_ptr<State> state_;

@@ -26,8 +26,8 @@ std::string openSslError(std::string_view what) {
 }
 
 // One pass of AES-256-CBC with PKCS#7 padding in the given direction.
-std::expected<std::string, std::string> runCipher(bool encrypt, const unsigned char* key, const unsigned char* iv,
-                                                  std::string_view input) {
+std::expected<std::string, std::string> runCipher(bool encrypt, const unsigned char* key,
+                                                  const unsigned char* iv, std::string_view input) {
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1)
         return std::unexpected(openSslError("cipher set-up failed"));
@@ -47,7 +47,8 @@ std::expected<std::string, std::string> runCipher(bool encrypt, const unsigned c
 
 }  // namespace
 
-CryptoService::CryptoService(std::string seed, ComponentLogger log) : seed_(std::move(seed)), log_(std::move(log)) {}
+CryptoService::CryptoService(std::string seed, ComponentLogger log)
+    : seed_(std::move(seed)), log_(std::move(log)) {}
 
 CryptoService& CryptoService::instance() {
     static CryptoService service(std::string(build::contentKeySeed), ComponentLogger("Crypto"));

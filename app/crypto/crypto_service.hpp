@@ -15,10 +15,11 @@ namespace velquin {
 // init() on the logic thread before any other use; afterwards the operations are const and
 // safe from any thread (each uses its own cipher context).
 class CryptoService {
-public:
+  public:
     static constexpr std::string_view notInitialisedError =
         "CryptoService not initialized. Call await CryptoService.instance.init() first.";
-    static constexpr std::string_view blockSizeError = "Input data length must be a multiple of cipher's block size";
+    static constexpr std::string_view blockSizeError =
+        "Input data length must be a multiple of cipher's block size";
 
     CryptoService(std::string seed, ComponentLogger log);
 
@@ -37,7 +38,7 @@ public:
     std::string_view keyText() const { return {reinterpret_cast<const char*>(key_.data()), key_.size()}; }
     std::string_view ivText() const { return {reinterpret_cast<const char*>(iv_.data()), iv_.size()}; }
 
-private:
+  private:
     std::string seed_;
     ComponentLogger log_;
     bool initialised_ = false;

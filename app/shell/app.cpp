@@ -87,15 +87,23 @@ App::~App() {
     AppLog::setCurrent(nullptr);
 }
 
-ChannelEndpoint& App::channels() { return runtime_->channels; }
-HostChannels& App::hostChannels() { return runtime_->hostChannels; }
+ChannelEndpoint& App::channels() {
+    return runtime_->channels;
+}
+HostChannels& App::hostChannels() {
+    return runtime_->hostChannels;
+}
 
-void App::reportPlatformError(const std::string& error) { runtime_->log.reportError("Platform", error); }
+void App::reportPlatformError(const std::string& error) {
+    runtime_->log.reportError("Platform", error);
+}
 
 void App::reportToolkitError(const std::string& error) {
     runtime_->log.reportError(toolkitErrorLabel, error, {}, false);
 }
 
-void App::post(std::function<void()> work) { runtime_->loop.post(std::move(work)); }
+void App::post(std::function<void()> work) {
+    runtime_->loop.post(std::move(work));
+}
 
 }  // namespace velquin

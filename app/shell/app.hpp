@@ -13,7 +13,7 @@ class HostChannels;
 // The library's entry: the running application logic. The host creates it once, on its main
 // thread, and keeps it until the process ends.
 class App {
-public:
+  public:
     struct Options {
         AppPaths paths = AppPaths::fromEnvironment();
         // Called on the logic thread when the start-up sequence has finished (or failed).
@@ -43,7 +43,7 @@ public:
 
     struct Runtime;
 
-private:
+  private:
     explicit App(std::unique_ptr<Runtime> runtime);
     std::unique_ptr<Runtime> runtime_;
 };

@@ -28,8 +28,12 @@ AppLog::~AppLog() {
     currentLog.compare_exchange_strong(self, nullptr);
 }
 
-AppLog* AppLog::current() { return currentLog.load(); }
-void AppLog::setCurrent(AppLog* log) { currentLog.store(log); }
+AppLog* AppLog::current() {
+    return currentLog.load();
+}
+void AppLog::setCurrent(AppLog* log) {
+    currentLog.store(log);
+}
 
 void AppLog::setThreadAffinity(std::function<bool()> onOwnerThread, Poster toOwnerThread) {
     onOwnerThread_ = std::move(onOwnerThread);
@@ -153,8 +157,8 @@ void AppLog::writePanicLine(std::string_view line) {
 void AppLog::reportError(std::string_view label, std::string_view error, std::string_view stack, bool echo) {
     try {
         if (!onOwnerThread()) {
-            toOwnerThread_([this, label = std::string(label), error = std::string(error), stack = std::string(stack),
-                            echo] { reportError(label, error, stack, echo); });
+            toOwnerThread_([this, label = std::string(label), error = std::string(error),
+                            stack = std::string(stack), echo] { reportError(label, error, stack, echo); });
             return;
         }
         const auto now = clock_.now();

@@ -25,7 +25,7 @@ class CryptoService;
 // Logic thread, except write()/writeSection()/reportError(), which hand lines from other
 // threads to the logic thread when a thread affinity is set.
 class AppLog {
-public:
+  public:
     static constexpr std::string_view logDirName = "k9m2x7f4";
     static constexpr std::string_view panicFileName = "qv_app_panic.log";
     static constexpr std::string_view archiveName = "logs.zip";
@@ -62,7 +62,8 @@ public:
                      bool echo = true);
     // Builds logs.zip of the log directory and hands its path to `handOver`. false when there is
     // nothing to share; an error text when the archive cannot be made.
-    std::expected<bool, std::string> shareLogs(const std::function<void(const std::filesystem::path&)>& handOver);
+    std::expected<bool, std::string> shareLogs(
+        const std::function<void(const std::filesystem::path&)>& handOver);
 
     bool enabled() const { return enabled_; }
     std::size_t pending() const { return pending_; }
@@ -77,7 +78,7 @@ public:
     // Lets a caller keep an error dump out of the log (the toolkit's own console output).
     void setMirrorSuppressed(bool suppressed) { mirrorSuppressed_ = suppressed; }
 
-private:
+  private:
     bool onOwnerThread() const { return !onOwnerThread_ || onOwnerThread_(); }
     void writePanicLine(std::string_view line);
     std::filesystem::path choosePartFile();

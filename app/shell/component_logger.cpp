@@ -5,7 +5,9 @@
 namespace velquin {
 
 namespace {
-AppLog* target(AppLog* log) { return log != nullptr ? log : AppLog::current(); }
+AppLog* target(AppLog* log) {
+    return log != nullptr ? log : AppLog::current();
+}
 }  // namespace
 
 void ComponentLogger::debug(std::string_view message) const {
@@ -24,7 +26,8 @@ void ComponentLogger::error(std::string_view message) const {
     if (auto* log = target(log_)) log->write(tag_, LogLevel::error, message);
 }
 void ComponentLogger::error(std::string_view message, std::string_view errorText) const {
-    if (auto* log = target(log_)) log->write(tag_, LogLevel::error, std::string(message) + ": " + std::string(errorText));
+    if (auto* log = target(log_))
+        log->write(tag_, LogLevel::error, std::string(message) + ": " + std::string(errorText));
 }
 void ComponentLogger::section(std::string_view title) const {
     if (auto* log = target(log_)) log->writeSection(tag_, title);

@@ -9,7 +9,7 @@ class AppLog;
 // A component's handle on the log: one tag, fixed. Logic thread (lines from other threads are
 // handed to the logic thread by the log).
 class ComponentLogger {
-public:
+  public:
     // `log` null means the process-wide log, looked up at each line.
     explicit ComponentLogger(std::string tag, AppLog* log = nullptr) : tag_(std::move(tag)), log_(log) {}
 
@@ -24,7 +24,7 @@ public:
 
     const std::string& tag() const { return tag_; }
 
-private:
+  private:
     std::string tag_;
     AppLog* log_;
 };

@@ -20,10 +20,14 @@ std::time_t mtimeOf(const fs::path& path) {
     return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
 }
 
-std::string zipError(zip_t* archive) { return zip_strerror(archive); }
+std::string zipError(zip_t* archive) {
+    return zip_strerror(archive);
+}
 
 // Hidden names are the atomic writer's temporary files, never log content.
-bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
+bool isHidden(const fs::path& path) {
+    return path.filename().string().starts_with(".");
+}
 
 }  // namespace
 
@@ -36,7 +40,8 @@ bool containsAnyFile(const fs::path& dir) {
 
 std::expected<void, std::string> writeLogArchive(const fs::path& logDir, const fs::path& tempDir,
                                                  const fs::path& archive) {
-    if (auto ec = ensurePrivateDirectory(tempDir)) return std::unexpected("temporary directory: " + ec.message());
+    if (auto ec = ensurePrivateDirectory(tempDir))
+        return std::unexpected("temporary directory: " + ec.message());
     std::error_code ec;
     fs::remove(archive, ec);
     if (ec) return std::unexpected("cannot delete " + archive.string() + ": " + ec.message());
@@ -74,7 +79,8 @@ std::expected<void, std::string> writeLogArchive(const fs::path& logDir, const f
                 index = zip_file_add(zip.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
                 if (index < 0) zip_source_free(source);
             }
-            if (index < 0 || zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), mtimeOf(path), 0) != 0)
+            if (index < 0 ||
+                zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), mtimeOf(path), 0) != 0)
                 return std::unexpected(zipError(zip.get()));
         }
     } catch (const fs::filesystem_error& e) {

@@ -8,11 +8,16 @@ namespace velquin {
 
 std::string_view levelTag(LogLevel level) {
     switch (level) {
-        case LogLevel::debug: return "DBG";
-        case LogLevel::info: return "INF";
-        case LogLevel::success: return "OK ";
-        case LogLevel::warn: return "WRN";
-        case LogLevel::error: return "ERR";
+        case LogLevel::debug:
+            return "DBG";
+        case LogLevel::info:
+            return "INF";
+        case LogLevel::success:
+            return "OK ";
+        case LogLevel::warn:
+            return "WRN";
+        case LogLevel::error:
+            return "ERR";
     }
     return "???";
 }
@@ -23,7 +28,8 @@ std::string timeStamp(std::chrono::system_clock::time_point at) {
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
     if (millis < 0) millis += 1000;
     char text[48];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(millis));
     return text;
 }
 
@@ -41,7 +47,8 @@ std::string levelLine(std::chrono::system_clock::time_point at, std::string_view
     return line;
 }
 
-std::string sectionLine(std::chrono::system_clock::time_point at, std::string_view tag, std::string_view title) {
+std::string sectionLine(std::chrono::system_clock::time_point at, std::string_view tag,
+                        std::string_view title) {
     std::string line = timeStamp(at);
     line.append(" --- ").append(tag).append(": ").append(title).append(" ---");
     return line;

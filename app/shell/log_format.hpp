@@ -17,7 +17,8 @@ std::string dateKey(std::chrono::system_clock::time_point at);
 
 std::string levelLine(std::chrono::system_clock::time_point at, std::string_view tag, LogLevel level,
                       std::string_view message);
-std::string sectionLine(std::chrono::system_clock::time_point at, std::string_view tag, std::string_view title);
+std::string sectionLine(std::chrono::system_clock::time_point at, std::string_view tag,
+                        std::string_view title);
 std::string consoleMirrorLine(std::chrono::system_clock::time_point at, std::string_view printed);
 std::string errorReportLine(std::chrono::system_clock::time_point at, std::string_view label,
                             std::string_view error, std::string_view stack);

@@ -28,7 +28,8 @@ void sweepOldLogDays(const fs::path& logDir, std::chrono::system_clock::time_poi
             const int month = std::stoi(name.substr(2, 2));
             const int day = std::stoi(name.substr(4, 2));
             if (month < 1 || month > 12 || day < 1 || day > 31) continue;
-            if (localMidnight(2000 + std::stoi(name.substr(0, 2)), month, day) < cutOff) fs::remove_all(entry.path());
+            if (localMidnight(2000 + std::stoi(name.substr(0, 2)), month, day) < cutOff)
+                fs::remove_all(entry.path());
         }
     } catch (const std::exception&) {
     }

@@ -18,7 +18,8 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
     ASSERT_FALSE(readWholeFile(file, read));
     EXPECT_EQ(read, "second");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(AtomicFile, FailuresAreReportedAndKeepTheOldContent) {

@@ -18,7 +18,9 @@ namespace {
 namespace asio = boost::asio;
 
 // Runs work at once: enough to check what an endpoint answers.
-void inline_(std::function<void()> fn) { fn(); }
+void inline_(std::function<void()> fn) {
+    fn();
+}
 
 MethodResult callInline(ChannelEndpoint& endpoint, const std::string& channel, const std::string& method) {
     MethodResult answer = MethodResult::failure("no answer");

@@ -64,7 +64,8 @@ TEST_F(CryptoFixture, CiphertextSizesFollowPadding) {
 
 TEST_F(CryptoFixture, RoundTripsTextAndJsonDeterministically) {
     crypto.init();
-    for (const std::string& text : std::vector<std::string>{"", "plain", "Grüße, 東京, 🎧", std::string(70000, 'x')}) {
+    for (const std::string& text :
+         std::vector<std::string>{"", "plain", "Grüße, 東京, 🎧", std::string(70000, 'x')}) {
         const auto sealed = crypto.encryptText(text);
         ASSERT_TRUE(sealed);
         EXPECT_EQ(crypto.encryptText(text), sealed) << "the fixed iv makes encryption repeatable";
@@ -79,7 +80,8 @@ TEST_F(CryptoFixture, DecryptionRejectsDamagedInput) {
     other.init();
     const std::string sealed = *crypto.encryptText("some text that spans blocks");
     EXPECT_EQ(crypto.decryptText("AAAAAAAAAAAAAAAAAAAA").error(), CryptoService::blockSizeError);  // 15 bytes
-    for (const std::string& bad : std::vector<std::string>{"not base64!", "AAA", " AAAAAAAAAAAAAAAAAAAAAA==", "A=AA"})
+    for (const std::string& bad :
+         std::vector<std::string>{"not base64!", "AAA", " AAAAAAAAAAAAAAAAAAAAAA==", "A=AA"})
         EXPECT_FALSE(crypto.decryptText(bad)) << bad;
     EXPECT_FALSE(crypto.decryptText(*other.encryptText("some text that spans blocks")));
     EXPECT_FALSE(crypto.decryptJson(*crypto.encryptText("not json")));
@@ -91,7 +93,8 @@ TEST_F(CryptoFixture, DecryptionRejectsDamagedInput) {
 
 TEST_F(CryptoFixture, RejectsMalformedUtf8Plaintext) {
     crypto.init();
-    for (const std::string& bad : std::vector<std::string>{"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "abc\xe2\x82"})
+    for (const std::string& bad :
+         std::vector<std::string>{"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "abc\xe2\x82"})
         EXPECT_EQ(crypto.decryptText(*crypto.encryptText(bad)).error(), "Invalid UTF-8 text");
 }
 

@@ -28,7 +28,8 @@ struct FakeInhibitor final : DisplaySleepInhibitor {
 MethodResult call(ChannelEndpoint& endpoint, std::string_view channel, const std::string& method) {
     MethodResult answer = MethodResult::failure("no answer");
     auto now = [](std::function<void()> fn) { fn(); };
-    endpoint.invoke(std::string(channel), method, nullptr, now, [&](MethodResult r) { answer = std::move(r); });
+    endpoint.invoke(std::string(channel), method, nullptr, now,
+                    [&](MethodResult r) { answer = std::move(r); });
     return answer;
 }
 
@@ -68,7 +69,8 @@ TEST(DeviceSecurityChannel, AnswersFreeMebibytesOfTheHomeVolume) {
     ASSERT_EQ(answer.kind, MethodResult::Kind::success);
     EXPECT_TRUE(answer.value.is_number_integer());
     EXPECT_GE(answer.value.get<std::int64_t>(), 0);
-    EXPECT_EQ(call(endpoint, deviceSecurityChannel, "getTotalStorageMB").kind, MethodResult::Kind::notImplemented);
+    EXPECT_EQ(call(endpoint, deviceSecurityChannel, "getTotalStorageMB").kind,
+              MethodResult::Kind::notImplemented);
     EXPECT_EQ(availableStorageMB("/nonexistent/velquin"), -1);
 }
 

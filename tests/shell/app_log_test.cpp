@@ -116,7 +116,8 @@ TEST_F(AppLogTest, APartExactlyAtTheLimitIsNeverWrittenAgain) {
 
 TEST_F(AppLogTest, DamagedPartsAreReplacedByTheNewText) {
     const std::string valid = *crypto.encryptText("old text that is long enough to span blocks\n");
-    for (const std::string& damaged : {std::string("garbage!"), valid.substr(0, valid.size() / 2), std::string()}) {
+    for (const std::string& damaged :
+         {std::string("garbage!"), valid.substr(0, valid.size() / 2), std::string()}) {
         writePart(1, damaged);
         log.init();
         log.append("fresh");

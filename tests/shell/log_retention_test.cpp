@@ -27,7 +27,8 @@ TEST(LogRetention, InitRemovesOnlyDayDirectoriesPastFourteenDays) {
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
     AppLog log(clock, crypto, {dir.path(), dir.path(), dir / "app"});
     const fs::path logDir = dir / "k9m2x7f4";
-    for (const std::string& name : {daysBack(now, 15), std::string("269912"), std::string("notes"), daysBack(now, 3)})
+    for (const std::string& name :
+         {daysBack(now, 15), std::string("269912"), std::string("notes"), daysBack(now, 3)})
         fs::create_directories(logDir / name / "keep");
     fs::create_directories(logDir);
     std::ofstream(logDir / "123456") << "a file, not a day";

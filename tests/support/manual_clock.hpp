@@ -9,7 +9,7 @@ namespace velquin::test {
 
 // Time that moves only when the test says so; timers fire in due order as it moves.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(std::chrono::system_clock::time_point start) : now_(start) {}
 
     std::chrono::system_clock::time_point now() const override { return now_; }
@@ -34,14 +34,14 @@ public:
 
     std::size_t pendingTimers() const { return due_.size(); }
 
-private:
+  private:
     struct Entry {
         std::chrono::system_clock::time_point at;
         std::function<void()> fire;
     };
 
     class ManualTimer final : public Timer {
-    public:
+      public:
         explicit ManualTimer(ManualClock& clock) : clock_(clock) {}
         ~ManualTimer() override { cancel(); }
         void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
@@ -51,7 +51,7 @@ private:
         }
         void cancel() override { clock_.due_.erase(id_); }
 
-    private:
+      private:
         ManualClock& clock_;
         unsigned long id_ = 0;
     };
