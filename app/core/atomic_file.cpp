@@ -31,7 +31,9 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
     // A leading dot keeps the temporary file out of directory listings that look for content.
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name(".");
+    name.append(target.filename().string()).append(".XXXXXX");
+    std::string pattern = (target.parent_path() / name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return lastError();
     std::error_code ec = writeAll(fd, bytes);

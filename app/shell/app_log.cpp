@@ -130,15 +130,15 @@ void AppLog::init() {
 }
 
 void AppLog::mirrorConsole(std::string_view text) {
+    // The suppression flag belongs to the owner thread, so the whole step moves there.
+    if (!onOwnerThread()) {
+        toOwnerThread_([this, text = std::string(text)] { mirrorConsole(text); });
+        return;
+    }
     if (mirrorSuppressed_) return;
     mirrorSuppressed_ = true;
     try {
-        std::string line = consoleMirrorLine(clock_.now(), text);
-        if (onOwnerThread()) {
-            append(line);
-        } else {
-            toOwnerThread_([this, line = std::move(line)] { append(line); });
-        }
+        append(consoleMirrorLine(clock_.now(), text));
     } catch (...) {
     }
     mirrorSuppressed_ = false;
