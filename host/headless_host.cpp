@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "available_storage.hpp"
+#include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
 #include "native_channels.hpp"
 #include "shell/app.hpp"
@@ -20,50 +20,104 @@ namespace asio = boost::asio;
 namespace {
 
 // Standard output carries the protocol: one JSON object per line, never interleaved.
-void emitLine(const nlohmann::ordered_json& object) {
+void emitLine(const Json& object) {
     static std::mutex mutex;
-    const std::string line =
-        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    const std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::lock_guard lock(mutex);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 
+Json answerLine(const Json& id, const char* kind, Json value) {
+    Json line = Json::object();
+    line["id"] = id;
+    line[kind] = std::move(value);
+    return line;
+}
+
+// The session on the host's own thread: requests in flight and the end of input.
+struct Session {
+    asio::io_context loop;
+    asio::executor_work_guard<asio::io_context::executor_type> work{loop.get_executor()};
+    ChannelEndpoint endpoint{[this](std::function<void()> fn) { asio::post(loop, std::move(fn)); }};
+    std::unique_ptr<App> app;
+    int inFlight = 0;
+    bool inputEnded = false;
+
+    // Main thread.
+    void request(const std::string& line) {
+        const Json parsed = Json::parse(line, nullptr, false);
+        const bool valid = parsed.is_object() && parsed.contains("args") && parsed["args"].is_array();
+        if (!valid) {
+            emitLine(answerLine(nullptr, "error",
+                                parsed.is_discarded() ? "Not JSON: " + line
+                                                      : std::string("Expected {\"id\":…,\"args\":[…]}")));
+            return;
+        }
+        const Json id = parsed.contains("id") ? parsed["id"] : Json();
+        ++inFlight;
+        app->channels().invoke(
+            std::string(headlessBridgeChannel), "call", parsed["args"],
+            [this](std::function<void()> fn) { asio::post(loop, std::move(fn)); },
+            [this, id](MethodResult result) {
+                if (result.kind == MethodResult::Kind::success)
+                    emitLine(answerLine(id, "result", std::move(result.value)));
+                else
+                    emitLine(answerLine(id, "error", result.error.empty() ? "Not available" : result.error));
+                --inFlight;
+                finishIfDone();
+            });
+    }
+
+    void finishIfDone() {
+        if (!inputEnded || inFlight > 0 || !app) return;
+        app.reset();  // lets queued work run and writes the log
+        work.reset();
+    }
+};
+
 }  // namespace
 
 int runHeadless() {
-    // The headless host's "main thread" is this one, running its own loop.
-    asio::io_context mainLoop;
-    auto work = asio::make_work_guard(mainLoop);
-    ChannelEndpoint endpoint([&mainLoop](std::function<void()> fn) { asio::post(mainLoop, std::move(fn)); });
-    registerDeviceSecurityChannel(endpoint);
+    Session session;
+    registerDeviceSecurityChannel(session.endpoint);
     // No wakelock_channel: there is no display to keep awake, so it answers not-implemented.
+    session.endpoint.setHandler(std::string(headlessPageChannel),
+                                [](const std::string& method, const Json& event, Reply reply) {
+                                    if (method != "event") return reply(MethodResult::notImplemented());
+                                    Json line = Json::object();
+                                    line["event"] = event;
+                                    emitLine(line);
+                                    reply(MethodResult::ok(nullptr));
+                                });
 
-    std::unique_ptr<App> app;
     std::thread reader;
     App::Options options;
+    options.headlessBridge = true;
     const std::string supportDir = options.paths.supportDir.string();
     options.started = [&] {
-        emitLine({{"event", "started"}, {"localServerUrl", nullptr}, {"supportDir", supportDir}});
-        asio::post(mainLoop, [&] {
+        Json line = Json::object();
+        line["event"] = "started";
+        line["localServerUrl"] = nullptr;
+        line["supportDir"] = supportDir;
+        emitLine(line);
+        // Requests are read only now, so that none arrives before they can be served.
+        asio::post(session.loop, [&] {
             reader = std::thread([&] {
-                std::string line;
-                while (std::getline(std::cin, line)) {
-                    if (line.empty()) continue;
-                    const Json request = Json::parse(line, nullptr, false);
-                    const Json id =
-                        request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
-                    emitLine({{"id", id}, {"error", "The bridge is not available in this build"}});
+                std::string text;
+                while (std::getline(std::cin, text)) {
+                    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+                    asio::post(session.loop, [&session, text] { session.request(text); });
                 }
-                asio::post(mainLoop, [&] {
-                    app.reset();  // writes the log
-                    work.reset();
+                asio::post(session.loop, [&session] {
+                    session.inputEnded = true;
+                    session.finishIfDone();
                 });
             });
         });
     };
-    app = App::start(endpoint, std::move(options));
-    mainLoop.run();
+    session.app = App::start(session.endpoint, std::move(options));
+    session.loop.run();
     if (reader.joinable()) reader.join();
     return 0;
 }

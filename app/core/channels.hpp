@@ -2,12 +2,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
-namespace velquin {
+#include "core/json.hpp"
 
-using Json = nlohmann::json;
+namespace velquin {
 
 // The answer to a method call on a channel. Values are copied across the boundary.
 struct MethodResult {

@@ -21,4 +21,11 @@ asio::awaitable<MethodResult> HostChannels::call(std::string channel, std::strin
         asio::use_awaitable);
 }
 
+void HostChannels::notify(std::string channel, std::string method, Json args) {
+    auto logic = logic_;
+    host_.invoke(
+        std::move(channel), std::move(method), std::move(args),
+        [logic](std::function<void()> work) { asio::post(logic, std::move(work)); }, [](MethodResult) {});
+}
+
 }  // namespace velquin

@@ -14,6 +14,8 @@ class HostChannels {
         : host_(host), logic_(std::move(logic)) {}
 
     boost::asio::awaitable<MethodResult> call(std::string channel, std::string method, Json args = nullptr);
+    // A call whose answer nobody waits for (events for the host).
+    void notify(std::string channel, std::string method, Json args);
 
   private:
     ChannelEndpoint& host_;

@@ -91,20 +91,20 @@ std::expected<std::string, std::string> CryptoService::decryptText(std::string_v
     return plain;
 }
 
-std::expected<std::string, std::string> CryptoService::encryptJson(const nlohmann::json& value) const {
+std::expected<std::string, std::string> CryptoService::encryptJson(const Json& value) const {
     std::string text;
     try {
         text = value.dump();
-    } catch (const nlohmann::json::exception& e) {
+    } catch (const nlohmann::ordered_json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
     return encryptText(text);
 }
 
-std::expected<nlohmann::json, std::string> CryptoService::decryptJson(std::string_view base64) const {
+std::expected<Json, std::string> CryptoService::decryptJson(std::string_view base64) const {
     auto text = decryptText(base64);
     if (!text) return std::unexpected(text.error());
-    auto value = nlohmann::json::parse(*text, nullptr, false);
+    auto value = Json::parse(*text, nullptr, false);
     if (value.is_discarded()) return std::unexpected(std::string("Decrypted text is not JSON"));
     return value;
 }

@@ -1,10 +1,10 @@
 #pragma once
 #include <array>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
 #include "shell/component_logger.hpp"
 
 namespace velquin {
@@ -31,8 +31,8 @@ class CryptoService {
 
     std::expected<std::string, std::string> encryptText(std::string_view text) const;
     std::expected<std::string, std::string> decryptText(std::string_view base64) const;
-    std::expected<std::string, std::string> encryptJson(const nlohmann::json& value) const;
-    std::expected<nlohmann::json, std::string> decryptJson(std::string_view base64) const;
+    std::expected<std::string, std::string> encryptJson(const Json& value) const;
+    std::expected<Json, std::string> decryptJson(std::string_view base64) const;
 
     // The derived key and iv as the hexadecimal-digit text they are made of (for support tools).
     std::string_view keyText() const { return {reinterpret_cast<const char*>(key_.data()), key_.size()}; }

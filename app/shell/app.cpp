@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "bridge/action_registry.hpp"
+#include "bridge/headless_bridge.hpp"
 #include "core/console.hpp"
 #include "core/host_channels.hpp"
 #include "core/logic_loop.hpp"
@@ -10,6 +12,8 @@
 #include "crypto/crypto_service.hpp"
 #include "shell/app_log.hpp"
 #include "shell/boot.hpp"
+#include "storage/local_storage_service.hpp"
+#include "storage/storage_actions.hpp"
 
 namespace velquin {
 
@@ -33,20 +37,28 @@ struct App::Runtime {
     explicit Runtime(ChannelEndpoint& host, AppPaths paths)
         : loop([this](std::exception_ptr e) { reportUncaught(e); }),
           clock(loop.executor()),
-          log(clock, CryptoService::instance(), std::move(paths)),
+          log(clock, CryptoService::instance(), paths),
+          storage(clock, CryptoService::instance()),
           channels([this](std::function<void()> work) { loop.post(std::move(work)); },
                    [this](const std::string& error) { log.reportError("Platform", error); }),
           hostChannels(host, loop.executor()),
-          tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }) {}
+          tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }),
+          paths(std::move(paths)) {
+        registerStorageActions(actions, storage);
+    }
 
     void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
 
     LogicLoop loop;
     SystemClock clock;
     AppLog log;
+    LocalStorageService storage;
     ChannelEndpoint channels;
     HostChannels hostChannels;
     TaskGroup tasks;
+    AppPaths paths;
+    ActionRegistry actions;
+    std::unique_ptr<HeadlessBridge> headlessBridge;
 };
 
 App::App(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
@@ -59,13 +71,18 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
     AppLog::setCurrent(&rt.log);
     console::setMirror([&rt](std::string_view text) { rt.log.mirrorConsole(text); });
     rt.loop.start();
-    rt.loop.post([&rt, started = std::move(options.started)] {
+    rt.loop.post([&rt, started = std::move(options.started), headless = options.headlessBridge] {
+        if (headless) {
+            rt.headlessBridge =
+                std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions, rt.hostChannels, rt.tasks);
+            rt.headlessBridge->attach(rt.channels);
+        }
         rt.tasks.spawn([](Runtime& rt, std::function<void()> started) -> boost::asio::awaitable<void> {
             // A failed step ends the sequence and is reported like any escaped error; the host
             // hears that start-up is over either way.
             std::exception_ptr failure;
             try {
-                co_await runBootSequence({CryptoService::instance(), rt.log});
+                co_await runBootSequence({CryptoService::instance(), rt.log, rt.storage, rt.paths});
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -18,6 +18,8 @@ class App {
         AppPaths paths = AppPaths::fromEnvironment();
         // Called on the logic thread when the start-up sequence has finished (or failed).
         std::function<void()> started;
+        // Serve the bridge on channels instead of a web view (velquin --headless).
+        bool headlessBridge = false;
     };
 
     // Main thread. Starts the logic thread and schedules the start-up sequence; returns at once.

@@ -1,7 +1,9 @@
 #include "shell/boot.hpp"
 
+#include "core/settings.hpp"
 #include "crypto/crypto_service.hpp"
 #include "shell/app_log.hpp"
+#include "storage/local_storage_service.hpp"
 
 namespace velquin {
 
@@ -12,7 +14,8 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     // 3. From here on lines reach disk. Failing to make the log directory ends the sequence.
     ctx.log.init();
     // 4. The shell screen mounts here and starts its own boot, interleaved with what follows.
-    // 5. Local storage.
+    // 5. Local storage: records and the bundle and download directories.
+    ctx.storage.init(ctx.paths.supportDir);
     // 6. The splash service.
     // 7. The loopback server, the app variant and the configuration service, started together
     //    and all awaited.

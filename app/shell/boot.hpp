@@ -5,11 +5,15 @@ namespace velquin {
 
 class CryptoService;
 class AppLog;
+class LocalStorageService;
+struct AppPaths;
 
 // What the start-up sequence works on. Later services join as they are built.
 struct BootContext {
     CryptoService& crypto;
     AppLog& log;
+    LocalStorageService& storage;
+    const AppPaths& paths;
 };
 
 // The start-up sequence, in its fixed order; errors escape to the caller's uncaught handler.

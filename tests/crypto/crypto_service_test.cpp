@@ -71,7 +71,7 @@ TEST_F(CryptoFixture, RoundTripsTextAndJsonDeterministically) {
         EXPECT_EQ(crypto.encryptText(text), sealed) << "the fixed iv makes encryption repeatable";
         EXPECT_EQ(crypto.decryptText(*sealed), text);
     }
-    const nlohmann::json value = {{"createdAt", "2026-12-16T09:00:00.000Z"}, {"data", {1, "two", nullptr}}};
+    const Json value = {{"createdAt", "2026-12-16T09:00:00.000Z"}, {"data", {1, "two", nullptr}}};
     EXPECT_EQ(crypto.decryptJson(*crypto.encryptJson(value)), value);
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <stdexcept>
+
+#include "bridge/bridge_action.hpp"
+#include "bridge/bridge_message.hpp"
+
+namespace velquin {
+
+// What a handler gets: the request object as the page sent it and, for actions that read keys
+// through it, the parsed message. Both outlive the handler's run.
+struct ActionCall {
+    const Json& raw;
+    const BridgeMessage* message;  // null unless the action's input is `message`
+};
+
+// Thrown by a handler to reject the page's call (its promise fails with the text).
+struct BridgeCallError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Produces the action's BridgeResult; throws BridgeCallError to reject the call. Logic thread.
+using ActionHandler = std::function<boost::asio::awaitable<Json>(const ActionCall&)>;
+
+// The handler of each action. An action whose handler has not been set answers
+// {"success": false, "error": "Not implemented: " + wire text}.
+class ActionRegistry {
+  public:
+    ActionRegistry();
+    void set(BridgeActionFromSdk action, ActionHandler handler);
+    const ActionHandler& handlerOf(BridgeActionFromSdk action) const;
+    bool implemented(BridgeActionFromSdk action) const;
+
+  private:
+    std::array<ActionHandler, bridgeActionCount> handlers_;
+    std::array<bool, bridgeActionCount> implemented_{};
+};
+
+// The status map of a failure: {"success": false, "error": text}.
+Json failureResult(std::string_view error);
+
+}  // namespace velquin

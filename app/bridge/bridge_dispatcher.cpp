@@ -1,0 +1,198 @@
+#include "bridge/bridge_dispatcher.hpp"
+
+#include <boost/asio/post.hpp>
+
+namespace velquin {
+
+namespace {
+
+const Json* findKey(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+// The first argument of the call as a message object; null when there is none to handle.
+std::expected<Json, std::string> takeMessage(const Json& first) {
+    if (first.is_object()) return first;
+    if (!first.is_string()) return Json();
+    Json parsed;
+    try {
+        parsed = Json::parse(first.get<std::string>());
+    } catch (const Json::parse_error& e) {
+        return std::unexpected(std::string("FormatException: ") + e.what());
+    }
+    if (!parsed.is_object() && !parsed.is_null())
+        return std::unexpected("Invalid message: JSON text holds " + describeJsonType(parsed) +
+                               ", not an object");
+    return parsed;
+}
+
+// An object payload, or an empty one when absent; anything else rejects the call.
+Json objectPayload(const Json& message, std::string_view action) {
+    const Json* payload = findKey(message, "payload");
+    if (payload == nullptr) return Json::object();
+    if (!payload->is_object())
+        throw BridgeCallError(std::string(action) + ": payload must be an object, not " +
+                              describeJsonType(*payload));
+    return *payload;
+}
+
+// A text key of an object, absent when missing or null; another type rejects the call.
+std::optional<std::string> optionalText(const Json& object, const char* key, std::string_view action) {
+    const Json* value = findKey(object, key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string())
+        throw BridgeCallError(std::string(action) + ": \"" + key + "\" must be a text, not " +
+                              describeJsonType(*value));
+    return value->get<std::string>();
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parseNavColor(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    std::string digits;
+    for (char c : text)
+        if (c != '#') digits.push_back(c);
+    if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        const int v = hexValue(c);
+        if (v < 0) return std::nullopt;
+        value = value << 4 | static_cast<std::uint32_t>(v);
+    }
+    return digits.size() == 6 ? 0xFF000000u | value : value;
+}
+
+BridgeDispatcher::BridgeDispatcher(boost::asio::any_io_executor executor, const ActionRegistry& actions,
+                                   BridgeCallbacks callbacks, PageSink page)
+    : executor_(std::move(executor)),
+      actions_(actions),
+      callbacks_(std::move(callbacks)),
+      page_(std::move(page)) {}
+
+BridgeDispatcher::~BridgeDispatcher() {
+    *alive_ = false;
+}
+
+boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handle(Json arguments) {
+    if (!arguments.is_array() || arguments.empty()) co_return Json();
+    const auto taken = takeMessage(arguments[0]);
+    if (!taken) co_return std::unexpected(taken.error());
+    const Json& message = *taken;
+    if (message.is_null()) co_return Json();
+
+    const Json* actionValue = findKey(message, "action");
+    if (actionValue != nullptr && !actionValue->is_string())
+        co_return std::unexpected("Invalid message: \"action\" must be a text, not " +
+                                  describeJsonType(*actionValue));
+    const auto action = parseBridgeAction(actionValue != nullptr ? actionValue->get<std::string>() : "");
+    if (!action || infoOf(*action).input == ActionInput::lifecycle) {
+        runLifecycle(message);
+        co_return Json();
+    }
+
+    const BridgeActionInfo& info = infoOf(*action);
+    std::optional<BridgeMessage> parsed;
+    if (info.input == ActionInput::message) {
+        auto built = BridgeMessage::from(message);
+        if (!built) co_return std::unexpected(built.error());
+        parsed = std::move(*built);
+    }
+    std::string rejection;
+    try {
+        if (*action == BridgeActionFromSdk::openWebView) co_return co_await openWebView(message);
+        if (*action == BridgeActionFromSdk::setSystemUiOverlayStyle) applyNavColor(message);
+        Json result = co_await actions_.handlerOf(*action)({message, parsed ? &*parsed : nullptr});
+        // SAVE and DELETE answer nothing, whatever happened.
+        if (*action == BridgeActionFromSdk::save || *action == BridgeActionFromSdk::delete_) result = nullptr;
+        co_return result;
+    } catch (const std::exception& e) {
+        // Handlers own their ordinary failures; what escapes them rejects the page's call.
+        rejection = e.what();
+    }
+    co_return std::unexpected(rejection);
+}
+
+void BridgeDispatcher::applyNavColor(const Json& message) {
+    const Json payload = objectPayload(message, "SET_SYSTEM_UI_OVERLAY_STYLE");
+    const auto navColor = optionalText(payload, "navColor", "SET_SYSTEM_UI_OVERLAY_STYLE");
+    if (!navColor) return;
+    if (const auto colour = parseNavColor(*navColor); colour && callbacks_.navColor)
+        callbacks_.navColor(*colour);
+}
+
+boost::asio::awaitable<Json> BridgeDispatcher::openWebView(const Json& message) {
+    const Json payload = objectPayload(message, "OPEN_WEBVIEW");
+    const auto url = optionalText(payload, "url", "OPEN_WEBVIEW");
+    if (!url || url->empty()) co_return failureResult("Missing url");
+    if (!callbacks_.shellMounted || !callbacks_.shellMounted() || !callbacks_.openWebView)
+        co_return failureResult("Shell not mounted");
+    const std::string outcome = co_await callbacks_.openWebView(payload);
+    Json result = Json::object();
+    result["success"] = true;
+    result["outcome"] = outcome;
+    co_return result;
+}
+
+void BridgeDispatcher::runLifecycle(const Json& message) {
+    // Runs on its own after the call has answered null.
+    std::weak_ptr<bool> alive = alive_;
+    boost::asio::post(executor_, [this, alive, message] {
+        auto guard = alive.lock();
+        if (!guard || !*guard) return;
+        try {
+            auto built = BridgeMessage::from(message);
+            if (!built) throw std::runtime_error(built.error());
+            const BridgeMessage& m = *built;
+            std::string line = "Bridge ← " + m.action;
+            if (m.url) line += " " + *m.url;
+            if (m.path) line += " " + *m.path;
+            proto_.debug(line);
+
+            const auto action = parseBridgeAction(m.action);
+            const bool payloadIsObject = m.payload && m.payload->is_object();
+            if (action == BridgeActionFromSdk::ready) {
+                if (callbacks_.ready) callbacks_.ready();
+            } else if (action == BridgeActionFromSdk::navigate) {
+                Json target;
+                if (payloadIsObject) {
+                    target = *m.payload;
+                } else {
+                    target = Json::object();
+                    target["route"] = m.payload.value_or(Json());
+                }
+                if (callbacks_.navigate) callbacks_.navigate(target);
+            } else if (action == BridgeActionFromSdk::close) {
+                std::optional<std::string> reason = m.reason;
+                if (!reason && payloadIsObject) reason = optionalText(*m.payload, "reason", "CLOSE");
+                if (callbacks_.close) callbacks_.close(reason);
+            } else if (action == BridgeActionFromSdk::error) {
+                std::optional<std::string> text = m.error;
+                if (!text && payloadIsObject) text = optionalText(*m.payload, "error", "ERROR");
+                const std::string error = text.value_or("Unknown error");
+                bridge_.error("SDK ERROR: " + error);
+                if (callbacks_.error) callbacks_.error(error);
+            } else {
+                proto_.warn("Unknown action: " + m.action);
+            }
+        } catch (const std::exception& e) {
+            proto_.error("Error processing message", e.what());
+        }
+    });
+}
+
+void BridgeDispatcher::deliverToPage(const Json& value) const {
+    if (page_) page_(value);
+}
+
+}  // namespace velquin

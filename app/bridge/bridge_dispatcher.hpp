@@ -1,0 +1,68 @@
+#pragma once
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/action_registry.hpp"
+#include "shell/component_logger.hpp"
+
+namespace velquin {
+
+// What the shell screen does for the page's lifecycle messages. Unset callbacks do nothing.
+struct BridgeCallbacks {
+    std::function<void()> ready;
+    std::function<void(const Json& target)> navigate;  // {"route": ..., "sdkId": ...}
+    std::function<void(const std::optional<std::string>& reason)> close;
+    std::function<void(const std::string& error)> error;
+    // A background colour the page asked for (0xAARRGGBB); the shell decides whether it changes.
+    std::function<void(std::uint32_t argb)> navColor;
+    // Whether the shell screen is on screen; OPEN_WEBVIEW needs it.
+    std::function<bool()> shellMounted;
+    // Pushes the payment web view and resolves to its outcome when it closes.
+    std::function<boost::asio::awaitable<std::string>(const Json& payload)> openWebView;
+};
+
+// Where events for the page go (the shell runs deliveryScript() in its web view).
+using PageSink = std::function<void(const Json& event)>;
+
+// Owns one registration of the "AppBridge" handler: parses the page's requests, routes them to
+// their handlers and delivers events back. Logic thread only.
+class BridgeDispatcher {
+  public:
+    BridgeDispatcher(boost::asio::any_io_executor executor, const ActionRegistry& actions,
+                     BridgeCallbacks callbacks, PageSink page);
+    ~BridgeDispatcher();
+
+    // The entry point: the argument list of the page's call → its BridgeResult, or the text
+    // with which the page's promise is rejected.
+    boost::asio::awaitable<std::expected<Json, std::string>> handle(Json arguments);
+
+    // Sends an event to the page; nothing happens once the page is gone.
+    void deliverToPage(const Json& value) const;
+    void detachPage() { page_ = nullptr; }
+
+    bool pushListenersStarted = false;
+
+  private:
+    void runLifecycle(const Json& message);
+    boost::asio::awaitable<Json> openWebView(const Json& message);
+    void applyNavColor(const Json& message);
+
+    boost::asio::any_io_executor executor_;
+    const ActionRegistry& actions_;
+    BridgeCallbacks callbacks_;
+    PageSink page_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ComponentLogger proto_{"BridgeProto"};
+    ComponentLogger bridge_{"Bridge"};
+};
+
+// The navColor rule: trimmed, every "#" removed; six hex digits are opaque RGB, eight are ARGB.
+std::optional<std::uint32_t> parseNavColor(std::string_view text);
+
+}  // namespace velquin

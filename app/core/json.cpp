@@ -1,0 +1,26 @@
+#include "core/json.hpp"
+
+namespace velquin {
+
+std::string describeJsonType(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::object:
+            return "an object";
+        case Json::value_t::array:
+            return "a list";
+        case Json::value_t::string:
+            return "a text";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::binary:
+            return "binary data";
+        case Json::value_t::discarded:
+            return "nothing";
+        default:
+            return "a number";
+    }
+}
+
+}  // namespace velquin

@@ -1,0 +1,240 @@
+#include "storage/local_storage_service.hpp"
+
+#include "core/atomic_file.hpp"
+#include "crypto/crypto_service.hpp"
+#include "storage/path_rules.hpp"
+#include "storage/utc_time.hpp"
+
+namespace velquin {
+
+namespace fs = std::filesystem;
+
+std::string fileSystemError(std::string_view operation, const fs::path& path, const std::error_code& ec) {
+    return std::string(operation) + ", path = '" + path.string() + "' (OS Error: " + ec.message() +
+           ", errno = " + std::to_string(ec.value()) + ")";
+}
+
+namespace {
+
+// Sanitised, non-empty segments of a "/"-separated name.
+fs::path sanitisedPath(std::string_view name) {
+    fs::path out;
+    for (auto segment : splitSegments(name))
+        if (!segment.empty()) out /= sanitiseSegment(segment);
+    return out;
+}
+
+// A segment that is kept as the page wrote it may still not climb out of its directory.
+std::string confinedSegment(std::string_view segment) {
+    if (segment == "." || segment == "..") return sanitiseSegment(segment);
+    return std::string(segment);
+}
+
+}  // namespace
+
+LocalStorageService::LocalStorageService(Clock& clock, const CryptoService& crypto, ComponentLogger log)
+    : clock_(clock), crypto_(crypto), log_(std::move(log)) {}
+
+void LocalStorageService::init(const fs::path& root) {
+    if (initialised_) return;
+    if (root.empty())
+        throw fs::filesystem_error("No application support directory",
+                                   std::make_error_code(std::errc::invalid_argument));
+    root_ = root;
+    for (auto ns : allStorageNamespaces) fs::create_directories(namespaceDir(ns));
+    initialised_ = true;
+    log_.success("Initialized at " + root_.string());
+}
+
+fs::path LocalStorageService::recordFilePath(StorageNamespace ns, std::string_view key) const {
+    const auto segments = splitSegments(key);
+    fs::path path = namespaceDir(ns);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        std::string segment = sanitiseSegment(segments[i]);
+        if (i + 1 == segments.size()) segment += ".enc";
+        if (!segment.empty()) path /= segment;
+    }
+    return path;
+}
+
+std::expected<std::optional<Json>, std::string> LocalStorageService::readRecord(StorageNamespace ns,
+                                                                                std::string_view key) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    const fs::path path = recordFilePath(ns, key);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::nullopt;
+    std::string stored;
+    std::string failure;
+    if (auto readError = readWholeFile(path, stored)) {
+        failure = fileSystemError("Cannot open file", path, readError);
+    } else if (auto record = crypto_.decryptJson(stored); !record) {
+        failure = record.error();
+    } else if (!record->is_object()) {
+        failure = "record is " + describeJsonType(*record) + ", not an object";
+    } else {
+        return std::move(*record);
+    }
+    log_.error("readJson error for " + std::string(key), failure);
+    return std::nullopt;
+}
+
+std::expected<std::optional<Json>, std::string> LocalStorageService::readRecordData(std::string_view key) {
+    auto record = readRecord(StorageNamespace::global, key);
+    if (!record || !*record) return record;
+    const Json& object = **record;
+    if (auto it = object.find("data"); it != object.end()) return *it;
+    return record;
+}
+
+std::expected<void, std::string> LocalStorageService::writeRecord(StorageNamespace ns, std::string_view key,
+                                                                  const Json& data,
+                                                                  const std::optional<std::string>& etag) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    const std::string now = formatUtc(clock_.now());
+    std::string createdAt = now;
+    if (auto existing = readRecord(ns, key); existing && *existing) {
+        if (auto it = (*existing)->find("createdAt"); it != (*existing)->end() && it->is_string())
+            createdAt = it->get<std::string>();
+    }
+    Json record = Json::object();
+    record["createdAt"] = createdAt;
+    record["updatedAt"] = now;
+    if (etag) record["etag"] = *etag;
+    record["data"] = data;
+    return writeRawRecord(ns, key, record);
+}
+
+std::expected<void, std::string> LocalStorageService::writeRawRecord(StorageNamespace ns,
+                                                                     std::string_view key,
+                                                                     const Json& object) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    const fs::path path = recordFilePath(ns, key);
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
+    auto sealed = crypto_.encryptJson(object);
+    if (!sealed) return std::unexpected(sealed.error());
+    if (auto writeError = writeFileAtomically(path, *sealed))
+        return std::unexpected(fileSystemError("Cannot write file", path, writeError));
+    return {};
+}
+
+std::expected<bool, std::string> LocalStorageService::deleteRecord(StorageNamespace ns,
+                                                                   std::string_view key) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    const fs::path path = recordFilePath(ns, key);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    if (!fs::remove(path, ec) && ec) return std::unexpected(fileSystemError("Cannot delete file", path, ec));
+    return true;
+}
+
+std::expected<std::vector<std::string>, std::string> LocalStorageService::listKeys(
+    StorageNamespace ns, std::string_view directoryKey) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    const fs::path dir = namespaceDir(ns) / sanitisedPath(directoryKey);
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return names;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (name.size() > 4 && name.ends_with(".enc") && it->is_regular_file(typeError))
+            names.push_back(name.substr(0, name.size() - 4));
+    }
+    if (ec) return std::unexpected(fileSystemError("Directory listing failed", dir, ec));
+    return names;
+}
+
+std::expected<bool, std::string> LocalStorageService::clearProject(std::string_view projectId) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    const fs::path project = sanitisedPath(projectId);
+    if (project.empty()) return false;
+    std::vector<fs::path> dirs = {namespaceDir(StorageNamespace::projects) / project,
+                                  namespaceDir(StorageNamespace::downloadedFiles) / project};
+    if (downloadRoot_) dirs.push_back(*downloadRoot_ / project);
+    for (const auto& dir : dirs) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) continue;
+        fs::remove_all(dir, ec);
+        if (ec) return std::unexpected(fileSystemError("Deletion failed", dir, ec));
+    }
+    return true;
+}
+
+void LocalStorageService::loadDownloadRoot() {
+    auto data = readRecordData(downloadRootKey);
+    if (!data) {
+        log_.error("Failed to load download root config", data.error());
+        return;
+    }
+    if (!*data || !(*data)->is_object()) {
+        downloadRoot_.reset();
+        return;
+    }
+    const Json& object = **data;
+    const auto it = object.find("activePath");
+    if (it != object.end() && !it->is_null() && !it->is_string()) {
+        log_.error("Failed to load download root config",
+                   "\"activePath\" must be a text, not " + describeJsonType(*it));
+        return;
+    }
+    const bool present = it != object.end() && it->is_string();
+    log_.info("Download root config loaded: active=" +
+              (present ? it->get<std::string>() : std::string("null")));
+    if (present) {
+        downloadRoot_ = fs::path(it->get<std::string>());
+    } else {
+        downloadRoot_.reset();
+    }
+}
+
+fs::path LocalStorageService::namespaceFilePath(StorageNamespace ns, std::string_view relativePath) const {
+    return filePathBelow(ns == StorageNamespace::downloadedFiles ? downloadedFilesDir() : namespaceDir(ns),
+                         ns, relativePath);
+}
+
+fs::path LocalStorageService::filePathBelow(fs::path base, StorageNamespace ns,
+                                            std::string_view relativePath) {
+    const auto segments = splitSegments(relativePath);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].empty()) continue;
+        const bool asGiven = ns == StorageNamespace::staticSdkAssets || i + 1 == segments.size();
+        base /= asGiven ? confinedSegment(segments[i]) : sanitiseSegment(segments[i]);
+    }
+    return base;
+}
+
+fs::path LocalStorageService::downloadedFilesDir() const {
+    return downloadRoot_ ? *downloadRoot_ : namespaceDir(StorageNamespace::downloadedFiles);
+}
+
+std::expected<fs::path, std::string> LocalStorageService::writeDownloadedFile(std::string_view relativePath,
+                                                                              std::string_view bytes) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    const fs::path path = namespaceFilePath(StorageNamespace::downloadedFiles, relativePath);
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
+    if (auto writeError = writeFileAtomically(path, bytes))
+        return std::unexpected(fileSystemError("Cannot write file", path, writeError));
+    return path;
+}
+
+std::expected<bool, std::string> LocalStorageService::deleteDownloadedFile(std::string_view relativePath) {
+    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    auto removeFile = [](const fs::path& path) -> std::expected<bool, std::string> {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) return false;
+        if (!fs::remove(path, ec) && ec)
+            return std::unexpected(fileSystemError("Cannot delete file", path, ec));
+        return true;
+    };
+    auto removed = removeFile(namespaceFilePath(StorageNamespace::downloadedFiles, relativePath));
+    if (!removed || *removed || !downloadRoot_) return removed;
+    // The file may predate the download root: look in the default directory too.
+    return removeFile(filePathBelow(namespaceDir(StorageNamespace::downloadedFiles),
+                                    StorageNamespace::downloadedFiles, relativePath));
+}
+
+}  // namespace velquin

@@ -1,0 +1,81 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "shell/component_logger.hpp"
+#include "storage/storage_namespace.hpp"
+
+namespace velquin {
+
+class CryptoService;
+
+// Encrypted JSON records per namespace (and project) below the application support directory S,
+// and where the plain files of a namespace lie. Records are replaced as a whole through a
+// temporary file and a rename, so a crash leaves the old record or the new one.
+// Logic thread only. Operations other than init() and recordFilePath() fail with
+// `notInitialisedError` before init().
+class LocalStorageService {
+  public:
+    static constexpr std::string_view notInitialisedError =
+        "LocalStorageService not initialized. Call LocalStorageService.instance.init() first.";
+    static constexpr std::string_view downloadRootKey = "download_root";
+
+    LocalStorageService(Clock& clock, const CryptoService& crypto,
+                        ComponentLogger log = ComponentLogger("Storage"));
+
+    // Creates the namespace directories below `root`; throws std::filesystem::filesystem_error.
+    // Harmless once done.
+    void init(const std::filesystem::path& root);
+    bool initialised() const { return initialised_; }
+    const std::filesystem::path& root() const { return root_; }
+
+    std::filesystem::path recordFilePath(StorageNamespace ns, std::string_view key) const;
+
+    // nullopt when there is no record or it cannot be read (logged).
+    std::expected<std::optional<Json>, std::string> readRecord(StorageNamespace ns, std::string_view key);
+    // The "data" of a global record, or the whole record when it has none.
+    std::expected<std::optional<Json>, std::string> readRecordData(std::string_view key);
+    // Keeps the record's createdAt; etag is stored only when given.
+    std::expected<void, std::string> writeRecord(StorageNamespace ns, std::string_view key, const Json& data,
+                                                 const std::optional<std::string>& etag);
+    std::expected<void, std::string> writeRawRecord(StorageNamespace ns, std::string_view key,
+                                                    const Json& object);
+    std::expected<bool, std::string> deleteRecord(StorageNamespace ns, std::string_view key);
+    // Record names in one directory, in listing order.
+    std::expected<std::vector<std::string>, std::string> listKeys(StorageNamespace ns,
+                                                                  std::string_view directoryKey);
+    // false when the id has no usable segment.
+    std::expected<bool, std::string> clearProject(std::string_view projectId);
+    void loadDownloadRoot();
+
+    std::filesystem::path namespaceFilePath(StorageNamespace ns, std::string_view relativePath) const;
+    std::filesystem::path downloadedFilesDir() const;
+    std::expected<std::filesystem::path, std::string> writeDownloadedFile(std::string_view relativePath,
+                                                                          std::string_view bytes);
+    std::expected<bool, std::string> deleteDownloadedFile(std::string_view relativePath);
+    const std::optional<std::filesystem::path>& downloadRoot() const { return downloadRoot_; }
+
+  private:
+    std::filesystem::path namespaceDir(StorageNamespace ns) const { return root_ / directoryOf(ns); }
+    static std::filesystem::path filePathBelow(std::filesystem::path base, StorageNamespace ns,
+                                               std::string_view relativePath);
+
+    Clock& clock_;
+    const CryptoService& crypto_;
+    ComponentLogger log_;
+    std::filesystem::path root_;
+    bool initialised_ = false;
+    std::optional<std::filesystem::path> downloadRoot_;
+};
+
+// "<operation>, path = '<path>' (OS Error: <text>, errno = <n>)".
+std::string fileSystemError(std::string_view operation, const std::filesystem::path& path,
+                            const std::error_code& ec);
+
+}  // namespace velquin

@@ -1,0 +1,119 @@
+#include "storage/storage_actions.hpp"
+
+#include "bridge/action_registry.hpp"
+#include "storage/local_storage_service.hpp"
+#include "storage/record_address.hpp"
+
+namespace velquin {
+
+namespace asio = boost::asio;
+
+namespace {
+
+const ComponentLogger bridgeLog("Bridge");
+
+// READ for one message: the record, or null when there is none or it cannot be read.
+Json readOne(LocalStorageService& storage, const BridgeMessage& message, std::string_view failureLabel) {
+    const auto address = resolveRecordAddress(message);
+    if (!address) return nullptr;
+    auto record = storage.readRecord(address->ns, address->key);
+    if (!record) {
+        bridgeLog.error(std::string(failureLabel), record.error());
+        return nullptr;
+    }
+    return record->value_or(Json());
+}
+
+// One item of BATCH_READ as a READ message; the item must be an object of text keys.
+std::expected<BridgeMessage, std::string> batchItem(const Json& item) {
+    if (!item.is_object()) return std::unexpected("item is " + describeJsonType(item) + ", not an object");
+    Json message = Json::object();
+    message["action"] = "READ";
+    for (const char* key : {"namespace", "projectId", "key", "path"})
+        if (auto it = item.find(key); it != item.end()) message[key] = *it;
+    return BridgeMessage::from(message);
+}
+
+}  // namespace
+
+void registerStorageActions(ActionRegistry& registry, LocalStorageService& storage) {
+    registry.set(BridgeActionFromSdk::save, [&storage](const ActionCall& call) -> asio::awaitable<Json> {
+        const BridgeMessage& m = *call.message;
+        const auto address = resolveRecordAddress(m);
+        if (!address) co_return nullptr;
+        if (auto written = storage.writeRecord(address->ns, address->key, m.payload.value_or(Json()), m.etag);
+            !written)
+            bridgeLog.error("SAVE", written.error());
+        else if (address->ns == StorageNamespace::global &&
+                 address->key == LocalStorageService::downloadRootKey)
+            storage.loadDownloadRoot();
+        co_return nullptr;
+    });
+
+    registry.set(BridgeActionFromSdk::read, [&storage](const ActionCall& call) -> asio::awaitable<Json> {
+        co_return readOne(storage, *call.message, "READ");
+    });
+
+    registry.set(BridgeActionFromSdk::delete_, [&storage](const ActionCall& call) -> asio::awaitable<Json> {
+        const auto address = resolveRecordAddress(*call.message);
+        if (!address) co_return nullptr;
+        if (auto deleted = storage.deleteRecord(address->ns, address->key); !deleted)
+            bridgeLog.error("DELETE", deleted.error());
+        co_return nullptr;
+    });
+
+    registry.set(BridgeActionFromSdk::list, [&storage](const ActionCall& call) -> asio::awaitable<Json> {
+        Json names = Json::array();
+        const auto address = resolveRecordAddress(*call.message);
+        if (!address) co_return names;
+        auto listed = storage.listKeys(address->ns, address->key);
+        if (!listed) {
+            bridgeLog.error("LIST", listed.error());
+            co_return names;
+        }
+        for (auto& name : *listed) names.push_back(std::move(name));
+        co_return names;
+    });
+
+    registry.set(BridgeActionFromSdk::batchRead, [&storage](const ActionCall& call) -> asio::awaitable<Json> {
+        Json results = Json::array();
+        const auto it = call.raw.find("reads");
+        if (it == call.raw.end() || it->is_null()) co_return results;
+        if (!it->is_array())
+            throw BridgeCallError("BATCH_READ: \"reads\" must be a list, not " + describeJsonType(*it));
+        for (const Json& item : *it) {
+            auto message = batchItem(item);
+            if (!message) {
+                bridgeLog.error("BATCH_READ item", message.error());
+                results.push_back(nullptr);
+                continue;
+            }
+            results.push_back(readOne(storage, *message, "BATCH_READ item"));
+        }
+        co_return results;
+    });
+
+    registry.set(
+        BridgeActionFromSdk::clearProject, [&storage](const ActionCall& call) -> asio::awaitable<Json> {
+            const auto& payload = call.message->payload;
+            if (payload && !payload->is_string()) {
+                const std::string failure = "payload must be a text, not " + describeJsonType(*payload);
+                bridgeLog.error("CLEAR_PROJECT", failure);
+                co_return failureResult(failure);
+            }
+            const std::string projectId = payload ? payload->get<std::string>() : "";
+            if (projectId.empty()) co_return failureResult("Missing projectId");
+            auto cleared = storage.clearProject(projectId);
+            if (!cleared) {
+                bridgeLog.error("CLEAR_PROJECT", cleared.error());
+                co_return failureResult(cleared.error());
+            }
+            if (!*cleared) co_return failureResult("Missing projectId");
+            bridgeLog.info("CLEAR_PROJECT: wiped all data for project=" + projectId);
+            Json ok = Json::object();
+            ok["success"] = true;
+            co_return ok;
+        });
+}
+
+}  // namespace velquin

@@ -1,0 +1,28 @@
+#pragma once
+#include <array>
+#include <string_view>
+
+namespace velquin {
+
+// The four directories below the application support directory, in the order they are made.
+enum class StorageNamespace { global, projects, staticSdkAssets, downloadedFiles };
+
+inline constexpr std::array<StorageNamespace, 4> allStorageNamespaces = {
+    StorageNamespace::global, StorageNamespace::projects, StorageNamespace::staticSdkAssets,
+    StorageNamespace::downloadedFiles};
+
+constexpr std::string_view directoryOf(StorageNamespace ns) {
+    switch (ns) {
+        case StorageNamespace::global:
+            return "__global";
+        case StorageNamespace::projects:
+            return "projects";
+        case StorageNamespace::staticSdkAssets:
+            return "static-sdk-assets";
+        case StorageNamespace::downloadedFiles:
+            return "downloaded-files";
+    }
+    return "__global";
+}
+
+}  // namespace velquin
