@@ -1,0 +1,208 @@
+#include "storage/local_storage_service.hpp"
+
+#include <fstream>
+
+#include "core/atomic_file.hpp"
+#include "storage/path_rules.hpp"
+#include "storage/utc_time.hpp"
+#include "support/bridge_fixture.hpp"
+
+namespace velquin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::parse;
+using namespace std::chrono_literals;
+
+struct Storage : test::BridgeFixture {
+    Json record(const char* address) {
+        Json message = parse(address);
+        message["action"] = "READ";
+        return ok(message);
+    }
+    // Every file below S, relative to it.
+    std::vector<std::string> filesBelowSupport() {
+        std::vector<std::string> files;
+        for (auto& entry : fs::recursive_directory_iterator(support()))
+            if (entry.is_regular_file())
+                files.push_back(entry.path().lexically_relative(support()).generic_string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+};
+
+TEST_F(Storage, SaveAndReadByBothAddressFormsKeepingCreationTime) {
+    ok(parse(R"({"action":"SAVE","namespace":"projects","projectId":"p1","key":"lessons/intro",
+                 "payload":{"z":1,"a":[true]},"etag":"v1"})"));
+    EXPECT_TRUE(fs::is_regular_file(support() / "projects/p1/lessons/intro.enc"));
+    const Json first = record(R"({"path":"projects/p1/lessons/intro"})");
+    EXPECT_EQ(first.dump(),
+              R"({"createdAt":"2026-01-01T00:00:00.000Z","updatedAt":"2026-01-01T00:00:00.000Z",)"
+              R"("etag":"v1","data":{"z":1,"a":[true]}})");
+
+    clock.advance(1500ms);
+    ok(parse(R"({"action":"SAVE","path":"projects/p1/lessons/intro","payload":"second"})"));
+    const Json second = record(R"({"namespace":"projects","projectId":"p1","key":"lessons/intro"})");
+    EXPECT_EQ(second.dump(),
+              R"({"createdAt":"2026-01-01T00:00:00.000Z","updatedAt":"2026-01-01T00:00:01.500Z",)"
+              R"("data":"second"})");
+}
+
+TEST_F(Storage, AddressesThatNameNoRecordAreNotErrors) {
+    for (const char* address : {R"({"path":"projects"})", R"({"path":"projects/"})",
+                                R"({"path":"elsewhere/x"})", R"({"namespace":"projects","key":"k"})",
+                                R"({"namespace":"other","key":"k"})", R"({"namespace":"__global"})"}) {
+        Json save = parse(address);
+        save["action"] = "SAVE";
+        save["payload"] = 1;
+        EXPECT_EQ(ok(save), nullptr) << address;
+        EXPECT_EQ(record(address), nullptr) << address;
+        Json list = parse(address);
+        list["action"] = "LIST";
+        EXPECT_EQ(ok(list), Json::array()) << address;
+    }
+    EXPECT_TRUE(filesBelowSupport().empty());
+    EXPECT_TRUE(takeLogLines().empty());
+}
+
+TEST_F(Storage, KeysNeverLeaveTheirNamespaceDirectory) {
+    const char* hostile[] = {R"({"namespace":"projects","projectId":"..","key":"../../escaped"})",
+                             R"({"namespace":"__global","key":"/etc/passwd"})",
+                             R"({"namespace":"__global","key":"%2e%2e/%2E%2E/x"})",
+                             R"({"namespace":"__global","key":"a/../../b"})",
+                             R"({"path":"projects/../../../x"})",
+                             R"({"namespace":"downloaded-files","key":"..\\..\\win"})"};
+    for (const char* address : hostile) {
+        Json save = parse(address);
+        save["action"] = "SAVE";
+        save["payload"] = "x";
+        ok(save);
+        EXPECT_EQ(record(address)["data"], "x") << address;
+    }
+    EXPECT_EQ(filesBelowSupport(), (std::vector<std::string>{
+                                       "__global/_2e_2e/_2E_2E/x.enc",
+                                       "__global/a/__/__/b.enc",
+                                       "__global/etc/passwd.enc",
+                                       "downloaded-files/______win.enc",
+                                       "projects/__/__/__/escaped.enc",
+                                       "projects/__/__/__/x.enc",
+                                   }));
+}
+
+TEST_F(Storage, NamesAreSanitisedPerSegmentAndListedWithoutTheirSuffix) {
+    ok(parse(
+        R"({"action":"SAVE","namespace":"projects","projectId":"p1","key":"book/chapter 1.final","payload":1})"));
+    EXPECT_TRUE(fs::is_regular_file(support() / "projects/p1/book/chapter_1_final.enc"));
+    std::ofstream(support() / "projects/p1/book/b.txt") << "not a record";
+    fs::create_directories(support() / "projects/p1/book/c.enc");
+    EXPECT_EQ(ok(parse(R"({"action":"LIST","path":"projects/p1/book"})")), parse(R"(["chapter_1_final"])"));
+
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c :
+         {Case{"chapter 1.final", "chapter_1_final"}, Case{"Grüße", "Gr__e"}, Case{"🎧x", "__x"},
+          Case{"..", "__"}, Case{"a-b_C9", "a-b_C9"}, Case{"\xff\xfe", "__"}})
+        EXPECT_EQ(sanitiseSegment(c.in), c.out) << c.in;
+}
+
+TEST_F(Storage, UnreadableRecordsReadAsAbsentAndAreReplacedByTheNextSave) {
+    fs::create_directories(support() / "__global");
+    std::ofstream(support() / "__global/broken.enc") << "this is not base64!";
+    EXPECT_EQ(record(R"({"namespace":"__global","key":"broken"})"), nullptr);
+    const auto lines = takeLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Storage [ERR] readJson error for broken: ")) << lines[0];
+
+    clock.advance(2s);
+    ok(parse(R"({"action":"SAVE","namespace":"__global","key":"broken","payload":[1]})"));
+    EXPECT_EQ(record(R"({"namespace":"__global","key":"broken"})")["createdAt"], "2026-01-01T00:00:02.000Z");
+}
+
+TEST_F(Storage, BatchReadAnswersEveryItemInOrder) {
+    ok(parse(R"({"action":"SAVE","path":"__global/a","payload":"A"})"));
+    const Json answer = ok(parse(
+        R"({"action":"BATCH_READ","reads":[{"path":"__global/a"},"not an object",{"namespace":"__global","key":"a"},
+                     {"path":"__global/missing"},{"key":5}]})"));
+    ASSERT_EQ(answer.size(), 5u);
+    EXPECT_EQ(answer[0]["data"], "A");
+    EXPECT_EQ(answer[1], nullptr);
+    EXPECT_EQ(answer[2]["data"], "A");
+    EXPECT_EQ(answer[3], nullptr);
+    EXPECT_EQ(answer[4], nullptr);
+    const auto lines = takeLogLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](auto& l) { return l.starts_with("Bridge [ERR] BATCH_READ item: "); }),
+              2);
+}
+
+TEST_F(Storage, DeleteAndClearProject) {
+    ok(parse(R"({"action":"SAVE","path":"projects/p1/a","payload":1})"));
+    ok(parse(R"({"action":"SAVE","path":"projects/p2/a","payload":1})"));
+    fs::create_directories(support() / "downloaded-files/p1");
+    std::ofstream(support() / "downloaded-files/p1/book.pdf") << "%PDF";
+
+    EXPECT_EQ(ok(parse(R"({"action":"DELETE","path":"projects/p2/a"})")), nullptr);
+    EXPECT_FALSE(fs::exists(support() / "projects/p2/a.enc"));
+    EXPECT_EQ(ok(parse(R"({"action":"DELETE","path":"projects/p2/a"})")), nullptr);
+
+    const Json missing = parse(R"({"success":false,"error":"Missing projectId"})");
+    EXPECT_EQ(ok(parse(R"({"action":"CLEAR_PROJECT","payload":""})")), missing);
+    EXPECT_EQ(ok(parse(R"({"action":"CLEAR_PROJECT"})")), missing);
+    EXPECT_EQ(ok(parse(R"({"action":"CLEAR_PROJECT","payload":"/"})")), missing);
+    EXPECT_EQ(ok(parse(R"({"action":"CLEAR_PROJECT","payload":{"id":"p1"}})")),
+              parse(R"({"success":false,"error":"payload must be a text, not an object"})"));
+    takeLogLines();
+    EXPECT_EQ(ok(parse(R"({"action":"CLEAR_PROJECT","payload":"p1"})")), parse(R"({"success":true})"));
+    EXPECT_EQ(takeLogLines(),
+              std::vector<std::string>{"Bridge [INF] CLEAR_PROJECT: wiped all data for project=p1"});
+    EXPECT_FALSE(fs::exists(support() / "projects/p1"));
+    EXPECT_FALSE(fs::exists(support() / "downloaded-files/p1"));
+    EXPECT_TRUE(fs::exists(support() / "projects/p2"));
+}
+
+TEST_F(Storage, TheDownloadRootRecordRedirectsDownloadedFiles) {
+    const fs::path chosen = dir / "chosen";
+    Json save = parse(R"({"action":"SAVE","path":"__global/download_root"})");
+    save["payload"] = {{"activePath", chosen.string()}};
+    ok(save);
+    ASSERT_EQ(storage.downloadRoot(), chosen);
+    EXPECT_EQ(storage.namespaceFilePath(StorageNamespace::downloadedFiles, "p 1/../book.pdf"),
+              chosen / "p_1" / "__" / "book.pdf");
+    auto written = storage.writeDownloadedFile("p1/book.pdf", "%PDF-1.7");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, chosen / "p1/book.pdf");
+
+    // A file from before the root was set is still found for deletion.
+    fs::create_directories(support() / "downloaded-files/old");
+    std::ofstream(support() / "downloaded-files/old/a.pdf") << "x";
+    EXPECT_EQ(storage.deleteDownloadedFile("old/a.pdf"), true);
+    EXPECT_EQ(storage.deleteDownloadedFile("old/a.pdf"), false);
+
+    ok(parse(R"({"action":"SAVE","namespace":"__global","key":"download_root","payload":"not an object"})"));
+    EXPECT_FALSE(storage.downloadRoot());
+    EXPECT_EQ(storage.namespaceFilePath(StorageNamespace::staticSdkAssets, "main/../../../etc/passwd"),
+              support() / "static-sdk-assets/main/__/__/__/etc/passwd");
+}
+
+TEST_F(Storage, EveryOperationFailsBeforeInit) {
+    LocalStorageService cold(clock, crypto);
+    EXPECT_EQ(cold.readRecord(StorageNamespace::global, "k").error(),
+              LocalStorageService::notInitialisedError);
+    EXPECT_FALSE(cold.writeRecord(StorageNamespace::global, "k", 1, std::nullopt));
+    EXPECT_FALSE(cold.listKeys(StorageNamespace::global, ""));
+    EXPECT_FALSE(cold.clearProject("p"));
+}
+
+TEST(UtcTime, MillisecondsAlwaysAndMicrosecondsOnlyWhenNotZero) {
+    const auto base = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + 9h + 5min + 7s;
+    EXPECT_EQ(formatUtc(base), "2026-12-16T09:05:07.000Z");
+    EXPECT_EQ(formatUtc(base + 42ms), "2026-12-16T09:05:07.042Z");
+    EXPECT_EQ(formatUtc(base + 42ms + 7us), "2026-12-16T09:05:07.042007Z");
+    EXPECT_EQ(formatUtc(base + 1ms).size(), 24u);
+    EXPECT_EQ(formatUtc(base + 1us).size(), 27u);
+}
+
+}  // namespace
+}  // namespace velquin
