@@ -1,0 +1,72 @@
+// Parsing and routing of page messages: any bytes, taken as the argument list of a call (or,
+// when they are not JSON, as the message text itself), must get an answer or a rejection.
+#include <stdlib.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "bridge/bridge_dispatcher.hpp"
+#include "core/clock.hpp"
+#include "crypto/crypto_service.hpp"
+#include "storage/local_storage_service.hpp"
+#include "storage/storage_actions.hpp"
+
+namespace {
+
+using namespace velquin;
+
+struct NoTimers final : Clock {
+    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+    std::unique_ptr<Timer> makeTimer() override { return nullptr; }
+};
+
+struct Harness {
+    NoTimers clock;
+    CryptoService crypto{"fuzzseed", ComponentLogger("Crypto")};
+    LocalStorageService storage{clock, crypto};
+    ActionRegistry actions;
+    boost::asio::io_context context;
+    std::optional<BridgeDispatcher> dispatcher;
+
+    Harness() {
+        char pattern[] = "/tmp/velquin-fuzz-XXXXXX";
+        crypto.init();
+        storage.init(::mkdtemp(pattern));
+        registerStorageActions(actions, storage);
+        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {});
+    }
+    ~Harness() { std::filesystem::remove_all(storage.root()); }
+
+    void call(Json arguments) {
+        boost::asio::co_spawn(
+            context,
+            [this, arguments = std::move(arguments)]() -> boost::asio::awaitable<void> {
+                (void)co_await dispatcher->handle(arguments);
+            },
+            boost::asio::detached);
+        context.run();
+        context.restart();
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Harness harness;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    Json arguments = Json::parse(text, nullptr, false);
+    if (arguments.is_discarded()) {
+        arguments = Json::array();
+        arguments.push_back(text);
+    }
+    // The download root moves file operations to any directory the page names, and CLEAR_PROJECT
+    // deletes below it: keep the fuzzer's mutations away from the machine's own directories.
+    if (arguments.dump(-1, ' ', false, Json::error_handler_t::replace).find("download_root") != std::string::npos)
+        return 0;
+    harness.call(std::move(arguments));
+    return 0;
+}
