@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The download root moves file operations to any directory the page names, and CLEAR_PROJECT
     // deletes below it: keep the fuzzer's mutations away from the machine's own directories.
-    if (arguments.dump(-1, ' ', false, Json::error_handler_t::replace).find("download_root") != std::string::npos)
+    if (arguments.dump(-1, ' ', false, Json::error_handler_t::replace).find("download_root") !=
+        std::string::npos)
         return 0;
     harness.call(std::move(arguments));
     return 0;
