@@ -49,11 +49,12 @@ TEST(TaskGroup, ReportsFailuresButNotItsOwnCancellations) {
             throw std::runtime_error("task failed");
             co_return;
         }());
-        group.spawn([&]() -> asio::awaitable<void> {
+        // Coroutine lambdas take what they use as parameters: captures die with the temporary.
+        group.spawn([](bool& finished) -> asio::awaitable<void> {
             asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
             co_await timer.async_wait(asio::use_awaitable);
             finished = true;
-        }());
+        }(finished));
         context.poll();
         EXPECT_EQ(group.running(), 1u);
         group.cancelAll();
@@ -111,11 +112,11 @@ TEST(SleepFor, FollowsTheInjectedClockAndEndsOnCancellation) {
     test::ManualClock clock(std::chrono::system_clock::time_point{});
     std::vector<std::string> events;
     TaskGroup group(context.get_executor(), nullptr);
-    group.spawn([&]() -> asio::awaitable<void> {
+    group.spawn([](test::ManualClock& clock, std::vector<std::string>& events) -> asio::awaitable<void> {
         co_await sleepFor(clock, std::chrono::seconds(30));
         events.push_back("woke after 30 s");
-    }());
-    group.spawn([&]() -> asio::awaitable<void> {
+    }(clock, events));
+    group.spawn([](test::ManualClock& clock, std::vector<std::string>& events) -> asio::awaitable<void> {
         try {
             co_await sleepFor(clock, std::chrono::hours(1));
             events.push_back("not cancelled");
@@ -123,7 +124,7 @@ TEST(SleepFor, FollowsTheInjectedClockAndEndsOnCancellation) {
             events.push_back("cancelled");
             throw;
         }
-    }());
+    }(clock, events));
     context.poll();
     clock.advance(std::chrono::milliseconds(29'999));
     context.poll();
