@@ -13,6 +13,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/atomic_file.hpp"
 #include "crypto/crypto_service.hpp"
+#include "http/detail/curl_multi.hpp"
 #include "storage/local_storage_service.hpp"
 #include "storage/storage_actions.hpp"
 
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
     ActionRegistry actions;
     registerStorageActions(actions, storage);
     boost::asio::io_context context;
-    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
+    detail::CurlMulti engine(context.get_executor());
+    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {}, engine);
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         boost::asio::co_spawn(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "native_channels.hpp"
+#include "save_dialog.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -87,6 +88,7 @@ void GtkHost::activate() {
     inhibitor_.attach(GTK_APPLICATION(application_), window_);
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
+    registerSaveDialogChannel(endpoint_, window_);
     gtk_window_present(window_);
 
     app_ = App::start(endpoint_);

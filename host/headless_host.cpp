@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
+#include "files/file_commands.hpp"
 #include "native_channels.hpp"
 #include "shell/app.hpp"
 
@@ -90,6 +92,15 @@ int runHeadless() {
                                     emitLine(line);
                                     reply(MethodResult::ok(nullptr));
                                 });
+
+    // The save dialog's stand-in: VELQUIN_SAVE_DIALOG_ANSWER names the path "chosen"; unset or
+    // empty means the user cancelled.
+    session.endpoint.setHandler(std::string(saveDialogChannel), [](const std::string& method, const Json&,
+                                                                   Reply reply) {
+        if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
+        const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
+        reply(MethodResult::ok(answer != nullptr && answer[0] != '\0' ? Json(answer) : Json()));
+    });
 
     std::thread reader;
     App::Options options;

@@ -3,7 +3,7 @@
 # Everything the build, the client and the tests need from Debian 12.
 VELQUIN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev
+  libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
   libgtk-4-dev libadwaita-1-dev
   libgtest-dev
   xvfb xauth dbus-daemon jq

@@ -9,11 +9,15 @@
 
 namespace velquin {
 
-// What a handler gets: the request object as the page sent it and, for actions that read keys
-// through it, the parsed message. Both outlive the handler's run.
+class BridgeDispatcher;
+
+// What a handler gets: the request object as the page sent it, for actions that read keys
+// through it the parsed message, and the dispatcher that took the call (its HTTP client, the
+// page's events). All outlive the handler's run.
 struct ActionCall {
     const Json& raw;
     const BridgeMessage* message;  // null unless the action's input is `message`
+    BridgeDispatcher& dispatcher;
 };
 
 // Thrown by a handler to reject the page's call (its promise fails with the text).

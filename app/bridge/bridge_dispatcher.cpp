@@ -74,11 +74,12 @@ std::optional<std::uint32_t> parseNavColor(std::string_view text) {
 }
 
 BridgeDispatcher::BridgeDispatcher(boost::asio::any_io_executor executor, const ActionRegistry& actions,
-                                   BridgeCallbacks callbacks, PageSink page)
+                                   BridgeCallbacks callbacks, PageSink page, detail::CurlMulti& engine)
     : executor_(std::move(executor)),
       actions_(actions),
       callbacks_(std::move(callbacks)),
-      page_(std::move(page)) {}
+      page_(std::move(page)),
+      http_(engine, httpTimeouts) {}
 
 BridgeDispatcher::~BridgeDispatcher() {
     *alive_ = false;
@@ -112,7 +113,7 @@ boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handl
     try {
         if (*action == BridgeActionFromSdk::openWebView) co_return co_await openWebView(message);
         if (*action == BridgeActionFromSdk::setSystemUiOverlayStyle) applyNavColor(message);
-        Json result = co_await actions_.handlerOf(*action)({message, parsed ? &*parsed : nullptr});
+        Json result = co_await actions_.handlerOf(*action)({message, parsed ? &*parsed : nullptr, *this});
         // SAVE and DELETE answer nothing, whatever happened.
         if (*action == BridgeActionFromSdk::save || *action == BridgeActionFromSdk::delete_) result = nullptr;
         co_return result;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/action_registry.hpp"
+#include "http/app_http_client.hpp"
 #include "shell/component_logger.hpp"
 
 namespace velquin {
@@ -34,8 +35,12 @@ using PageSink = std::function<void(const Json& event)>;
 // their handlers and delivers events back. Logic thread only.
 class BridgeDispatcher {
   public:
+    // The page's HTTP requests, downloads and segments go through a client of its own (30 s to
+    // connect, 60 s of silence), made on `engine`.
+    static constexpr AppHttpClient::Timeouts httpTimeouts{std::chrono::seconds(30), std::chrono::seconds(60)};
+
     BridgeDispatcher(boost::asio::any_io_executor executor, const ActionRegistry& actions,
-                     BridgeCallbacks callbacks, PageSink page);
+                     BridgeCallbacks callbacks, PageSink page, detail::CurlMulti& engine);
     ~BridgeDispatcher();
 
     // The entry point: the argument list of the page's call → its BridgeResult, or the text
@@ -45,6 +50,8 @@ class BridgeDispatcher {
     // Sends an event to the page; nothing happens once the page is gone.
     void deliverToPage(const Json& value) const;
     void detachPage() { page_ = nullptr; }
+
+    AppHttpClient& http() { return http_; }
 
     bool pushListenersStarted = false;
 
@@ -57,6 +64,7 @@ class BridgeDispatcher {
     const ActionRegistry& actions_;
     BridgeCallbacks callbacks_;
     PageSink page_;
+    AppHttpClient http_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ComponentLogger proto_{"BridgeProto"};
     ComponentLogger bridge_{"Bridge"};

@@ -7,10 +7,10 @@
 namespace velquin {
 
 HeadlessBridge::HeadlessBridge(boost::asio::any_io_executor executor, const ActionRegistry& actions,
-                               HostChannels& host, TaskGroup& tasks)
+                               HostChannels& host, TaskGroup& tasks, detail::CurlMulti& engine)
     : dispatcher_(
           std::move(executor), actions, {},
-          [&host](const Json& event) { host.notify(std::string(headlessPageChannel), "event", event); }),
+          [&host](const Json& event) { host.notify(std::string(headlessPageChannel), "event", event); }, engine),
       tasks_(tasks) {}
 
 void HeadlessBridge::attach(ChannelEndpoint& library) {

@@ -1,10 +1,16 @@
 #include "shell/app.hpp"
 
+#include <curl/curl.h>
+
 #include <boost/asio/post.hpp>
 
 #include "bridge/action_registry.hpp"
 #include "bridge/headless_bridge.hpp"
 #include "core/console.hpp"
+#include "files/file_commands.hpp"
+#include "http/app_http_client.hpp"
+#include "http/detail/curl_multi.hpp"
+#include "http/relay_action.hpp"
 #include "core/host_channels.hpp"
 #include "core/logic_loop.hpp"
 #include "core/system_clock.hpp"
@@ -45,6 +51,10 @@ struct App::Runtime {
           tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }),
           paths(std::move(paths)) {
         registerStorageActions(actions, storage);
+        registerRelayAction(actions);
+        const FileCommandContext files{storage, hostChannels, loop.workers(), clock, nullptr};
+        registerFileActions(actions, files);
+        registerPathActions(actions, files);
     }
 
     void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
@@ -58,12 +68,14 @@ struct App::Runtime {
     TaskGroup tasks;
     AppPaths paths;
     ActionRegistry actions;
+    detail::CurlMulti curl{loop.executor()};
     std::unique_ptr<HeadlessBridge> headlessBridge;
 };
 
 App::App(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
 
 std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     auto runtime = std::make_unique<Runtime>(host, std::move(options.paths));
     Runtime& rt = *runtime;
     rt.log.setThreadAffinity([&rt] { return rt.loop.onLogicThread(); },
@@ -74,7 +86,7 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
     rt.loop.post([&rt, started = std::move(options.started), headless = options.headlessBridge] {
         if (headless) {
             rt.headlessBridge =
-                std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions, rt.hostChannels, rt.tasks);
+                std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions, rt.hostChannels, rt.tasks, rt.curl);
             rt.headlessBridge->attach(rt.channels);
         }
         rt.tasks.spawn([](Runtime& rt, std::function<void()> started) -> boost::asio::awaitable<void> {

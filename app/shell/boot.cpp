@@ -1,11 +1,31 @@
 #include "shell/boot.hpp"
 
+#include <cstdlib>
+
 #include "core/settings.hpp"
+#include "http/app_http_client.hpp"
 #include "crypto/crypto_service.hpp"
 #include "shell/app_log.hpp"
 #include "storage/local_storage_service.hpp"
 
 namespace velquin {
+
+namespace {
+
+// Run-time settings for development and tests, when the build allows them.
+void applyDevelopmentOverrides() {
+#if VELQUIN_DEV_OVERRIDES
+    if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE"); extraCa != nullptr && extraCa[0] != '\0') {
+        static const ComponentLogger log("AppShell");
+        if (auto added = AppHttpClient::setExtraCaFile(extraCa); added)
+            log.warn(std::string("Trusting the extra roots in ") + extraCa);
+        else
+            log.error("VELQUIN_EXTRA_CA_FILE", added.error());
+    }
+#endif
+}
+
+}  // namespace
 
 boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     // 1. The toolkit is up: the host started it before it started the library.
@@ -13,6 +33,7 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     ctx.crypto.init();
     // 3. From here on lines reach disk. Failing to make the log directory ends the sequence.
     ctx.log.init();
+    applyDevelopmentOverrides();
     // 4. The shell screen mounts here and starts its own boot, interleaved with what follows.
     // 5. Local storage: records and the bundle and download directories.
     ctx.storage.init(ctx.paths.supportDir);

@@ -12,6 +12,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/clock.hpp"
 #include "crypto/crypto_service.hpp"
+#include "http/detail/curl_multi.hpp"
 #include "storage/local_storage_service.hpp"
 #include "storage/storage_actions.hpp"
 
@@ -30,6 +31,7 @@ struct Harness {
     LocalStorageService storage{clock, crypto};
     ActionRegistry actions;
     boost::asio::io_context context;
+    detail::CurlMulti engine{context.get_executor()};
     std::optional<BridgeDispatcher> dispatcher;
 
     Harness() {
@@ -37,7 +39,7 @@ struct Harness {
         crypto.init();
         storage.init(::mkdtemp(pattern));
         registerStorageActions(actions, storage);
-        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {});
+        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {}, engine);
     }
     ~Harness() { std::filesystem::remove_all(storage.root()); }
 

@@ -9,6 +9,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/local_time.hpp"
 #include "crypto/crypto_service.hpp"
+#include "http/detail/curl_multi.hpp"
 #include "shell/app_log.hpp"
 #include "storage/local_storage_service.hpp"
 #include "storage/storage_actions.hpp"
@@ -27,6 +28,7 @@ struct BridgeFixture : ::testing::Test {
     LocalStorageService storage{clock, crypto};
     ActionRegistry actions;
     boost::asio::io_context context;
+    detail::CurlMulti engine{context.get_executor()};
     BridgeCallbacks callbacks;
     std::vector<Json> events;
     std::optional<BridgeDispatcher> dispatcher;
@@ -46,8 +48,8 @@ struct BridgeFixture : ::testing::Test {
     // Rebuilds the dispatcher after a test has set callbacks.
     void makeDispatcher() {
         dispatcher.reset();
-        dispatcher.emplace(context.get_executor(), actions, callbacks,
-                           [this](const Json& e) { events.push_back(e); });
+        dispatcher.emplace(
+            context.get_executor(), actions, callbacks, [this](const Json& e) { events.push_back(e); }, engine);
     }
 
     // One page call, run to the end together with the lifecycle work it started.

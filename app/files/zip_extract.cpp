@@ -1,0 +1,83 @@
+#include "files/zip_extract.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstring>
+#include <memory>
+
+#include "files/path_confinement.hpp"
+
+namespace velquin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string zipOpenError(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// Streams one entry into `target`, replacing what is there.
+std::expected<void, std::string> writeEntry(zip_t* zip, zip_uint64_t index, const std::string& name,
+                                            const fs::path& target) {
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(zip, index, 0), &zip_fclose);
+    if (!entry) return std::unexpected("Cannot read " + name + ": " + zip_strerror(zip));
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected("Cannot write " + target.string() + ": " + std::strerror(errno));
+    char buffer[64 * 1024];
+    std::expected<void, std::string> result;
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            result = std::unexpected("Cannot read " + name + ": " + zip_file_strerror(entry.get()));
+            break;
+        }
+        if (n == 0) break;
+        if (::write(fd, buffer, static_cast<size_t>(n)) != n) {
+            result = std::unexpected("Cannot write " + target.string() + ": " + std::strerror(errno));
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+std::expected<int, std::string> extractZip(const fs::path& archive, const fs::path& destination) {
+    int error = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error),
+                                                        &zip_discard);
+    if (!zip) return std::unexpected("Cannot open zip archive " + archive.string() + ": " + zipOpenError(error));
+    const fs::path root = normalisedPath(fs::absolute(destination));
+    int files = 0;
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
+        if (raw == nullptr) return std::unexpected(std::string("Cannot read an entry name: ") + zip_strerror(zip.get()));
+        const std::string name = raw;
+        const fs::path target = normalisedPath(root / name);
+        // Zip-slip: "../x", "/etc/x" and the like would land outside the destination.
+        if (fs::path(name).is_absolute() || !isSameOrInside(root, target) || target == root) continue;
+        std::error_code ec;
+        if (name.ends_with('/')) {
+            fs::create_directories(target, ec);
+            if (ec) return std::unexpected("Cannot create " + target.string() + ": " + ec.message());
+            continue;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return std::unexpected("Cannot create " + target.parent_path().string() + ": " + ec.message());
+        if (auto written = writeEntry(zip.get(), index, name, target); !written) return std::unexpected(written.error());
+        ++files;
+    }
+    return files;
+}
+
+}  // namespace velquin

@@ -1,0 +1,14 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace velquin {
+
+// Writes every entry of the archive below `destination` (which exists), in archive order;
+// entries whose path would leave `destination` are skipped. Returns the number of files
+// written. Any thread: it touches nothing but the two paths.
+std::expected<int, std::string> extractZip(const std::filesystem::path& archive,
+                                           const std::filesystem::path& destination);
+
+}  // namespace velquin

@@ -1,0 +1,50 @@
+#include "save_dialog.hpp"
+
+#include <memory>
+
+#include "files/file_commands.hpp"
+
+namespace velquin::host {
+
+namespace {
+
+struct PendingDialog {
+    GtkFileChooserNative* dialog;
+    Reply reply;
+};
+
+void onResponse(GtkNativeDialog* native, int response, gpointer data) {
+    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    Json chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native));
+        if (file != nullptr) {
+            if (char* path = g_file_get_path(file)) {
+                chosen = path;
+                g_free(path);
+            }
+            g_object_unref(file);
+        }
+    }
+    pending->reply(MethodResult::ok(std::move(chosen)));
+    g_object_unref(pending->dialog);
+}
+
+}  // namespace
+
+void registerSaveDialogChannel(ChannelEndpoint& endpoint, GtkWindow* parent) {
+    endpoint.setHandler(std::string(saveDialogChannel), [parent](const std::string& method, const Json& args, Reply reply) {
+        if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
+        const std::string title = args.value("title", "Save");
+        const std::string name = args.value("suggestedName", "");
+        GtkFileChooserNative* dialog =
+            gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+        auto* pending = new PendingDialog{dialog, std::move(reply)};
+        g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+}
+
+}  // namespace velquin::host
