@@ -288,7 +288,7 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(H
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         t.headerList = curl_slist_append(t.headerList, line.c_str());
     }
-    if (request.body) {
+    if (request.body && !request.body->is_null()) {
         auto encoded = encodeRequestBody(*request.body, request.headers);
         if (encoded.contentType)
             t.headerList = curl_slist_append(t.headerList, ("Content-Type: " + *encoded.contentType).c_str());

@@ -1,0 +1,212 @@
+#include "http/app_http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+
+#include "core/task_group.hpp"
+#include "http/detail/curl_multi.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
+
+namespace velquin {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Outcome = std::expected<HttpResponse, HttpError>;
+
+struct HttpClient : ::testing::Test {
+    asio::io_context context;
+    detail::CurlMulti engine{context.get_executor()};
+    AppHttpClient client{engine, {2s, 2s}};
+    static inline test::TestServer* server = nullptr;
+
+    static void SetUpTestSuite() { server = new test::TestServer(); }
+    static void TearDownTestSuite() { delete server; }
+
+    Outcome run(std::function<asio::awaitable<Outcome>()> operation) {
+        std::optional<Outcome> outcome;
+        asio::co_spawn(
+            context, [&]() -> asio::awaitable<void> { outcome = co_await operation(); }, asio::detached);
+        context.run();
+        context.restart();
+        return std::move(outcome.value());
+    }
+    Outcome send(HttpRequest request) {
+        return run([&]() { return client.request(request); });
+    }
+    Json echo(Json body, HttpHeaders headers = {}, std::string method = "POST") {
+        HttpRequest request;
+        request.method = std::move(method);
+        request.url = server->url("/echo");
+        request.headers = std::move(headers);
+        request.body = std::move(body);
+        auto response = send(request);
+        EXPECT_TRUE(response) << response.error().message;
+        return response ? Json::parse(response->body) : Json();
+    }
+};
+
+TEST_F(HttpClient, StatusRulesDecideWhatFails) {
+    auto ok = run([&] { return client.get(server->url("/bytes/5")); });
+    ASSERT_TRUE(ok) << ok.error().message;
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->body, "aaaaa");
+
+    auto missing = run([&] { return client.get(server->url("/status/404")); });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, HttpError::Kind::status);
+    EXPECT_EQ(missing.error().status, 404);
+    EXPECT_NE(missing.error().message.find("404"), std::string::npos);
+
+    for (long status : {201L, 302L, 404L, 500L, 503L}) {
+        HttpRequest request;
+        request.url = server->url("/status/" + std::to_string(status));
+        request.accept = anyStatus;
+        request.followRedirects = false;
+        auto any = send(request);
+        ASSERT_TRUE(any) << status;
+        EXPECT_EQ(any->status, status);
+    }
+}
+
+TEST_F(HttpClient, HeadersComeOncePerNameWithEveryValue) {
+    auto response = run([&] { return client.get(server->url("/twice")); });
+    ASSERT_TRUE(response);
+    auto it = std::find_if(response->headers.begin(), response->headers.end(), [](auto& h) { return h.first == "x-twice"; });
+    ASSERT_NE(it, response->headers.end());
+    EXPECT_EQ(it->second, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(HttpClient, RedirectsAreFollowedForGet) {
+    auto response = run([&] { return client.get(server->url("/redirect")); });
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "aaa");
+    EXPECT_EQ(response->header("location"), std::nullopt) << "headers are the final response's";
+}
+
+TEST_F(HttpClient, BodiesFollowTheBodyRules) {
+    Json got = echo(Json::parse(R"({"a":1,"b":"x y"})"));
+    EXPECT_EQ(got["headers"]["content-type"], "application/json");
+    EXPECT_EQ(got["body"], R"({"a":1,"b":"x y"})");
+
+    got = echo("plain text");
+    EXPECT_EQ(got["body"], "plain text");
+    EXPECT_EQ(got["headers"]["content-type"], "application/json");
+
+    got = echo(Json::parse(R"([{"a":1},{"b":2}])"));
+    EXPECT_EQ(got["body"], R"([{"a":1},{"b":2}])");
+
+    got = echo(Json::parse(R"({"a":"1","b":"x y&z"})"), {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(got["body"], "a=1&b=x%20y%26z");
+
+    got = echo(Json::parse(R"({"a":1})"), {{"content-type", "application/vnd.api+json"}});
+    EXPECT_EQ(got["body"], R"({"a":1})");
+
+    got = echo(Json::parse("[0, 255, 10]"), {{"Content-Type", "application/octet-stream"}});
+    EXPECT_EQ(got["body"], std::string("\x00\xc3\xbf\x0a", 4)) << "latin-1 echo of the bytes 0, 255, 10";
+
+    got = echo(nullptr, {}, "delete");
+    EXPECT_EQ(got["method"], "DELETE");
+    EXPECT_EQ(got["headers"].contains("content-type"), false);
+}
+
+TEST_F(HttpClient, TimeOutsNameWhatTimedOut) {
+    test::TestServer blackhole({"--blackhole"});
+    AppHttpClient impatient(engine, {300ms, 300ms});
+    auto connect = run([&] { return impatient.get(blackhole.url("/x")); });
+    ASSERT_FALSE(connect);
+    EXPECT_EQ(connect.error().kind, HttpError::Kind::connectTimeout) << connect.error().message;
+
+    auto stall = run([&] { return impatient.get(server->url("/stall")); });
+    ASSERT_FALSE(stall);
+    EXPECT_EQ(stall.error().kind, HttpError::Kind::receiveTimeout) << stall.error().message;
+    EXPECT_NE(stall.error().message.find("no data for 300 ms"), std::string::npos);
+}
+
+TEST_F(HttpClient, RefusesSelfSignedCertificatesAndOtherSchemes) {
+    test::TempDir dir;
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
+                           " -out " + cert + " 2>/dev/null")
+                              .c_str()),
+              0);
+    test::TestServer tls({"--tls", cert, key});
+    auto response = run([&] { return client.get(tls.url("/bytes/1", "https")); });
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind, HttpError::Kind::tls);
+    EXPECT_NE(response.error().message.find("certificate"), std::string::npos) << response.error().message;
+
+    std::ofstream(dir / "secret.txt") << "local file";
+    auto file = run([&] { return client.get("file://" + (dir / "secret.txt").string()); });
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, HttpError::Kind::invalidUrl) << file.error().message;
+}
+
+TEST_F(HttpClient, ManyRequestsAtOnceOnOneClient) {
+    std::vector<std::optional<Outcome>> outcomes(60);
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        asio::co_spawn(
+            context,
+            [&, i]() -> asio::awaitable<void> { outcomes[i] = co_await client.get(server->url("/bytes/" + std::to_string(i))); },
+            asio::detached);
+    context.run();
+    context.restart();
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        ASSERT_TRUE(outcomes[i]) << i;
+        ASSERT_TRUE(*outcomes[i]) << i << ": " << (*outcomes[i]).error().message;
+        EXPECT_EQ((*outcomes[i])->body.size(), i);
+    }
+}
+
+TEST_F(HttpClient, DownloadsStreamToDiskAndLeaveNothingOnFailure) {
+    test::TempDir dir;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    auto record = [&](std::int64_t received, std::int64_t total) { progress.emplace_back(received, total); };
+    auto done = run([&] { return client.download(server->url("/bytes/1048576"), dir / "big.bin", {}, below400, record); });
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(fs::file_size(dir / "big.bin"), 1048576u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{1048576, 1048576}));
+
+    progress.clear();
+    done = run([&] { return client.download(server->url("/gzip/100000"), dir / "unpacked.bin", {}, below400, record); });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(fs::file_size(dir / "unpacked.bin"), 100000u) << "stored decoded";
+    EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{100000, -1}));
+
+    auto failed = run([&] { return client.download(server->url("/status/404"), dir / "missing.bin", {}, below400, record); });
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(dir / "missing.bin"));
+    AppHttpClient impatient(engine, {1s, 300ms});
+    failed = run([&] { return impatient.download(server->url("/stall"), dir / "stalled.bin", {}, below400, record); });
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(dir / "stalled.bin"));
+}
+
+TEST_F(HttpClient, CancellingATaskAbortsItsTransfer) {
+    test::TempDir dir;
+    bool finished = false;
+    {
+        TaskGroup group(context.get_executor(), nullptr);
+        group.spawn([](AppHttpClient& client, std::string url, fs::path file, bool& finished) -> asio::awaitable<void> {
+            (void)co_await client.download(url, file, {}, below400, nullptr);
+            finished = true;
+        }(client, server->url("/stall"), dir / "partial.bin", finished));
+        context.run_for(200ms);
+        group.cancelAll();
+        context.run_for(200ms);
+    }
+    context.restart();
+    context.poll();
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(fs::exists(dir / "partial.bin"));
+}
+
+}  // namespace
+}  // namespace velquin
