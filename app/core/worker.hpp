@@ -10,10 +10,11 @@ namespace velquin {
 // Runs `work` on the worker pool and resumes the awaiting coroutine on its own executor with the
 // whole result; an exception thrown by `work` is rethrown at the co_await. `work` must own all it
 // touches: nothing of the logic thread's state may be shared with it.
+// Pass `work` as a named value: GCC 12 destroys a lambda temporary of a co_await expression twice.
 template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work>> onWorker(boost::asio::thread_pool& pool, Work work) {
     using Result = std::invoke_result_t<Work>;
-    co_return co_await boost::asio::co_spawn(
+    return boost::asio::co_spawn(
         pool, [work = std::move(work)]() mutable -> boost::asio::awaitable<Result> { co_return work(); },
         boost::asio::use_awaitable);
 }

@@ -19,17 +19,16 @@ const ComponentLogger bridgeLog("Bridge");
 const ComponentLogger probeLog("FsProbe");
 
 // Failures of these actions answer the status map after a log line (see file_actions.cpp).
-asio::awaitable<Json> guarded(std::string_view action, const std::function<Json()>& body) {
-    std::string failure;
+template <class Body>
+Json guarded(std::string_view action, Body&& body) {
     try {
-        co_return body();
+        return body();
     } catch (const BridgeCallError&) {
         throw;
     } catch (const std::exception& e) {
-        failure = e.what();
+        bridgeLog.error(std::string(action), e.what());
+        return failureResult(e.what());
     }
-    bridgeLog.error(std::string(action), failure);
-    co_return failureResult(failure);
 }
 
 Json entryOf(const fs::directory_entry& entry) {
@@ -49,11 +48,13 @@ Json listDirectory(const fs::path& dir, bool recursive) {
     Json entries = Json::array();
     std::error_code ec;
     if (recursive) {
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::follow_directory_symlink, ec), end;
+        for (fs::recursive_directory_iterator it(dir, fs::directory_options::follow_directory_symlink, ec),
+             end;
              !ec && it != end; it.increment(ec))
             entries.push_back(entryOf(*it));
     } else {
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(entryOf(*it));
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(entryOf(*it));
     }
     if (ec) throw std::runtime_error(fileSystemError("Directory listing failed", dir, ec));
     return entries;
@@ -77,7 +78,7 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
         constexpr std::string_view action = "EXTRACT_ZIP";
         fs::path zipPath, destination;
         // Checks and preparation run here; the archive itself is read on a worker thread.
-        Json early = co_await guarded(action, [&]() -> Json {
+        Json early = guarded(action, [&]() -> Json {
             const Json payload = payloadObject(call, action, Check::lenient);
             const auto zip = textOf(payload, "zipPath", action, Check::lenient);
             if (!zip || zip->empty()) return failureResult("Missing \"zipPath\" in payload");
@@ -97,8 +98,10 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
             return nullptr;
         });
         if (!early.is_null()) co_return early;
-        const auto count = co_await onWorker(context.workers, [zipPath, destination] { return extractZip(zipPath, destination); });
-        co_return co_await guarded(action, [&]() -> Json {
+        // Named, not a temporary of the co_await expression: GCC 12 would destroy that twice.
+        auto job = [zipPath, destination] { return extractZip(zipPath, destination); };
+        const auto count = co_await onWorker(context.workers, std::move(job));
+        co_return guarded(action, [&]() -> Json {
             if (!count) throw std::runtime_error(count.error());
             Json result = successResult();
             result["extractDir"] = destination.string();
@@ -108,7 +111,7 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
     });
 
     registry.set(BridgeActionFromSdk::listDir, [](const ActionCall& call) -> asio::awaitable<Json> {
-        co_return co_await guarded("LIST_DIR", [&]() -> Json {
+        co_return guarded("LIST_DIR", [&]() -> Json {
             const Json payload = payloadObject(call, "LIST_DIR", Check::lenient);
             const auto path = textOf(payload, "path", "LIST_DIR", Check::lenient);
             if (!path || path->empty()) return failureResult("Missing \"path\" in payload");
@@ -122,7 +125,7 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
     });
 
     registry.set(BridgeActionFromSdk::deletePath, [context](const ActionCall& call) -> asio::awaitable<Json> {
-        co_return co_await guarded("DELETE_PATH", [&]() -> Json {
+        co_return guarded("DELETE_PATH", [&]() -> Json {
             const Json payload = payloadObject(call, "DELETE_PATH", Check::lenient);
             const auto path = textOf(payload, "path", "DELETE_PATH", Check::lenient);
             if (!path || path->empty()) return failureResult("Missing \"path\" in payload");
@@ -139,8 +142,10 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
                 return result;
             }
             // remove_all takes a link itself away, never what it points to.
-            if (fs::is_directory(status)) fs::remove_all(target, ec);
-            else fs::remove(target, ec);
+            if (fs::is_directory(status))
+                fs::remove_all(target, ec);
+            else
+                fs::remove(target, ec);
             if (ec) throw std::runtime_error(fileSystemError("Deletion failed", target, ec));
             result["deleted"] = true;
             return result;
@@ -165,10 +170,12 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
         co_return probe("readFileAsString", path, nullptr, [&]() -> Json {
             if (!fs::is_regular_file(path)) return nullptr;
             std::string text;
-            if (auto ec = readWholeFile(path, text)) throw std::runtime_error(fileSystemError("Cannot open file", path, ec));
+            if (auto ec = readWholeFile(path, text))
+                throw std::runtime_error(fileSystemError("Cannot open file", path, ec));
             if (!detail::isValidUtf8(text))
-                throw std::runtime_error("FileSystemException: Failed to decode data using encoding 'utf-8', path = '" +
-                                         path + "'");
+                throw std::runtime_error(
+                    "FileSystemException: Failed to decode data using encoding 'utf-8', path = '" + path +
+                    "'");
             return text;
         });
     });
