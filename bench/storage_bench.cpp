@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     registerStorageActions(actions, storage);
     boost::asio::io_context context;
     detail::CurlMulti engine(context.get_executor());
-    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {}, engine);
+    BridgeDispatcher dispatcher(
+        context.get_executor(), actions, {}, [](const Json&) {}, engine);
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         boost::asio::co_spawn(

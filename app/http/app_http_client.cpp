@@ -53,11 +53,13 @@ std::string trim(std::string_view text) {
 
 std::expected<void, std::string> AppHttpClient::setExtraCaFile(const fs::path& pemFile) {
     std::string extra;
-    if (auto ec = readWholeFile(pemFile, extra)) return std::unexpected("Cannot read " + pemFile.string() + ": " + ec.message());
+    if (auto ec = readWholeFile(pemFile, extra))
+        return std::unexpected("Cannot read " + pemFile.string() + ": " + ec.message());
     std::string system;
     CURL* probe = curl_easy_init();
     char* defaultBundle = nullptr;
-    if (probe != nullptr && curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
+    if (probe != nullptr && curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK &&
+        defaultBundle)
         (void)readWholeFile(defaultBundle, system);
     if (probe != nullptr) curl_easy_cleanup(probe);
     caBundle() = system + "\n" + extra;
@@ -178,29 +180,38 @@ struct AppHttpClient::Transfer {
     }
 };
 
-AppHttpClient::AppHttpClient(detail::CurlMulti& engine, Timeouts timeouts) : engine_(engine), timeouts_(timeouts) {}
+AppHttpClient::AppHttpClient(detail::CurlMulti& engine, Timeouts timeouts)
+    : engine_(engine), timeouts_(timeouts) {}
 
 namespace {
 
-HttpError describe(CURLcode code, const char* errorText, const std::string& url, bool stalled, long refusedStatus,
-                   bool writeFailed, std::chrono::milliseconds receive) {
+HttpError describe(CURLcode code, const char* errorText, const std::string& url, bool stalled,
+                   long refusedStatus, bool writeFailed, std::chrono::milliseconds receive) {
     const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
     auto error = [&](HttpError::Kind kind, const std::string& what) {
         return HttpError{kind, what + " (" + url + ")", 0};
     };
-    if (refusedStatus != 0) return HttpError{HttpError::Kind::status, "HTTP status " + std::to_string(refusedStatus) + " (" + url + ")", refusedStatus};
+    if (refusedStatus != 0)
+        return HttpError{HttpError::Kind::status,
+                         "HTTP status " + std::to_string(refusedStatus) + " (" + url + ")", refusedStatus};
     if (stalled)
-        return error(HttpError::Kind::receiveTimeout, "Receive timeout: no data for " + std::to_string(receive.count()) + " ms");
-    if (writeFailed) return error(HttpError::Kind::io, "Cannot write the downloaded file: " + std::string(std::strerror(errno)));
+        return error(HttpError::Kind::receiveTimeout,
+                     "Receive timeout: no data for " + std::to_string(receive.count()) + " ms");
+    if (writeFailed)
+        return error(HttpError::Kind::io,
+                     "Cannot write the downloaded file: " + std::string(std::strerror(errno)));
     switch (code) {
         case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL: return error(HttpError::Kind::invalidUrl, "Invalid URL: " + detail);
-        case CURLE_OPERATION_TIMEDOUT: return error(HttpError::Kind::connectTimeout, "Connect timeout: " + detail);
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return error(HttpError::Kind::invalidUrl, "Invalid URL: " + detail);
+        case CURLE_OPERATION_TIMEDOUT:
+            return error(HttpError::Kind::connectTimeout, "Connect timeout: " + detail);
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE: return error(HttpError::Kind::tls, "TLS failure: " + detail);
+        case CURLE_SSL_CACERT_BADFILE:
+            return error(HttpError::Kind::tls, "TLS failure: " + detail);
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_CONNECT:
@@ -208,8 +219,10 @@ HttpError describe(CURLcode code, const char* errorText, const std::string& url,
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-        case CURLE_TOO_MANY_REDIRECTS: return error(HttpError::Kind::connection, "Connection failed: " + detail);
-        default: return error(HttpError::Kind::other, "Request failed: " + detail);
+        case CURLE_TOO_MANY_REDIRECTS:
+            return error(HttpError::Kind::connection, "Connection failed: " + detail);
+        default:
+            return error(HttpError::Kind::other, "Request failed: " + detail);
     }
 }
 
@@ -273,8 +286,8 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::run(Trans
         if (t.accept && !t.accept(t.response.status)) t.refusedStatus = t.response.status;
         if (t.refusedStatus == 0) co_return std::move(t.response);
     }
-    co_return std::unexpected(describe(code, t.errorText, t.url, t.stalled, t.refusedStatus, t.writeFailed,
-                                       timeouts_.receive));
+    co_return std::unexpected(
+        describe(code, t.errorText, t.url, t.stalled, t.refusedStatus, t.writeFailed, timeouts_.receive));
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(HttpRequest request) {
@@ -282,7 +295,8 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(H
     t.url = request.url;
     t.accept = request.accept;
     std::string method = request.method;
-    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(method.begin(), method.end(), method.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     for (const auto& [name, value] : request.headers) {
         // "Name;" is curl's way of sending a header with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -311,40 +325,42 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(H
     co_return co_await run(t);
 }
 
-asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::get(std::string url, StatusRule accept) {
+asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::get(std::string url,
+                                                                           StatusRule accept) {
     HttpRequest request;
     request.url = std::move(url);
     request.accept = std::move(accept);
     co_return co_await this->request(std::move(request));
 }
 
-asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::download(std::string url, fs::path destination,
-                                                                               HttpHeaders headers, StatusRule accept,
-                                                                               ProgressCallback progress) {
+asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::download(std::string url,
+                                                                                fs::path destination,
+                                                                                HttpHeaders headers,
+                                                                                StatusRule accept,
+                                                                                ProgressCallback progress) {
     Transfer t(engine_.executor(), timeouts_);
     t.url = std::move(url);
     t.accept = std::move(accept);
     t.progress = std::move(progress);
     t.destination = destination;
     for (const auto& [name, value] : headers)
-        t.headerList = curl_slist_append(t.headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
+        t.headerList =
+            curl_slist_append(t.headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
     curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(t.easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, 10L);
+    // Larger reads mean fewer writes to the file for large bodies.
+    curl_easy_setopt(t.easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     t.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (t.fd < 0)
-        co_return std::unexpected(HttpError{HttpError::Kind::io,
-                                            "Cannot create " + destination.string() + ": " + std::strerror(errno), 0});
+        co_return std::unexpected(HttpError{
+            HttpError::Kind::io, "Cannot create " + destination.string() + ": " + std::strerror(errno), 0});
     std::optional<std::expected<HttpResponse, HttpError>> outcome;
     try {
         outcome = co_await run(t);
     } catch (...) {
         ::unlink(destination.c_str());  // cancelled: no partial file either
         throw;
-    }
-    if (outcome->has_value() && ::fsync(t.fd) != 0) {
-        outcome = std::unexpected(
-            HttpError{HttpError::Kind::io, "Cannot write " + destination.string() + ": " + std::strerror(errno), 0});
     }
     if (!outcome->has_value()) ::unlink(destination.c_str());
     co_return std::move(*outcome);

@@ -48,7 +48,8 @@ bool isByteList(const Json& body) {
 }
 
 bool isObjectList(const Json& body) {
-    return body.is_array() && std::all_of(body.begin(), body.end(), [](const Json& v) { return v.is_object(); });
+    return body.is_array() &&
+           std::all_of(body.begin(), body.end(), [](const Json& v) { return v.is_object(); });
 }
 
 }  // namespace

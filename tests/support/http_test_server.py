@@ -20,6 +20,7 @@ Routes:
 import gzip
 import json
 import os
+import shutil
 import socket
 import ssl
 import sys
@@ -29,6 +30,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out as separate writes
 
     def log_message(self, *args):
         pass
@@ -86,8 +88,12 @@ class Handler(BaseHTTPRequestHandler):
         elif route == "redirect":
             self.send(302, b"", [("Location", "/bytes/3")])
         elif route == "file":
-            with open(os.path.join(os.environ["TEST_SERVER_FILES"], arg), "rb") as f:
-                self.send(200, f.read())
+            path = os.path.join(os.environ["TEST_SERVER_FILES"], arg)
+            self.send_response(200)
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.end_headers()
+            with open(path, "rb") as f:
+                shutil.copyfileobj(f, self.wfile, 1 << 20)
         else:
             self.send(404, b"no route")
 
