@@ -95,21 +95,21 @@ int runHeadless() {
 
     // The save dialog's stand-in: VELQUIN_SAVE_DIALOG_ANSWER names the path "chosen"; unset or
     // empty means the user cancelled.
-    session.endpoint.setHandler(std::string(saveDialogChannel), [](const std::string& method, const Json&,
-                                                                   Reply reply) {
-        if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
-        const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
-        reply(MethodResult::ok(answer != nullptr && answer[0] != '\0' ? Json(answer) : Json()));
-    });
+    session.endpoint.setHandler(
+        std::string(saveDialogChannel), [](const std::string& method, const Json&, Reply reply) {
+            if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
+            const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
+            reply(MethodResult::ok(answer != nullptr && answer[0] != '\0' ? Json(answer) : Json()));
+        });
 
     std::thread reader;
     App::Options options;
     options.headlessBridge = true;
     const std::string supportDir = options.paths.supportDir.string();
-    options.started = [&] {
+    options.started = [&](const std::optional<std::string>& localServerUrl) {
         Json line = Json::object();
         line["event"] = "started";
-        line["localServerUrl"] = nullptr;
+        line["localServerUrl"] = localServerUrl ? Json(*localServerUrl) : Json();
         line["supportDir"] = supportDir;
         emitLine(line);
         // Requests are read only now, so that none arrives before they can be served.

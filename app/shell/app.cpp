@@ -7,15 +7,16 @@
 #include "bridge/action_registry.hpp"
 #include "bridge/headless_bridge.hpp"
 #include "core/console.hpp"
-#include "files/file_commands.hpp"
-#include "http/app_http_client.hpp"
-#include "http/detail/curl_multi.hpp"
-#include "http/relay_action.hpp"
 #include "core/host_channels.hpp"
 #include "core/logic_loop.hpp"
 #include "core/system_clock.hpp"
 #include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
+#include "files/file_commands.hpp"
+#include "http/app_http_client.hpp"
+#include "http/detail/curl_multi.hpp"
+#include "http/relay_action.hpp"
+#include "server/local_server.hpp"
 #include "shell/app_log.hpp"
 #include "shell/boot.hpp"
 #include "storage/local_storage_service.hpp"
@@ -52,7 +53,9 @@ struct App::Runtime {
           paths(std::move(paths)) {
         registerStorageActions(actions, storage);
         registerRelayAction(actions);
-        const FileCommandContext files{storage, hostChannels, loop.workers(), clock, nullptr};
+        const FileCommandContext files{
+            storage, hostChannels, loop.workers(), clock,
+            [this](std::string_view path) { return server.downloadedFileUrl(path); }};
         registerFileActions(actions, files);
         registerPathActions(actions, files);
     }
@@ -69,6 +72,7 @@ struct App::Runtime {
     AppPaths paths;
     ActionRegistry actions;
     detail::CurlMulti curl{loop.executor()};
+    LocalServer server{loop.executor(), storage};
     std::unique_ptr<HeadlessBridge> headlessBridge;
 };
 
@@ -85,21 +89,23 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
     rt.loop.start();
     rt.loop.post([&rt, started = std::move(options.started), headless = options.headlessBridge] {
         if (headless) {
-            rt.headlessBridge =
-                std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions, rt.hostChannels, rt.tasks, rt.curl);
+            rt.headlessBridge = std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions,
+                                                                 rt.hostChannels, rt.tasks, rt.curl);
             rt.headlessBridge->attach(rt.channels);
         }
-        rt.tasks.spawn([](Runtime& rt, std::function<void()> started) -> boost::asio::awaitable<void> {
+        rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started)
+                           -> boost::asio::awaitable<void> {
             // A failed step ends the sequence and is reported like any escaped error; the host
             // hears that start-up is over either way.
             std::exception_ptr failure;
             try {
-                co_await runBootSequence({CryptoService::instance(), rt.log, rt.storage, rt.paths});
+                co_await runBootSequence(
+                    {CryptoService::instance(), rt.log, rt.storage, rt.server, rt.paths});
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) rt.reportUncaught(failure);
-            if (started) started();
+            if (started) started(rt.server.baseUrl());
         }(rt, std::move(started)));
     });
     return std::unique_ptr<App>(new App(std::move(runtime)));

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/channels.hpp"
@@ -16,8 +17,9 @@ class App {
   public:
     struct Options {
         AppPaths paths = AppPaths::fromEnvironment();
-        // Called on the logic thread when the start-up sequence has finished (or failed).
-        std::function<void()> started;
+        // Called on the logic thread when the start-up sequence has finished (or failed), with
+        // the loopback server's address when it is serving.
+        std::function<void(const std::optional<std::string>& localServerUrl)> started;
         // Serve the bridge on channels instead of a web view (velquin --headless).
         bool headlessBridge = false;
     };

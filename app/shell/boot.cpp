@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "core/settings.hpp"
-#include "http/app_http_client.hpp"
 #include "crypto/crypto_service.hpp"
+#include "http/app_http_client.hpp"
+#include "server/local_server.hpp"
+#include "server/tls_identity.hpp"
 #include "shell/app_log.hpp"
 #include "storage/local_storage_service.hpp"
 
@@ -15,7 +17,8 @@ namespace {
 // Run-time settings for development and tests, when the build allows them.
 void applyDevelopmentOverrides() {
 #if VELQUIN_DEV_OVERRIDES
-    if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE"); extraCa != nullptr && extraCa[0] != '\0') {
+    if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE");
+        extraCa != nullptr && extraCa[0] != '\0') {
         static const ComponentLogger log("AppShell");
         if (auto added = AppHttpClient::setExtraCaFile(extraCa); added)
             log.warn(std::string("Trusting the extra roots in ") + extraCa);
@@ -39,7 +42,11 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     ctx.storage.init(ctx.paths.supportDir);
     // 6. The splash service.
     // 7. The loopback server, the app variant and the configuration service, started together
-    //    and all awaited.
+    //    and all awaited. A server that cannot start fails the sequence once the others are done.
+    auto identity = loadOrCreateTlsIdentity(ctx.paths.supportDir / "tls");
+    if (!identity) ctx.server.logStartFailure(identity.error());
+    const auto served = identity ? ctx.server.start(*identity) : std::unexpected(identity.error());
+    if (!served) throw std::runtime_error(served.error());
     // 8. The splash service's start.
     co_return;
 }

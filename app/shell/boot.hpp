@@ -6,6 +6,7 @@ namespace velquin {
 class CryptoService;
 class AppLog;
 class LocalStorageService;
+class LocalServer;
 struct AppPaths;
 
 // What the start-up sequence works on. Later services join as they are built.
@@ -13,6 +14,7 @@ struct BootContext {
     CryptoService& crypto;
     AppLog& log;
     LocalStorageService& storage;
+    LocalServer& server;
     const AppPaths& paths;
 };
 

@@ -3,7 +3,7 @@
 source "$(dirname "$0")/lib.sh"
 
 first=$("$VELQUIN" --headless </dev/null | head -n 1)
-[[ "$first" == "{\"event\":\"started\",\"localServerUrl\":null,\"supportDir\":\"$support\"}" ]] ||
+[[ "$first" =~ ^\{\"event\":\"started\",\"localServerUrl\":\"https://localhost:[0-9]+\",\"supportDir\":\"$support\"\}$ ]] ||
   fail "unexpected first line: $first"
 
 part="$logdir/$(date +%y%m%d)/a1.bin"

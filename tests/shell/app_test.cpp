@@ -60,7 +60,7 @@ TEST(App, BootsLogsAndSurvivesEscapedErrors) {
     std::promise<void> started;
     App::Options options;
     options.paths = {dir / "support", dir.path(), dir / "private"};
-    options.started = [&] { started.set_value(); };
+    options.started = [&](const std::optional<std::string>&) { started.set_value(); };
     {
         auto app = App::start(host.endpoint, std::move(options));
         ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -88,7 +88,7 @@ TEST(App, AFailedStartReachesThePanicFile) {
     std::promise<void> started;
     App::Options options;
     options.paths = {dir / "blocked" / "support", dir.path(), dir / "private"};
-    options.started = [&] { started.set_value(); };
+    options.started = [&](const std::optional<std::string>&) { started.set_value(); };
     auto app = App::start(host.endpoint, std::move(options));
     ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     app.reset();

@@ -1,0 +1,111 @@
+#include "server/byte_range.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velquin {
+
+namespace {
+
+std::int64_t number(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+        throw MalformedRange("Invalid range value: " + std::string(text));
+    return value;
+}
+
+}  // namespace
+
+ByteRangeRequest parseByteRange(std::optional<std::string_view> header, std::int64_t length) {
+    constexpr std::string_view prefix = "bytes=";
+    if (!header || !header->starts_with(prefix)) return {};
+    const std::string_view spec = header->substr(prefix.size());
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t dash = spec.find('-', start);
+        parts.push_back(
+            spec.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos) break;
+        start = dash + 1;
+    }
+    const ByteRangeRequest unsatisfiable{ByteRangeRequest::Kind::unsatisfiable, 0, 0};
+    if (parts.size() != 2) return unsatisfiable;
+    std::int64_t start, end;
+    if (parts[0].empty() && parts[1].empty()) {
+        start = 0;
+        end = length - 1;
+    } else if (parts[0].empty()) {
+        const std::int64_t suffix = number(parts[1]);
+        if (suffix == 0) return unsatisfiable;
+        start = suffix >= length ? 0 : length - suffix;
+        end = length - 1;
+    } else {
+        start = number(parts[0]);
+        end = parts[1].empty() ? length - 1 : std::min(number(parts[1]), length - 1);
+    }
+    if (start < 0 || start >= length || end < start || end >= length) return unsatisfiable;
+    return {ByteRangeRequest::Kind::range, start, end};
+}
+
+std::string_view mimeTypeFor(std::string_view path) {
+    static constexpr std::pair<std::string_view, std::string_view> types[] = {
+        {"mp4", "video/mp4"},
+        {"webm", "video/webm"},
+        {"mov", "video/quicktime"},
+        {"avi", "video/x-msvideo"},
+        {"mkv", "video/x-matroska"},
+        {"mp3", "audio/mpeg"},
+        {"wav", "audio/wav"},
+        {"ogg", "audio/ogg"},
+        {"m4a", "audio/mp4"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"},
+        {"pdf", "application/pdf"},
+        {"doc", "application/msword"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"xls", "application/vnd.ms-excel"},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"ppt", "application/vnd.ms-powerpoint"},
+        {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"js", "application/javascript; charset=utf-8"},
+        {"mjs", "application/javascript; charset=utf-8"},
+        {"json", "application/json; charset=utf-8"},
+        {"xml", "application/xml"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
+        {"otf", "font/otf"},
+        {"eot", "application/vnd.ms-fontobject"},
+        {"map", "application/json"},
+        {"zip", "application/zip"},
+        {"tar", "application/x-tar"},
+        {"gz", "application/gzip"},
+        {"txt", "text/plain"},
+        {"csv", "text/csv"},
+        {"md", "text/markdown"},
+    };
+    const std::string_view name =
+        path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
+    std::string extension(name.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (const auto& [ext, type] : types)
+        if (ext == extension) return type;
+    return "application/octet-stream";
+}
+
+}  // namespace velquin

@@ -1,0 +1,85 @@
+#include "server/file_response.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <vector>
+
+#include "server/byte_range.hpp"
+
+namespace velquin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+namespace {
+
+struct FileHandle {
+    int fd = -1;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+constexpr std::size_t chunkSize = 256 * 1024;
+
+}  // namespace
+
+asio::awaitable<void> serveFile(detail::ServerStream& stream, const detail::ServerRequest& request,
+                                const std::filesystem::path& path, std::string_view notFoundText,
+                                std::optional<std::pair<std::string, std::string>> extraHeader) {
+    FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        co_await detail::sendText(stream, request, http::status::not_found, notFoundText);
+        co_return;
+    }
+    const std::int64_t length = st.st_size;
+    std::optional<std::string_view> rangeHeader;
+    if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
+    const ByteRangeRequest range = parseByteRange(rangeHeader, length);
+
+    http::response<http::empty_body> response(http::status::ok, request.version());
+    response.set(http::field::content_type, mimeTypeFor(path.string()));
+    detail::setCorsHeaders(response);
+    if (extraHeader) response.set(extraHeader->first, extraHeader->second);
+    response.set(http::field::accept_ranges, "bytes");
+    response.keep_alive(request.keep_alive());
+    std::int64_t start = 0, end = length - 1;
+    if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
+        response.result(http::status::range_not_satisfiable);
+        response.set(http::field::content_range, "bytes */" + std::to_string(length));
+        response.content_length(0);
+        co_await http::async_write(stream, response, asio::use_awaitable);
+        co_return;
+    }
+    if (range.kind == ByteRangeRequest::Kind::range) {
+        start = range.start;
+        end = range.end;
+        response.result(http::status::partial_content);
+        response.set(http::field::content_range, "bytes " + std::to_string(start) + "-" +
+                                                     std::to_string(end) + "/" + std::to_string(length));
+    }
+    response.content_length(static_cast<std::uint64_t>(end - start + 1));
+    http::response_serializer<http::empty_body> serializer(response);
+    co_await http::async_write_header(stream, serializer, asio::use_awaitable);
+    if (request.method() == http::verb::head) co_return;
+
+    // Only the asked-for bytes are read, a chunk at a time.
+    std::vector<char> buffer(chunkSize);
+    for (std::int64_t offset = start; offset <= end;) {
+        const auto want = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - offset));
+        const ssize_t got = ::pread(file.fd, buffer.data(), want, offset);
+        if (got <= 0) throw std::runtime_error("Cannot read " + path.string());
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
+        co_await asio::async_write(stream, asio::buffer(buffer.data(), static_cast<size_t>(got)),
+                                   asio::use_awaitable);
+        offset += got;
+    }
+}
+
+}  // namespace velquin

@@ -1,0 +1,299 @@
+#include "server/local_server.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+
+#include "core/task_group.hpp"
+#include "files/path_confinement.hpp"
+#include "server/byte_range.hpp"
+#include "server/file_response.hpp"
+#include "server/peer_owner.hpp"
+#include "storage/local_storage_service.hpp"
+#include "storage/path_rules.hpp"
+
+namespace velquin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+using detail::ServerRequest;
+using detail::ServerStream;
+
+namespace {
+
+constexpr auto handshakeTimeout = std::chrono::seconds(10);
+constexpr auto idleTimeout = std::chrono::seconds(60);
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding of a URI component ("+" stays "+"); bad escapes are errors.
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0)
+            throw std::invalid_argument("Illegal percent encoding in URI");
+        out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
+        i += 2;
+    }
+    return out;
+}
+
+std::vector<std::string> decodedSegments(std::string_view remainder) {
+    std::vector<std::string> segments;
+    const std::string decoded = percentDecode(remainder);  // the views below point into it
+    for (auto segment : splitSegments(decoded))
+        if (!segment.empty()) segments.emplace_back(segment);
+    return segments;
+}
+
+bool hasParentSegment(const std::vector<std::string>& segments) {
+    return std::find(segments.begin(), segments.end(), "..") != segments.end();
+}
+
+fs::path joined(fs::path base, const std::vector<std::string>& segments) {
+    for (const auto& segment : segments) base /= segment;
+    return base;
+}
+
+std::string joinedText(const std::vector<std::string>& segments) {
+    std::string out;
+    for (const auto& segment : segments) out += (out.empty() ? "" : "/") + segment;
+    return out;
+}
+
+}  // namespace
+
+struct LocalServer::Impl {
+    Impl(asio::any_io_executor executor, LocalStorageService& storage, ComponentLogger log)
+        : executor(executor),
+          storage(storage),
+          log(std::move(log)),
+          tls(asio::ssl::context::tls_server),
+          sessions(executor, [this](std::exception_ptr) {}) {}
+
+    asio::any_io_executor executor;
+    LocalStorageService& storage;
+    ComponentLogger log;
+    asio::ssl::context tls;
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<int> port;
+    TaskGroup sessions;
+
+    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> session(tcp::socket socket);
+    asio::awaitable<void> handle(ServerStream& stream, const ServerRequest& request);
+    asio::awaitable<void> route(ServerStream& stream, const ServerRequest& request, std::string_view path);
+
+    fs::path resolveDownloaded(std::string_view relativePath) const {
+        const fs::path fallback = storage.root() / "downloaded-files";
+        const fs::path candidate = storage.downloadRoot().value_or(fallback) / relativePath;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) || !storage.downloadRoot()) return candidate;
+        const fs::path old = fallback / relativePath;
+        return fs::is_regular_file(old, ec) ? old : candidate;
+    }
+};
+
+asio::awaitable<void> LocalServer::Impl::acceptLoop() {
+    for (;;) {
+        auto [error, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+        if (error == asio::error::operation_aborted) co_return;
+        if (error) continue;  // a connection that died before we took it
+        // "/__custom/" reads any file this user can: another local user must not get that far.
+        boost::system::error_code ec;
+        const auto peer = socket.remote_endpoint(ec);
+        const auto owner =
+            ec ? std::nullopt : loopbackPeerOwner(peer.port(), static_cast<std::uint16_t>(*port));
+        if (!owner || *owner != ::geteuid()) {
+            socket.close(ec);
+            continue;
+        }
+        sessions.spawn(session(std::move(socket)));
+    }
+}
+
+asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
+    ServerStream stream(std::move(socket), tls);
+    beast::get_lowest_layer(stream).expires_after(handshakeTimeout);
+    auto [handshakeError] =
+        co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    if (handshakeError) co_return;
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::empty_body> parser;
+        parser.header_limit(16 * 1024);
+        parser.body_limit(64 * 1024);
+        beast::get_lowest_layer(stream).expires_after(idleTimeout);
+        auto [readError, bytes] =
+            co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (readError) break;  // closed, timed out or not HTTP: nothing more to answer
+        const ServerRequest request = parser.release();
+        try {
+            co_await handle(stream, request);
+        } catch (const std::exception&) {
+            break;  // the answer was cut off (the client went away mid-body)
+        }
+        if (!request.keep_alive()) break;
+    }
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+    (void)co_await stream.async_shutdown(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> LocalServer::Impl::handle(ServerStream& stream, const ServerRequest& request) {
+    if (request.method() == http::verb::options)
+        co_return co_await detail::sendEmpty(stream, request, http::status::no_content);
+    if (request.method() != http::verb::get && request.method() != http::verb::head)
+        co_return co_await detail::sendEmpty(stream, request, http::status::method_not_allowed);
+    const std::string_view target = request.target();
+    const std::string path(target.substr(0, target.find('?')));
+    const auto started = std::chrono::steady_clock::now();
+    std::string failure;
+    try {
+        co_await route(stream, request, path);
+        co_return;
+    } catch (const boost::system::system_error&) {
+        throw;  // the connection failed: nothing can be answered on it
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    log.error("Error handling " + path + " (" + std::to_string(elapsed) + "ms)", failure);
+    co_await detail::sendText(stream, request, http::status::internal_server_error, "Internal Server Error");
+}
+
+asio::awaitable<void> LocalServer::Impl::route(ServerStream& stream, const ServerRequest& request,
+                                               std::string_view path) {
+    struct FileRoute {
+        std::string_view prefix;
+        std::string_view notFound;
+    };
+    static constexpr FileRoute routes[] = {
+        {"/sdk/", "SDK Asset Not Found"},         {"/__custom/", "File Not Found"},
+        {"/downloaded-files/", "File Not Found"}, {"/static-sdk-assets/", "File Not Found"},
+        {"/projects/", "File Not Found"},         {"/__global/", "File Not Found"},
+    };
+    for (const auto& [prefix, notFound] : routes) {
+        if (!path.starts_with(prefix)) continue;
+        if (!storage.initialised())
+            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
+        const auto segments = decodedSegments(path.substr(prefix.size()));
+        const fs::path root = storage.root();
+        fs::path file;
+        std::vector<fs::path> roots;  // where the file may lie; none for "/__custom/"
+        std::optional<std::pair<std::string, std::string>> extra;
+        if (prefix == "/sdk/") {
+            roots = {root / "static-sdk-assets"};
+            file = joined(roots[0], segments);
+            extra = {"cache-control", "public, max-age=86400"};
+        } else if (prefix == "/__custom/") {
+            file = joined("/", segments);  // any file this user can read: the route's purpose
+        } else if (prefix == "/downloaded-files/") {
+            roots = {root / "downloaded-files"};
+            if (const auto& downloadRoot = storage.downloadRoot()) roots.push_back(*downloadRoot);
+            file = resolveDownloaded(joinedText(segments));
+        } else {
+            const auto ns = prefix == "/projects/"   ? StorageNamespace::projects
+                            : prefix == "/__global/" ? StorageNamespace::global
+                                                     : StorageNamespace::staticSdkAssets;
+            roots = {root / directoryOf(ns)};
+            file = storage.namespaceFilePath(ns, joinedText(segments));
+        }
+        const bool confined =
+            roots.empty() ||
+            (!hasParentSegment(segments) && std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) {
+                return isSameOrInside(r, file);
+            }));
+        if (!confined)
+            co_return co_await detail::sendText(stream, request, http::status::not_found, notFound);
+        co_return co_await serveFile(stream, request, file, notFound, extra);
+    }
+    if (path == "/decrypt-audio")
+        co_return co_await detail::sendText(stream, request, http::status::not_found, "Not Found");
+    if (path == "/health") co_return co_await detail::sendText(stream, request, http::status::ok, "OK");
+    co_await detail::sendText(stream, request, http::status::not_found, "Not Found");
+}
+
+LocalServer::LocalServer(asio::any_io_executor executor, LocalStorageService& storage, ComponentLogger log)
+    : impl_(std::make_unique<Impl>(std::move(executor), storage, std::move(log))) {}
+
+LocalServer::~LocalServer() = default;
+
+std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity) {
+    if (impl_->port) {
+        impl_->log.info("Already running on port " + std::to_string(*impl_->port));
+        return *impl_->port;
+    }
+    try {
+        impl_->tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                               asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                               asio::ssl::context::no_tlsv1_1);
+        impl_->tls.use_certificate_chain(asio::buffer(identity.certificatePem));
+        impl_->tls.use_private_key(asio::buffer(identity.privateKeyPem), asio::ssl::context::pem);
+        tcp::acceptor acceptor(impl_->executor);
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+        acceptor.open(endpoint.protocol());
+        acceptor.bind(endpoint);
+        acceptor.listen(asio::socket_base::max_listen_connections);
+        impl_->port = acceptor.local_endpoint().port();
+        impl_->acceptor.emplace(std::move(acceptor));
+    } catch (const std::exception& e) {
+        impl_->log.error("Failed to start", e.what());
+        return std::unexpected(std::string(e.what()));
+    }
+    impl_->log.success("Started on https://localhost:" + std::to_string(*impl_->port));
+    impl_->sessions.spawn(impl_->acceptLoop());
+    return *impl_->port;
+}
+
+void LocalServer::logStartFailure(const std::string& error) const {
+    impl_->log.error("Failed to start", error);
+}
+
+std::optional<int> LocalServer::port() const {
+    return impl_->port;
+}
+
+std::optional<std::string> LocalServer::baseUrl() const {
+    if (!impl_->port) return std::nullopt;
+    return "https://localhost:" + std::to_string(*impl_->port);
+}
+
+std::optional<std::string> LocalServer::sdkAssetUrl(std::string_view folder, std::string_view file) const {
+    auto base = baseUrl();
+    if (!base) return std::nullopt;
+    return *base + "/sdk/" + std::string(folder) + "/" + std::string(file);
+}
+
+std::optional<std::string> LocalServer::downloadedFileUrl(std::string_view relativePath) const {
+    auto base = baseUrl();
+    if (!base) return std::nullopt;
+    return *base + "/downloaded-files/" + std::string(relativePath);
+}
+
+fs::path LocalServer::resolveDownloadedFile(std::string_view relativePath) const {
+    return impl_->resolveDownloaded(relativePath);
+}
+
+}  // namespace velquin

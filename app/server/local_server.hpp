@@ -1,0 +1,45 @@
+#pragma once
+#include <boost/asio/any_io_executor.hpp>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/tls_identity.hpp"
+#include "shell/component_logger.hpp"
+
+namespace velquin {
+
+class LocalStorageService;
+
+// The HTTPS server on 127.0.0.1 that the web views load local files from: bundles, downloaded
+// files, records' directories, any readable file, decrypted audio. Only connections from this
+// user's own processes are served. Logic thread only.
+class LocalServer {
+  public:
+    LocalServer(boost::asio::any_io_executor executor, LocalStorageService& storage,
+                ComponentLogger log = ComponentLogger("FileServer"));
+    ~LocalServer();
+
+    // Binds 127.0.0.1 on a port of the system's choosing and starts serving; the port, or the
+    // failure (logged "Failed to start").
+    std::expected<int, std::string> start(const TlsIdentity& identity);
+    // For a start that failed before it could begin (no certificate): the same log line.
+    void logStartFailure(const std::string& error) const;
+
+    std::optional<int> port() const;
+    std::optional<std::string> baseUrl() const;
+    std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) const;
+    std::optional<std::string> downloadedFileUrl(std::string_view relativePath) const;
+    // Below the download root when the file is there, else below S/downloaded-files.
+    std::filesystem::path resolveDownloadedFile(std::string_view relativePath) const;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velquin

@@ -1,0 +1,57 @@
+#include "server/byte_range.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velquin {
+namespace {
+
+using Kind = ByteRangeRequest::Kind;
+
+TEST(ByteRange, SingleRangesByTheRules) {
+    struct Case {
+        const char* header;  // nullptr: no header
+        std::int64_t length;
+        Kind kind;
+        std::int64_t start, end;
+    };
+    const Case cases[] = {
+        {nullptr, 1000, Kind::whole, 0, 0},
+        {"items=0-5", 1000, Kind::whole, 0, 0},
+        {"bytes=0-0", 1000, Kind::range, 0, 0},
+        {"bytes=100-", 1000, Kind::range, 100, 999},
+        {"bytes=-100", 1000, Kind::range, 900, 999},
+        {"bytes=-5000", 1000, Kind::range, 0, 999},
+        {"bytes=0-99999", 1000, Kind::range, 0, 999},
+        {"bytes=-", 1000, Kind::range, 0, 999},
+        {"bytes=500-100", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=1000-", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=-0", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0-1,5-9", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=5", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0-", 0, Kind::unsatisfiable, 0, 0},
+        {"bytes=-", 0, Kind::unsatisfiable, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto header = c.header ? std::optional<std::string_view>(c.header) : std::nullopt;
+        const auto got = parseByteRange(header, c.length);
+        EXPECT_EQ(got.kind, c.kind) << (c.header ? c.header : "none") << " of " << c.length;
+        if (c.kind == Kind::range) {
+            EXPECT_EQ(std::make_pair(got.start, got.end), std::make_pair(c.start, c.end)) << c.header;
+        }
+    }
+    for (const char* bad : {"bytes=a-b", "bytes=1-x", "bytes= 1-2", "bytes=99999999999999999999-"})
+        EXPECT_THROW(parseByteRange(std::string_view(bad), 1000), MalformedRange) << bad;
+}
+
+TEST(ByteRange, ContentTypesByExtension) {
+    EXPECT_EQ(mimeTypeFor("/x/Photo.JPG"), "image/jpeg");
+    EXPECT_EQ(mimeTypeFor("archive.tar.gz"), "application/gzip");
+    EXPECT_EQ(mimeTypeFor("/x/README"), "application/octet-stream");
+    EXPECT_EQ(mimeTypeFor("/x/.bashrc"), "application/octet-stream");
+    EXPECT_EQ(mimeTypeFor("a.map"), "application/json");
+    EXPECT_EQ(mimeTypeFor("index.html"), "text/html; charset=utf-8");
+    EXPECT_EQ(mimeTypeFor("dir.v2/file"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace velquin
