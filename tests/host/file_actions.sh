@@ -22,8 +22,10 @@ session <<EOF_REQ
 {"id":2,"args":[{"action":"DOWNLOAD_FILE","payload":{"url":"$base/status/404","path":"p1/none.pdf"}}]}
 {"id":3,"args":[{"action":"DELETE_FILE","payload":{"path":"p1/nothing.pdf"}}]}
 {"id":4,"args":[{"action":"DOWNLOAD_FILE","payload":{"url":5,"path":"x"}}]}
+{"id":6,"args":[{"action":"DOWNLOAD_FILE","payload":{"url":"$base/bytes/3","path":"a.pdf"}}]}
 EOF_REQ
-check 1 '. == {"success":true,"localUrl":null,"path":"p1/docs/a.pdf"}' "DOWNLOAD_FILE"
+check 1 '.success and .path == "p1/docs/a.pdf" and (.localUrl | test("^https://localhost:[0-9]+/downloaded-files/p1/docs/a.pdf$"))' "DOWNLOAD_FILE"
+check 6 '.localUrl | endswith("/downloaded-files/a.pdf")' "DOWNLOAD_FILE at the top"
 [[ $(stat -c %s "$S/downloaded-files/p1/docs/a.pdf") == 10 ]] || fail "downloaded file missing"
 check 2 '.success == false and (.error | test("404"))' "DOWNLOAD_FILE of a 404"
 [[ ! -e "$S/downloaded-files/p1/none.pdf" ]] || fail "a failed download left a file"
@@ -35,7 +37,7 @@ session <<EOF_REQ
 {"id":1,"args":[{"action":"SAVE","path":"__global/download_root","payload":{"activePath":"$work/root"}}]}
 {"id":2,"args":[{"action":"SAVE_BASE64_FILE","payload":{"base64":"aGVsbG8","path":"p2/hello.txt"}}]}
 EOF_REQ
-check 2 ". == {\"success\":true,\"localUrl\":null,\"path\":\"p2/hello.txt\",\"downloadRoot\":\"$work/root\"}" "SAVE_BASE64_FILE below the root"
+check 2 "del(.localUrl) == {\"success\":true,\"path\":\"p2/hello.txt\",\"downloadRoot\":\"$work/root\"}" "SAVE_BASE64_FILE below the root"
 [[ $(cat "$work/root/p2/hello.txt") == hello ]] || fail "file not below the download root"
 
 # The save dialog: chosen, then cancelled.
