@@ -74,7 +74,8 @@ asio::awaitable<void> serveFile(detail::ServerStream& stream, const detail::Serv
     for (std::int64_t offset = start; offset <= end;) {
         const auto want = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - offset));
         const ssize_t got = ::pread(file.fd, buffer.data(), want, offset);
-        if (got <= 0) throw std::runtime_error("Cannot read " + path.string());
+        // The status line is gone: a failed read can only end the connection.
+        if (got <= 0) throw boost::system::system_error(asio::error::connection_aborted);
         beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
         co_await asio::async_write(stream, asio::buffer(buffer.data(), static_cast<size_t>(got)),
                                    asio::use_awaitable);

@@ -15,6 +15,7 @@
 #include "core/task_group.hpp"
 #include "files/path_confinement.hpp"
 #include "server/byte_range.hpp"
+#include "server/decrypt_audio.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
 #include "storage/local_storage_service.hpp"
@@ -84,15 +85,18 @@ std::string joinedText(const std::vector<std::string>& segments) {
 }  // namespace
 
 struct LocalServer::Impl {
-    Impl(asio::any_io_executor executor, LocalStorageService& storage, ComponentLogger log)
+    Impl(asio::any_io_executor executor, LocalStorageService& storage, const StreamSessionStore& sessions,
+         ComponentLogger log)
         : executor(executor),
           storage(storage),
+          streams(sessions),
           log(std::move(log)),
           tls(asio::ssl::context::tls_server),
           sessions(executor, [this](std::exception_ptr) {}) {}
 
     asio::any_io_executor executor;
     LocalStorageService& storage;
+    const StreamSessionStore& streams;
     ComponentLogger log;
     asio::ssl::context tls;
     std::optional<tcp::acceptor> acceptor;
@@ -229,14 +233,36 @@ asio::awaitable<void> LocalServer::Impl::route(ServerStream& stream, const Serve
             co_return co_await detail::sendText(stream, request, http::status::not_found, notFound);
         co_return co_await serveFile(stream, request, file, notFound, extra);
     }
-    if (path == "/decrypt-audio")
-        co_return co_await detail::sendText(stream, request, http::status::not_found, "Not Found");
+    if (path == "/decrypt-audio") {
+        if (!storage.initialised())
+            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
+        const std::string_view target = request.target();
+        const auto question = target.find('?');
+        const std::string_view query =
+            question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+        co_return co_await serveDecryptedAudio(
+            stream, request, query, streams,
+            [this](std::string_view relative) -> std::optional<fs::path> {
+                std::vector<std::string> segments;
+                for (auto segment : splitSegments(relative))
+                    if (!segment.empty()) segments.emplace_back(segment);
+                const fs::path file = resolveDownloaded(joinedText(segments));
+                std::vector<fs::path> roots = {storage.root() / "downloaded-files"};
+                if (storage.downloadRoot()) roots.push_back(*storage.downloadRoot());
+                const bool inside =
+                    std::any_of(roots.begin(), roots.end(), [&](auto& r) { return isSameOrInside(r, file); });
+                if (hasParentSegment(segments) || !inside) return std::nullopt;
+                return file;
+            },
+            log);
+    }
     if (path == "/health") co_return co_await detail::sendText(stream, request, http::status::ok, "OK");
     co_await detail::sendText(stream, request, http::status::not_found, "Not Found");
 }
 
-LocalServer::LocalServer(asio::any_io_executor executor, LocalStorageService& storage, ComponentLogger log)
-    : impl_(std::make_unique<Impl>(std::move(executor), storage, std::move(log))) {}
+LocalServer::LocalServer(asio::any_io_executor executor, LocalStorageService& storage,
+                         const StreamSessionStore& sessions, ComponentLogger log)
+    : impl_(std::make_unique<Impl>(std::move(executor), storage, sessions, std::move(log))) {}
 
 LocalServer::~LocalServer() = default;
 

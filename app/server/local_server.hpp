@@ -13,6 +13,7 @@
 namespace velquin {
 
 class LocalStorageService;
+class StreamSessionStore;
 
 // The HTTPS server on 127.0.0.1 that the web views load local files from: bundles, downloaded
 // files, records' directories, any readable file, decrypted audio. Only connections from this
@@ -20,7 +21,7 @@ class LocalStorageService;
 class LocalServer {
   public:
     LocalServer(boost::asio::any_io_executor executor, LocalStorageService& storage,
-                ComponentLogger log = ComponentLogger("FileServer"));
+                const StreamSessionStore& sessions, ComponentLogger log = ComponentLogger("FileServer"));
     ~LocalServer();
 
     // Binds 127.0.0.1 on a port of the system's choosing and starts serving; the port, or the

@@ -12,6 +12,8 @@
 #include "core/system_clock.hpp"
 #include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
+#include "crypto/stream_actions.hpp"
+#include "crypto/stream_session.hpp"
 #include "files/file_commands.hpp"
 #include "http/app_http_client.hpp"
 #include "http/detail/curl_multi.hpp"
@@ -58,6 +60,7 @@ struct App::Runtime {
             [this](std::string_view path) { return server.downloadedFileUrl(path); }};
         registerFileActions(actions, files);
         registerPathActions(actions, files);
+        registerStreamActions(actions, streams, storage, clock);
     }
 
     void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
@@ -72,7 +75,8 @@ struct App::Runtime {
     AppPaths paths;
     ActionRegistry actions;
     detail::CurlMulti curl{loop.executor()};
-    LocalServer server{loop.executor(), storage};
+    StreamSessionStore streams;
+    LocalServer server{loop.executor(), storage, streams};
     std::unique_ptr<HeadlessBridge> headlessBridge;
 };
 

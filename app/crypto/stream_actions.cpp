@@ -1,0 +1,194 @@
+#include "crypto/stream_actions.hpp"
+
+#include "bridge/bridge_dispatcher.hpp"
+#include "bridge/payload.hpp"
+#include "core/atomic_file.hpp"
+#include "crypto/detail/base64.hpp"
+#include "crypto/stream_session.hpp"
+#include "storage/local_storage_service.hpp"
+#include "storage/path_rules.hpp"
+
+namespace velquin {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+namespace {
+
+const ComponentLogger bridgeLog("Bridge");
+
+Json dataResult(const std::string& bytes) {
+    Json result = successResult();
+    result["data"] = detail::base64Encode(bytes);
+    return result;
+}
+
+// Decrypts with the session as it is now: it may have been disposed while we waited.
+std::string decryptWith(const StreamSessionStore& sessions, const std::string& id, std::string data,
+                        std::string_view segmentName, bool bySegment) {
+    const StreamSession* session = sessions.find(id);
+    if (session == nullptr) throw std::runtime_error("No active stream session for streamId: " + id);
+    CtrDecryptor decryptor(session->key,
+                           bySegment ? segmentIv(session->iv, segmentName) : counterBlockOf(session->iv));
+    decryptor.apply(data.data(), data.size());
+    return data;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The percent-decoded path segments of a URL (nothing after "?" or "#").
+std::vector<std::string> urlPathSegments(std::string_view url) {
+    const auto scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    const auto slash = rest.find('/');
+    std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+    std::vector<std::string> segments;
+    for (auto raw : splitSegments(path)) {
+        if (raw.empty()) continue;
+        std::string decoded;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 &&
+                hexDigit(raw[i + 2]) >= 0) {
+                decoded.push_back(static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2])));
+                i += 2;
+            } else if (raw[i] == '%') {
+                throw std::invalid_argument("Illegal percent encoding in URI: " + std::string(url));
+            } else {
+                decoded.push_back(raw[i]);
+            }
+        }
+        segments.push_back(std::move(decoded));
+    }
+    return segments;
+}
+
+bool isLoopbackUrl(std::string_view url) {
+    for (std::string_view prefix :
+         {"http://localhost", "https://localhost", "http://127.0.0.1", "https://127.0.0.1"})
+        if (url.starts_with(prefix)) return true;
+    return false;
+}
+
+std::string joinRest(const std::vector<std::string>& segments) {
+    std::string out;
+    for (std::size_t i = 1; i < segments.size(); ++i) out += (i > 1 ? "/" : "") + segments[i];
+    return out;
+}
+
+}  // namespace
+
+void registerStreamActions(ActionRegistry& registry, StreamSessionStore& sessions,
+                           LocalStorageService& storage, const Clock& clock) {
+    registry.set(BridgeActionFromSdk::initStream,
+                 [&sessions, &clock](const ActionCall& call) -> asio::awaitable<Json> {
+                     const Json payload = payloadObject(call, "INIT_STREAM", Check::strict);
+                     const auto assetId = textOf(payload, "assetId", "INIT_STREAM", Check::strict);
+                     const auto keyHex = textOf(payload, "keyHex", "INIT_STREAM", Check::strict);
+                     const auto ivHex = textOf(payload, "ivHex", "INIT_STREAM", Check::strict);
+                     if (!assetId || !keyHex || !ivHex)
+                         co_return failureResult("Missing assetId, keyHex, or ivHex");
+                     try {
+                         const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 clock.now().time_since_epoch())
+                                                 .count();
+                         const std::string id = *assetId + "_" + std::to_string(millis);
+                         sessions.put(id, StreamSession{decodeHex(*keyHex), decodeHex(*ivHex)});
+                         Json result = successResult();
+                         result["streamId"] = id;
+                         result["keyHex"] = *keyHex;
+                         result["ivHex"] = *ivHex;
+                         co_return result;
+                     } catch (const std::exception& e) {
+                         bridgeLog.error("INIT_STREAM", e.what());
+                         co_return failureResult(e.what());
+                     }
+                 });
+
+    registry.set(BridgeActionFromSdk::disposeStream,
+                 [&sessions](const ActionCall& call) -> asio::awaitable<Json> {
+                     const Json payload = payloadObject(call, "DISPOSE_STREAM", Check::strict);
+                     const auto id = textOf(payload, "streamId", "DISPOSE_STREAM", Check::strict);
+                     if (!id) co_return failureResult("Missing streamId");
+                     sessions.remove(*id);
+                     co_return successResult();
+                 });
+
+    registry.set(
+        BridgeActionFromSdk::decryptSegment, [&sessions](const ActionCall& call) -> asio::awaitable<Json> {
+            constexpr std::string_view action = "DECRYPT_SEGMENT";
+            const Json payload = payloadObject(call, action, Check::strict);
+            const auto id = textOf(payload, "streamId", action, Check::strict);
+            const auto data = textOf(payload, "encryptedData", action, Check::strict);
+            std::optional<std::int64_t> index;
+            if (auto it = payload.find("segmentIndex"); it != payload.end() && !it->is_null()) {
+                if (!it->is_number_integer())
+                    throw BridgeCallError("DECRYPT_SEGMENT: \"segmentIndex\" must be an integer, not " +
+                                          describeJsonType(*it));
+                index = it->get<std::int64_t>();
+            }
+            if (!id || !data) co_return failureResult("Missing streamId or encryptedData");
+            if (sessions.find(*id) == nullptr) co_return failureResult("Stream session not found: " + *id);
+            try {
+                auto bytes = detail::base64Decode(*data);
+                if (!bytes) throw std::invalid_argument("FormatException: Invalid base64 text");
+                const bool bySegment = index && *index >= 0;
+                const std::string name = bySegment ? "___" + std::to_string(*index) + ".ts" : std::string();
+                co_return dataResult(decryptWith(sessions, *id, std::move(*bytes), name, bySegment));
+            } catch (const std::exception& e) {
+                bridgeLog.error(std::string(action), e.what());
+                co_return failureResult(e.what());
+            }
+        });
+
+    registry.set(
+        BridgeActionFromSdk::fetchDecryptedSegment,
+        [&sessions, &storage](const ActionCall& call) -> asio::awaitable<Json> {
+            constexpr std::string_view action = "FETCH_DECRYPTED_SEGMENT";
+            const Json payload = payloadObject(call, action, Check::strict);
+            const auto id = textOf(payload, "streamId", action, Check::strict);
+            const auto url = textOf(payload, "url", action, Check::strict);
+            if (!id || !url) co_return failureResult("Missing streamId or url");
+            if (sessions.find(*id) == nullptr) co_return failureResult("Stream session not found: " + *id);
+            std::string failure;
+            try {
+                std::optional<std::string> cipher;
+                if (isLoopbackUrl(*url)) {
+                    const auto segments = urlPathSegments(*url);
+                    std::optional<fs::path> local;
+                    if (!segments.empty() && segments[0] == "downloaded-files")
+                        local =
+                            storage.namespaceFilePath(StorageNamespace::downloadedFiles, joinRest(segments));
+                    else if (!segments.empty() && segments[0] == "__custom")
+                        local = fs::path("/") / joinRest(segments);
+                    if (local) {
+                        std::error_code ec;
+                        if (!fs::is_regular_file(*local, ec))
+                            co_return failureResult("Local file not found: " + *url);
+                        cipher.emplace();
+                        if (auto readError = readWholeFile(*local, *cipher))
+                            throw std::runtime_error(fileSystemError("Cannot open file", *local, readError));
+                    }
+                }
+                if (!cipher) {
+                    auto response = co_await call.dispatcher.http().get(*url);
+                    if (!response) throw std::runtime_error(response.error().message);
+                    if (response->body.empty() && !isLoopbackUrl(*url))
+                        co_return failureResult("Empty response from CDN");
+                    cipher = std::move(response->body);
+                }
+                co_return dataResult(decryptWith(sessions, *id, std::move(*cipher), *url, true));
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            bridgeLog.error(std::string(action), failure);
+            co_return failureResult(failure);
+        });
+}
+
+}  // namespace velquin

@@ -1,0 +1,187 @@
+#include "server/decrypt_audio.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cstring>
+#include <vector>
+
+#include "crypto/stream_session.hpp"
+#include "server/byte_range.hpp"
+#include "shell/component_logger.hpp"
+
+namespace velquin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t chunkSize = 256 * 1024;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A query parameter, decoded as forms write it ("+" is a space); undecodable escapes stay as sent.
+std::string queryParameter(std::string_view query, std::string_view name) {
+    for (std::size_t start = 0; start <= query.size();) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view pair = query.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == name) {
+            const std::string_view raw =
+                eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+            std::string value;
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '+') {
+                    value.push_back(' ');
+                } else if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 &&
+                           hexDigit(raw[i + 2]) >= 0) {
+                    value.push_back(static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2])));
+                    i += 2;
+                } else {
+                    value.push_back(raw[i]);
+                }
+            }
+            return value;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+struct FileHandle {
+    int fd = -1;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The first decrypted bytes tell the kind of audio; "audio/mp4" when they cannot be read.
+std::string_view sniff(int fd, std::int64_t length, const StreamSession& session) {
+    if (length < 12) return "audio/mp4";
+    try {
+        unsigned char head[16] = {};
+        const auto want = static_cast<size_t>(std::min<std::int64_t>(length, 16));
+        if (::pread(fd, head, want, 0) != static_cast<ssize_t>(want)) return "audio/mp4";
+        CtrDecryptor decryptor(session.key, counterAt(session.iv, 0));
+        decryptor.apply(reinterpret_cast<char*>(head), want);
+        if (std::memcmp(head + 4, "ftyp", 4) == 0) return "audio/mp4";
+        if (std::memcmp(head, "ID3", 3) == 0) return "audio/mpeg";
+        if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return "audio/mpeg";
+        if (std::memcmp(head, "OggS", 4) == 0) return "audio/ogg";
+        if (std::memcmp(head, "RIFF", 4) == 0) return "audio/wav";
+    } catch (const std::exception&) {
+    }
+    return "audio/mp4";
+}
+
+}  // namespace
+
+asio::awaitable<void> serveDecryptedAudio(
+    detail::ServerStream& stream, const detail::ServerRequest& request, std::string_view query,
+    const StreamSessionStore& sessions,
+    const std::function<std::optional<fs::path>(std::string_view)>& resolve, const ComponentLogger& log) {
+    const std::string sid = queryParameter(query, "sid");
+    const std::string p = queryParameter(query, "p");
+    if (sid.empty() || p.empty())
+        co_return co_await detail::sendText(stream, request, http::status::bad_request, "Missing sid or p");
+    const StreamSession* session = sessions.find(sid);
+    if (session == nullptr)
+        co_return co_await detail::sendText(stream, request, http::status::forbidden,
+                                            "No decryption session");
+    const auto path = resolve(p);
+    FileHandle file{path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        co_return co_await detail::sendText(stream, request, http::status::not_found,
+                                            "Encrypted file not found");
+    const std::int64_t length = st.st_size;
+
+    http::response<http::empty_body> response(http::status::ok, request.version());
+    response.set(http::field::content_type, sniff(file.fd, length, *session));
+    detail::setCorsHeaders(response);
+    response.set(http::field::accept_ranges, "bytes");
+    response.keep_alive(request.keep_alive());
+    std::optional<std::string_view> rangeHeader;
+    if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
+    ByteRangeRequest range;
+    try {
+        range = parseByteRange(rangeHeader, length);
+    } catch (const MalformedRange&) {
+        range.kind = ByteRangeRequest::Kind::unsatisfiable;  // here a non-number is just unsatisfiable
+    }
+    std::int64_t start = 0, end = length - 1;
+    if (range.kind == ByteRangeRequest::Kind::unsatisfiable && rangeHeader &&
+        rangeHeader->starts_with("bytes=") &&
+        std::count(rangeHeader->begin(), rangeHeader->end(), '-') != 1) {
+        range.kind = ByteRangeRequest::Kind::whole;  // not two parts: an unranged request
+    }
+    if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
+        response.result(http::status::range_not_satisfiable);
+        response.set(http::field::content_range, "bytes */" + std::to_string(length));
+        response.content_length(0);
+        co_await http::async_write(stream, response, asio::use_awaitable);
+        co_return;
+    }
+    if (range.kind == ByteRangeRequest::Kind::range) {
+        start = range.start;
+        end = range.end;
+        response.result(http::status::partial_content);
+        response.set(http::field::content_range, "bytes " + std::to_string(start) + "-" +
+                                                     std::to_string(end) + "/" + std::to_string(length));
+    }
+    response.content_length(static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - start + 1)));
+    http::response_serializer<http::empty_body> serializer(response);
+    co_await http::async_write_header(stream, serializer, asio::use_awaitable);
+    if (request.method() == http::verb::head || end < start) co_return;
+
+    // From the block boundary at or before start; the first `skip` decrypted bytes are dropped.
+    std::int64_t skip = start % 16;
+    const std::int64_t first = start - skip;
+    const StreamSession* current = sessions.find(sid);
+    // Headers are out: all that is left is to close.
+    if (current == nullptr) throw boost::system::system_error(asio::error::connection_aborted);
+    std::optional<CtrDecryptor> decryptor;
+    std::string failure;
+    try {
+        decryptor.emplace(current->key, counterAt(current->iv, static_cast<std::uint64_t>(first / 16)));
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    std::vector<char> buffer(chunkSize);
+    for (std::int64_t offset = first; failure.empty() && offset <= end;) {
+        const auto want = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - offset));
+        const ssize_t got = ::pread(file.fd, buffer.data(), want, offset);
+        if (got <= 0) {
+            failure = "cannot read " + path->string();
+            break;
+        }
+        decryptor->apply(buffer.data(), static_cast<size_t>(got));
+        offset += got;
+        const std::int64_t dropped = std::min<std::int64_t>(skip, got);
+        skip -= dropped;
+        if (got == dropped) continue;
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
+        auto [error, written] = co_await asio::async_write(
+            stream, asio::buffer(buffer.data() + dropped, static_cast<size_t>(got - dropped)),
+            asio::as_tuple(asio::use_awaitable));
+        if (error) failure = error.message();
+    }
+    if (!failure.empty()) {
+        log.info("decrypt-audio stream ended early: " + failure);
+        throw boost::system::system_error(asio::error::connection_aborted);
+    }
+}
+
+}  // namespace velquin
