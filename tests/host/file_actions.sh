@@ -87,7 +87,6 @@ session <<EOF_REQ
 {"id":2,"args":[{"action":"EXTRACT_ZIP","payload":{"zipPath":"$work/z/a.zip","destDir":"$work/keep","wipeDest":false}}]}
 {"id":3,"args":[{"action":"EXTRACT_ZIP","payload":{"zipPath":"$work/z/bad.zip","destDir":"$work/bad"}}]}
 {"id":4,"args":[{"action":"EXTRACT_ZIP","payload":{"zipPath":"$work/z/none.zip"}}]}
-{"id":5,"args":[{"action":"LIST_DIR","payload":{"path":"$work/keep","recursive":true}}]}
 EOF_REQ
 check 1 ". == {\"success\":true,\"extractDir\":\"$work/z/extracted\",\"fileCount\":2}" "EXTRACT_ZIP"
 [[ ! -e "$work/evil.txt" && ! -e "$work/z/evil.txt" && ! -e /abs.txt ]] || fail "zip-slip entry written"
@@ -95,7 +94,6 @@ check 2 '.fileCount == 2' "EXTRACT_ZIP into an existing directory"
 [[ $(cat "$work/keep/keep.txt") == old ]] || fail "wipeDest false removed a file"
 check 3 '.success == false' "corrupt zip"
 check 4 ". == {\"success\":false,\"error\":\"ZIP not found at $work/z/none.zip\"}" "missing zip"
-check 5 '[.entries[] | select(.name == "b.txt") | .isFile, .size] == [true, 1]' "LIST_DIR recursive"
 
 # Deleting is confined to S; the probes.
 mkdir -p "$S/tmp/sub" "$work/empty"
@@ -111,6 +109,7 @@ session <<EOF_REQ
 {"id":8,"args":[{"action":"LIST_DIR","payload":{"path":"$work/none"}}]}
 {"id":9,"args":[{"action":"FILE_EXISTS","payload":{"path":"x"}}]}
 {"id":10,"args":[{"action":"GET_APP_SUPPORT_DIR"}]}
+{"id":11,"args":[{"action":"LIST_DIR","payload":{"path":"$work/keep","recursive":true}}]}
 EOF_REQ
 check 1 ". == {\"success\":false,\"error\":\"Refusing to delete outside app support dir. path=$XDG_DATA_HOME/outside, sandbox=$S\"}" "DELETE_PATH outside"
 check 2 '. == {"success":true,"deleted":true}' "DELETE_PATH inside"
@@ -123,6 +122,7 @@ check 7 '. == {"success":true,"entries":[]}' "LIST_DIR of an empty directory"
 check 8 ". == {\"success\":false,\"error\":\"Directory not found: $work/none\"}" "LIST_DIR of nothing"
 check 9 'has("rejected")' "FILE_EXISTS with an object"
 check 10 ". == {\"success\":true,\"path\":\"$S\"}" "GET_APP_SUPPORT_DIR"
+check 11 '[.entries[] | select(.name == "b.txt") | .isFile, .size] == [true, 1]' "LIST_DIR recursive"
 "$VELQUIN_LOGS" "$logdir" 2>/dev/null | grep -q "FsProbe \[ERR\] readFileAsString($work/bad-utf8.txt): " ||
   fail "no FsProbe line"
 
