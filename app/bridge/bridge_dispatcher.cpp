@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/percent_encoding.hpp"
+
 namespace velquin {
 
 namespace {
@@ -47,13 +49,6 @@ std::optional<std::string> optionalText(const Json& object, const char* key, std
     return value->get<std::string>();
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> parseNavColor(std::string_view text) {
@@ -66,7 +61,7 @@ std::optional<std::uint32_t> parseNavColor(std::string_view text) {
     if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : digits) {
-        const int v = hexValue(c);
+        const int v = hexDigitValue(c);
         if (v < 0) return std::nullopt;
         value = value << 4 | static_cast<std::uint32_t>(v);
     }

@@ -3,6 +3,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 #include "bridge/payload.hpp"
 #include "core/atomic_file.hpp"
+#include "core/percent_encoding.hpp"
 #include "crypto/detail/base64.hpp"
 #include "crypto/stream_session.hpp"
 #include "storage/local_storage_service.hpp"
@@ -34,13 +35,6 @@ std::string decryptWith(const StreamSessionStore& sessions, const std::string& i
     return data;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The percent-decoded path segments of a URL (nothing after "?" or "#").
 std::vector<std::string> urlPathSegments(std::string_view url) {
     const auto scheme = url.find("://");
@@ -50,20 +44,7 @@ std::vector<std::string> urlPathSegments(std::string_view url) {
     path = path.substr(0, path.find_first_of("?#"));
     std::vector<std::string> segments;
     for (auto raw : splitSegments(path)) {
-        if (raw.empty()) continue;
-        std::string decoded;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 &&
-                hexDigit(raw[i + 2]) >= 0) {
-                decoded.push_back(static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2])));
-                i += 2;
-            } else if (raw[i] == '%') {
-                throw std::invalid_argument("Illegal percent encoding in URI: " + std::string(url));
-            } else {
-                decoded.push_back(raw[i]);
-            }
-        }
-        segments.push_back(std::move(decoded));
+        if (!raw.empty()) segments.push_back(percentDecode(raw, true));
     }
     return segments;
 }

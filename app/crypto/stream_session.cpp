@@ -1,5 +1,7 @@
 #include "crypto/stream_session.hpp"
 
+#include "core/percent_encoding.hpp"
+
 #include <openssl/evp.h>
 
 #include <regex>
@@ -43,12 +45,7 @@ void CtrDecryptor::apply(char* data, std::size_t size) {
 }
 
 std::string decodeHex(std::string_view hex) {
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto value = hexDigitValue;
     if (hex.size() % 2 != 0) throw std::invalid_argument("Invalid hex text: odd length");
     std::string bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/percent_encoding.hpp"
 #include "crypto/stream_session.hpp"
 #include "server/byte_range.hpp"
 #include "shell/component_logger.hpp"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A query parameter, decoded as forms write it ("+" is a space); undecodable escapes stay as sent.
 std::string queryParameter(std::string_view query, std::string_view name) {
     for (std::size_t start = 0; start <= query.size();) {
@@ -41,19 +35,7 @@ std::string queryParameter(std::string_view query, std::string_view name) {
         if (pair.substr(0, eq) == name) {
             const std::string_view raw =
                 eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-            std::string value;
-            for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '+') {
-                    value.push_back(' ');
-                } else if (raw[i] == '%' && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 &&
-                           hexDigit(raw[i + 2]) >= 0) {
-                    value.push_back(static_cast<char>(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2])));
-                    i += 2;
-                } else {
-                    value.push_back(raw[i]);
-                }
-            }
-            return value;
+            return percentDecode(raw, false, true);
         }
         start = end + 1;
     }

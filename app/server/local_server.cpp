@@ -12,6 +12,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 
+#include "core/percent_encoding.hpp"
 #include "core/task_group.hpp"
 #include "files/path_confinement.hpp"
 #include "server/byte_range.hpp"
@@ -36,32 +37,9 @@ namespace {
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(60);
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding of a URI component ("+" stays "+"); bad escapes are errors.
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size() || hexDigit(text[i + 1]) < 0 || hexDigit(text[i + 2]) < 0)
-            throw std::invalid_argument("Illegal percent encoding in URI");
-        out.push_back(static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2])));
-        i += 2;
-    }
-    return out;
-}
-
 std::vector<std::string> decodedSegments(std::string_view remainder) {
     std::vector<std::string> segments;
-    const std::string decoded = percentDecode(remainder);  // the views below point into it
+    const std::string decoded = percentDecode(remainder, true);  // the views below point into it
     for (auto segment : splitSegments(decoded))
         if (!segment.empty()) segments.emplace_back(segment);
     return segments;
@@ -92,7 +70,8 @@ struct LocalServer::Impl {
           streams(sessions),
           log(std::move(log)),
           tls(asio::ssl::context::tls_server),
-          sessions(executor, [this](std::exception_ptr) {}) {}
+          // A connection that fails ends its own session and nothing else.
+          sessions(executor, nullptr) {}
 
     asio::any_io_executor executor;
     LocalStorageService& storage;

@@ -71,6 +71,20 @@ grep -qi '^cache-control' <<<"$headers" || fail "no cache header on 416"
 trace=$(c -v "$url/health" "$url/health" 2>&1)
 grep -q 'Re-using existing connection' <<<"$trace" || fail "no keep-alive"
 
+# Malformed requests: each gets an answer or a closed connection, and the server goes on.
+port=${url##*:}
+raw() { printf "$@" | timeout 5 openssl s_client -quiet -connect "127.0.0.1:$port" -servername localhost >/dev/null 2>&1 || true; }
+raw 'GARBAGE\r\n\r\n'
+raw 'GET /health HTTP/9.9\r\n\r\n'
+raw 'GET /health HTTP/1.1\r\nX: %s\r\n\r\n' "$(head -c 100000 /dev/zero | tr '\0' a)"
+raw 'GET /projects/%%zz HTTP/1.1\r\nHost: x\r\n\r\n'
+raw 'GET /downloaded-files/p/f.bin HTTP/1.1\r\nHost: x\r\nRange: bytes=--\r\n\r\n'
+raw 'POST /health HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\nabc'
+raw '\x16\x03\x01\x00\x05hello'
+head -c 4096 /dev/urandom | timeout 5 openssl s_client -quiet -connect "127.0.0.1:$port" >/dev/null 2>&1 || true
+head -c 4096 /dev/urandom >/dev/tcp/127.0.0.1/"$port" || true
+[[ $(c -m 5 "$url/health") == OK ]] || fail "server stopped answering after malformed requests"
+
 # Another user's process gets nothing at all.
 got=$(setpriv --reuid=65534 --regid=65534 --clear-groups curl -s -k -m 5 -o /dev/null -w '%{http_code}' "$url/health" || true)
 [[ "$got" == 000 ]] || fail "a foreign user got an answer: $got"

@@ -1,0 +1,34 @@
+#include "core/percent_encoding.hpp"
+
+#include <stdexcept>
+
+namespace velquin {
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+' && plusIsSpace) {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+                   hexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
+            i += 2;
+        } else if (c == '%' && strict) {
+            throw std::invalid_argument("Illegal percent encoding in URI");
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace velquin
