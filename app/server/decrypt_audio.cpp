@@ -103,26 +103,17 @@ asio::awaitable<void> serveDecryptedAudio(
     } catch (const MalformedRange&) {
         range.kind = ByteRangeRequest::Kind::unsatisfiable;  // here a non-number is just unsatisfiable
     }
-    std::int64_t start = 0, end = length - 1;
     if (range.kind == ByteRangeRequest::Kind::unsatisfiable && rangeHeader &&
         rangeHeader->starts_with("bytes=") &&
         std::count(rangeHeader->begin(), rangeHeader->end(), '-') != 1) {
         range.kind = ByteRangeRequest::Kind::whole;  // not two parts: an unranged request
     }
-    if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
-        response.result(http::status::range_not_satisfiable);
-        response.set(http::field::content_range, "bytes */" + std::to_string(length));
-        response.content_length(0);
+    const auto body = detail::applyRange(response, range, length);
+    if (!body) {
         co_await http::async_write(stream, response, asio::use_awaitable);
         co_return;
     }
-    if (range.kind == ByteRangeRequest::Kind::range) {
-        start = range.start;
-        end = range.end;
-        response.result(http::status::partial_content);
-        response.set(http::field::content_range, "bytes " + std::to_string(start) + "-" +
-                                                     std::to_string(end) + "/" + std::to_string(length));
-    }
+    const auto [start, end] = *body;
     response.content_length(static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - start + 1)));
     http::response_serializer<http::empty_body> serializer(response);
     co_await http::async_write_header(stream, serializer, asio::use_awaitable);

@@ -49,21 +49,12 @@ asio::awaitable<void> serveFile(detail::ServerStream& stream, const detail::Serv
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
     response.set(http::field::accept_ranges, "bytes");
     response.keep_alive(request.keep_alive());
-    std::int64_t start = 0, end = length - 1;
-    if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
-        response.result(http::status::range_not_satisfiable);
-        response.set(http::field::content_range, "bytes */" + std::to_string(length));
-        response.content_length(0);
+    const auto body = detail::applyRange(response, range, length);
+    if (!body) {
         co_await http::async_write(stream, response, asio::use_awaitable);
         co_return;
     }
-    if (range.kind == ByteRangeRequest::Kind::range) {
-        start = range.start;
-        end = range.end;
-        response.result(http::status::partial_content);
-        response.set(http::field::content_range, "bytes " + std::to_string(start) + "-" +
-                                                     std::to_string(end) + "/" + std::to_string(length));
-    }
+    const auto [start, end] = *body;
     response.content_length(static_cast<std::uint64_t>(end - start + 1));
     http::response_serializer<http::empty_body> serializer(response);
     co_await http::async_write_header(stream, serializer, asio::use_awaitable);

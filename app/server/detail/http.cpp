@@ -24,6 +24,23 @@ asio::awaitable<void> sendText(ServerStream& stream, const ServerRequest& reques
     }
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(http::response<http::empty_body>& response,
+                                                                const ByteRangeRequest& range,
+                                                                std::int64_t length) {
+    if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
+        response.result(http::status::range_not_satisfiable);
+        response.set(http::field::content_range, "bytes */" + std::to_string(length));
+        response.content_length(0);
+        return std::nullopt;
+    }
+    if (range.kind == ByteRangeRequest::Kind::whole)
+        return std::make_pair<std::int64_t, std::int64_t>(0, length - 1);
+    response.result(http::status::partial_content);
+    response.set(http::field::content_range, "bytes " + std::to_string(range.start) + "-" +
+                                                 std::to_string(range.end) + "/" + std::to_string(length));
+    return std::make_pair(range.start, range.end);
+}
+
 asio::awaitable<void> sendEmpty(ServerStream& stream, const ServerRequest& request, http::status status) {
     http::response<http::empty_body> response(status, request.version());
     setCorsHeaders(response);

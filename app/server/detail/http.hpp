@@ -4,9 +4,12 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <string_view>
+#include "server/byte_range.hpp"
 
 namespace velquin::detail {
 
@@ -29,6 +32,12 @@ void setCorsHeaders(Fields& fields) {
 boost::asio::awaitable<void> sendText(
     ServerStream& stream, const ServerRequest& request, http::status status, std::string_view text,
     std::optional<std::pair<std::string, std::string>> extra = std::nullopt);
+
+// Status, Content-Range and length of a file response for the range asked for: the inclusive
+// byte span to send, or nullopt when the response is a finished 416.
+std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(http::response<http::empty_body>& response,
+                                                                const ByteRangeRequest& range,
+                                                                std::int64_t length);
 
 // An answer with headers only.
 boost::asio::awaitable<void> sendEmpty(ServerStream& stream, const ServerRequest& request,
