@@ -245,7 +245,7 @@ LocalServer::LocalServer(asio::any_io_executor executor, LocalStorageService& st
 
 LocalServer::~LocalServer() = default;
 
-std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity) {
+std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, std::uint16_t port) {
     if (impl_->port) {
         impl_->log.info("Already running on port " + std::to_string(*impl_->port));
         return *impl_->port;
@@ -257,7 +257,7 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity) 
         impl_->tls.use_certificate_chain(asio::buffer(identity.certificatePem));
         impl_->tls.use_private_key(asio::buffer(identity.privateKeyPem), asio::ssl::context::pem);
         tcp::acceptor acceptor(impl_->executor);
-        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
         acceptor.open(endpoint.protocol());
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);

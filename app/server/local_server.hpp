@@ -1,5 +1,6 @@
 #pragma once
 #include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -26,7 +27,8 @@ class LocalServer {
 
     // Binds 127.0.0.1 on a port of the system's choosing and starts serving; the port, or the
     // failure (logged "Failed to start").
-    std::expected<int, std::string> start(const TlsIdentity& identity);
+    // `port` 0 lets the system choose (the client always does; benchmarks need a fixed one).
+    std::expected<int, std::string> start(const TlsIdentity& identity, std::uint16_t port = 0);
     // For a start that failed before it could begin (no certificate): the same log line.
     void logStartFailure(const std::string& error) const;
 
