@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/percent_encoding.hpp"
 #include "crypto/stream_session.hpp"
@@ -132,22 +132,25 @@ asio::awaitable<void> serveDecryptedAudio(
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    std::vector<char> buffer(chunkSize);
+    // Sized to what is read and left uninitialised.
+    const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - first));
+    std::unique_ptr<char[]> storage(new char[capacity]);
+    char* const buffer = storage.get();
     for (std::int64_t offset = first; failure.empty() && offset <= end;) {
         const auto want = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - offset));
-        const ssize_t got = ::pread(file.fd, buffer.data(), want, offset);
+        const ssize_t got = ::pread(file.fd, buffer, want, offset);
         if (got <= 0) {
             failure = "cannot read " + path->string();
             break;
         }
-        decryptor->apply(buffer.data(), static_cast<size_t>(got));
+        decryptor->apply(buffer, static_cast<size_t>(got));
         offset += got;
         const std::int64_t dropped = std::min<std::int64_t>(skip, got);
         skip -= dropped;
         if (got == dropped) continue;
         beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
         auto [error, written] = co_await asio::async_write(
-            stream, asio::buffer(buffer.data() + dropped, static_cast<size_t>(got - dropped)),
+            stream, asio::buffer(buffer + dropped, static_cast<size_t>(got - dropped)),
             asio::as_tuple(asio::use_awaitable));
         if (error) failure = error.message();
     }

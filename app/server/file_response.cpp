@@ -6,7 +6,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <vector>
+#include <memory>
 
 #include "server/byte_range.hpp"
 
@@ -61,14 +61,17 @@ asio::awaitable<void> serveFile(detail::ServerStream& stream, const detail::Serv
     if (request.method() == http::verb::head) co_return;
 
     // Only the asked-for bytes are read, a chunk at a time.
-    std::vector<char> buffer(chunkSize);
+    // Sized to what is sent and left uninitialised: most answers are small files.
+    const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end - start + 1));
+    std::unique_ptr<char[]> storage(new char[capacity]);
+    char* const buffer = storage.get();
     for (std::int64_t offset = start; offset <= end;) {
         const auto want = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - offset));
-        const ssize_t got = ::pread(file.fd, buffer.data(), want, offset);
+        const ssize_t got = ::pread(file.fd, buffer, want, offset);
         // The status line is gone: a failed read can only end the connection.
         if (got <= 0) throw boost::system::system_error(asio::error::connection_aborted);
         beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
-        co_await asio::async_write(stream, asio::buffer(buffer.data(), static_cast<size_t>(got)),
+        co_await asio::async_write(stream, asio::buffer(buffer, static_cast<size_t>(got)),
                                    asio::use_awaitable);
         offset += got;
     }

@@ -111,6 +111,9 @@ asio::awaitable<void> LocalServer::Impl::acceptLoop() {
             socket.close(ec);
             continue;
         }
+        // Headers and body leave as separate writes; without this, Nagle's algorithm and the
+        // peer's delayed ACK hold every small response back by about 40 ms.
+        socket.set_option(tcp::no_delay(true), ec);
         sessions.spawn(session(std::move(socket)));
     }
 }
