@@ -23,12 +23,12 @@ std::int64_t number(std::string_view text) {
 ByteRangeRequest parseByteRange(std::optional<std::string_view> header, std::int64_t length) {
     constexpr std::string_view prefix = "bytes=";
     if (!header || !header->starts_with(prefix)) return {};
-    const std::string_view spec = header->substr(prefix.size());
+    const std::string_view ranges = header->substr(prefix.size());
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
-        const size_t dash = spec.find('-', start);
+        const size_t dash = ranges.find('-', start);
         parts.push_back(
-            spec.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+            ranges.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
