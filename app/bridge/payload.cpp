@@ -1,13 +1,15 @@
 #include "bridge/payload.hpp"
 
+#include "shell/component_logger.hpp"
+
 namespace velquin {
 
 namespace {
 
-[[noreturn]] void wrongType(std::string_view action, std::string_view what, const Json& value, std::string_view want,
-                            Check check) {
-    const std::string text =
-        std::string(action) + ": " + std::string(what) + " must be " + std::string(want) + ", not " + describeJsonType(value);
+[[noreturn]] void wrongType(std::string_view action, std::string_view what, const Json& value,
+                            std::string_view want, Check check) {
+    const std::string text = std::string(action) + ": " + std::string(what) + " must be " +
+                             std::string(want) + ", not " + describeJsonType(value);
     if (check == Check::strict) throw BridgeCallError(text);
     throw PayloadError(text);
 }
@@ -52,6 +54,12 @@ std::optional<Json> objectOf(const Json& object, const char* key, std::string_vi
     if (value == nullptr) return std::nullopt;
     if (!value->is_object()) wrongType(action, std::string("\"") + key + "\"", *value, "an object", check);
     return *value;
+}
+
+Json loggedFailure(std::string_view action, std::string_view failure) {
+    static const ComponentLogger bridgeLog("Bridge");
+    bridgeLog.error(std::string(action), failure);
+    return failureResult(failure);
 }
 
 Json successResult() {

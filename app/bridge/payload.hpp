@@ -27,4 +27,8 @@ std::optional<Json> objectOf(const Json& object, const char* key, std::string_vi
 // {"success": true} with further keys to be added.
 Json successResult();
 
+// The failure answer of a status-map action: logs "<action>: <failure>" under "Bridge" and
+// answers {"success": false, "error": failure}.
+Json loggedFailure(std::string_view action, std::string_view failure);
+
 }  // namespace velquin

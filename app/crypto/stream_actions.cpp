@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ComponentLogger bridgeLog("Bridge");
-
 Json dataResult(const std::string& bytes) {
     Json result = successResult();
     result["data"] = detail::base64Encode(bytes);
@@ -86,8 +84,7 @@ void registerStreamActions(ActionRegistry& registry, StreamSessionStore& session
                          result["ivHex"] = *ivHex;
                          co_return result;
                      } catch (const std::exception& e) {
-                         bridgeLog.error("INIT_STREAM", e.what());
-                         co_return failureResult(e.what());
+                         co_return loggedFailure("INIT_STREAM", e.what());
                      }
                  });
 
@@ -122,8 +119,7 @@ void registerStreamActions(ActionRegistry& registry, StreamSessionStore& session
                 const std::string name = bySegment ? "___" + std::to_string(*index) + ".ts" : std::string();
                 co_return dataResult(decryptWith(sessions, *id, std::move(*bytes), name, bySegment));
             } catch (const std::exception& e) {
-                bridgeLog.error(std::string(action), e.what());
-                co_return failureResult(e.what());
+                co_return loggedFailure(action, e.what());
             }
         });
 
@@ -167,8 +163,7 @@ void registerStreamActions(ActionRegistry& registry, StreamSessionStore& session
             } catch (const std::exception& e) {
                 failure = e.what();
             }
-            bridgeLog.error(std::string(action), failure);
-            co_return failureResult(failure);
+            co_return loggedFailure(action, failure);
         });
 }
 

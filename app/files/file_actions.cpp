@@ -17,12 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ComponentLogger bridgeLog("Bridge");
-
 // Runs a handler whose failures answer {"success": false, "error": ...} after a log line;
 // rejections of the call pass through.
 ActionHandler protect(std::string_view action, std::function<asio::awaitable<Json>(const ActionCall&)> body) {
-    return [action = std::string(action), body = std::move(body)](const ActionCall& call) -> asio::awaitable<Json> {
+    return [action = std::string(action),
+            body = std::move(body)](const ActionCall& call) -> asio::awaitable<Json> {
         std::string failure;
         try {
             co_return co_await body(call);
@@ -31,8 +30,7 @@ ActionHandler protect(std::string_view action, std::function<asio::awaitable<Jso
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        bridgeLog.error(action, failure);
-        co_return failureResult(failure);
+        co_return loggedFailure(action, failure);
     };
 }
 
@@ -102,94 +100,100 @@ void registerFileActions(ActionRegistry& registry, const FileCommandContext& con
                      co_return result;
                  }));
 
-    registry.set(BridgeActionFromSdk::saveFileToDownloads,
-                 protect("SAVE_FILE_TO_DOWNLOADS", [context](const ActionCall& call) -> asio::awaitable<Json> {
-                     constexpr std::string_view action = "SAVE_FILE_TO_DOWNLOADS";
-                     const Json payload = payloadObject(call, action, Check::strict);
-                     const auto filename = textOf(payload, "filename", action, Check::strict);
-                     const auto url = textOf(payload, "url", action, Check::strict);
-                     const auto base64 = textOf(payload, "base64", action, Check::strict);
-                     if (!filename || (!url && !base64))
-                         co_return failureResult("Missing filename, and either url or base64");
-                     std::string bytes;
-                     if (url) {
-                         bytes = bodyOrThrow(co_await call.dispatcher.http().get(*url));
-                         if (bytes.empty()) co_return failureResult("Empty response from URL");
-                     } else {
-                         bytes = decodeBase64(*base64);
-                     }
-                     // The name goes to the dialog as data, never through a script.
-                     Json args = Json::object();
-                     args["title"] = "Save PDF";
-                     args["suggestedName"] = *filename;
-                     const MethodResult chosen =
-                         co_await context.host.call(std::string(saveDialogChannel), "chooseSavePath", args);
-                     std::string target;
-                     if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string())
-                         target = chosen.value.get<std::string>();
-                     if (target.find_first_not_of(" \t\r\n") == std::string::npos) co_return failureResult("Cancelled");
-                     if (auto ec = writeFileAtomically(target, bytes))
-                         throw std::runtime_error(fileSystemError("Cannot write file", target, ec));
+    registry.set(
+        BridgeActionFromSdk::saveFileToDownloads,
+        protect("SAVE_FILE_TO_DOWNLOADS", [context](const ActionCall& call) -> asio::awaitable<Json> {
+            constexpr std::string_view action = "SAVE_FILE_TO_DOWNLOADS";
+            const Json payload = payloadObject(call, action, Check::strict);
+            const auto filename = textOf(payload, "filename", action, Check::strict);
+            const auto url = textOf(payload, "url", action, Check::strict);
+            const auto base64 = textOf(payload, "base64", action, Check::strict);
+            if (!filename || (!url && !base64))
+                co_return failureResult("Missing filename, and either url or base64");
+            std::string bytes;
+            if (url) {
+                bytes = bodyOrThrow(co_await call.dispatcher.http().get(*url));
+                if (bytes.empty()) co_return failureResult("Empty response from URL");
+            } else {
+                bytes = decodeBase64(*base64);
+            }
+            // The name goes to the dialog as data, never through a script.
+            Json args = Json::object();
+            args["title"] = "Save PDF";
+            args["suggestedName"] = *filename;
+            const MethodResult chosen =
+                co_await context.host.call(std::string(saveDialogChannel), "chooseSavePath", args);
+            std::string target;
+            if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string())
+                target = chosen.value.get<std::string>();
+            if (target.find_first_not_of(" \t\r\n") == std::string::npos)
+                co_return failureResult("Cancelled");
+            if (auto ec = writeFileAtomically(target, bytes))
+                throw std::runtime_error(fileSystemError("Cannot write file", target, ec));
+            Json result = successResult();
+            result["path"] = target;
+            co_return result;
+        }));
+
+    registry.set(BridgeActionFromSdk::getAppSupportDir,
+                 [context](const ActionCall&) -> asio::awaitable<Json> {
                      Json result = successResult();
-                     result["path"] = target;
+                     result["path"] = context.storage.root().string();
                      co_return result;
-                 }));
+                 });
 
-    registry.set(BridgeActionFromSdk::getAppSupportDir, [context](const ActionCall&) -> asio::awaitable<Json> {
-        Json result = successResult();
-        result["path"] = context.storage.root().string();
-        co_return result;
-    });
+    registry.set(
+        BridgeActionFromSdk::downloadToPath,
+        protect("DOWNLOAD_TO_PATH", [context](const ActionCall& call) -> asio::awaitable<Json> {
+            constexpr std::string_view action = "DOWNLOAD_TO_PATH";
+            const Json payload = payloadObject(call, action, Check::lenient);
+            const auto url = textOf(payload, "url", action, Check::lenient);
+            const auto destPath = textOf(payload, "destPath", action, Check::lenient);
+            if (!url || url->empty()) co_return failureResult("Missing \"url\" in payload");
+            if (!destPath || destPath->empty()) co_return failureResult("Missing \"destPath\" in payload");
+            const auto headerObject = objectOf(payload, "headers", action, Check::lenient);
+            const auto progressAction = textOf(payload, "progressAction", action, Check::lenient);
+            const auto progressMeta = objectOf(payload, "progressMeta", action, Check::lenient);
+            HttpHeaders headers;
+            if (headerObject)
+                for (const auto& [name, value] : headerObject->items()) {
+                    if (!value.is_string())
+                        throw PayloadError("DOWNLOAD_TO_PATH: header " + name + " must be a text");
+                    headers.emplace_back(name, value.get<std::string>());
+                }
 
-    registry.set(BridgeActionFromSdk::downloadToPath,
-                 protect("DOWNLOAD_TO_PATH", [context](const ActionCall& call) -> asio::awaitable<Json> {
-                     constexpr std::string_view action = "DOWNLOAD_TO_PATH";
-                     const Json payload = payloadObject(call, action, Check::lenient);
-                     const auto url = textOf(payload, "url", action, Check::lenient);
-                     const auto destPath = textOf(payload, "destPath", action, Check::lenient);
-                     if (!url || url->empty()) co_return failureResult("Missing \"url\" in payload");
-                     if (!destPath || destPath->empty()) co_return failureResult("Missing \"destPath\" in payload");
-                     const auto headerObject = objectOf(payload, "headers", action, Check::lenient);
-                     const auto progressAction = textOf(payload, "progressAction", action, Check::lenient);
-                     const auto progressMeta = objectOf(payload, "progressMeta", action, Check::lenient);
-                     HttpHeaders headers;
-                     if (headerObject)
-                         for (const auto& [name, value] : headerObject->items()) {
-                             if (!value.is_string()) throw PayloadError("DOWNLOAD_TO_PATH: header " + name + " must be a text");
-                             headers.emplace_back(name, value.get<std::string>());
-                         }
+            const fs::path destination = *destPath;
+            std::error_code ec;
+            if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
+            if (ec)
+                throw std::runtime_error(fileSystemError("Creation failed", destination.parent_path(), ec));
+            if (fs::exists(destination, ec)) fs::remove(destination, ec);
 
-                     const fs::path destination = *destPath;
-                     std::error_code ec;
-                     if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
-                     if (ec) throw std::runtime_error(fileSystemError("Creation failed", destination.parent_path(), ec));
-                     if (fs::exists(destination, ec)) fs::remove(destination, ec);
-
-                     ProgressCallback progress;
-                     if (progressAction) {
-                         auto throttle = std::make_shared<ProgressThrottle>(context.clock);
-                         BridgeDispatcher& dispatcher = call.dispatcher;
-                         progress = [throttle, &dispatcher, action = *progressAction,
-                                     meta = progressMeta.value_or(Json::object())](std::int64_t received,
-                                                                                   std::int64_t total) {
-                             if (!throttle->shouldSend(received, total)) return;
-                             Json event = Json::object();
-                             event["action"] = action;
-                             event["received"] = received;
-                             event["total"] = total;
-                             event["progress"] = total >= 1 ? static_cast<double>(received) / total : 0.0;
-                             for (const auto& [key, value] : meta.items()) event[key] = value;
-                             dispatcher.deliverToPage(event);
-                         };
-                     }
-                     auto response =
-                         co_await call.dispatcher.http().download(*url, destination, headers, below400, progress);
-                     if (!response) throw std::runtime_error(response.error().message);
-                     Json result = successResult();
-                     result["filePath"] = *destPath;
-                     result["size"] = fs::file_size(destination);
-                     co_return result;
-                 }));
+            ProgressCallback progress;
+            if (progressAction) {
+                auto throttle = std::make_shared<ProgressThrottle>(context.clock);
+                BridgeDispatcher& dispatcher = call.dispatcher;
+                progress = [throttle, &dispatcher, action = *progressAction,
+                            meta = progressMeta.value_or(Json::object())](std::int64_t received,
+                                                                          std::int64_t total) {
+                    if (!throttle->shouldSend(received, total)) return;
+                    Json event = Json::object();
+                    event["action"] = action;
+                    event["received"] = received;
+                    event["total"] = total;
+                    event["progress"] = total >= 1 ? static_cast<double>(received) / total : 0.0;
+                    for (const auto& [key, value] : meta.items()) event[key] = value;
+                    dispatcher.deliverToPage(event);
+                };
+            }
+            auto response =
+                co_await call.dispatcher.http().download(*url, destination, headers, below400, progress);
+            if (!response) throw std::runtime_error(response.error().message);
+            Json result = successResult();
+            result["filePath"] = *destPath;
+            result["size"] = fs::file_size(destination);
+            co_return result;
+        }));
 }
 
 }  // namespace velquin

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ComponentLogger bridgeLog("Bridge");
 const ComponentLogger probeLog("FsProbe");
 
 // Failures of these actions answer the status map after a log line (see file_actions.cpp).
@@ -26,8 +25,7 @@ Json guarded(std::string_view action, Body&& body) {
     } catch (const BridgeCallError&) {
         throw;
     } catch (const std::exception& e) {
-        bridgeLog.error(std::string(action), e.what());
-        return failureResult(e.what());
+        return loggedFailure(action, e.what());
     }
 }
 

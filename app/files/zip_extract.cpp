@@ -52,16 +52,18 @@ std::expected<void, std::string> writeEntry(zip_t* zip, zip_uint64_t index, cons
 
 std::expected<int, std::string> extractZip(const fs::path& archive, const fs::path& destination) {
     int error = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error),
-                                                        &zip_discard);
-    if (!zip) return std::unexpected("Cannot open zip archive " + archive.string() + ": " + zipOpenError(error));
+    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(
+        zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error), &zip_discard);
+    if (!zip)
+        return std::unexpected("Cannot open zip archive " + archive.string() + ": " + zipOpenError(error));
     const fs::path root = normalisedPath(fs::absolute(destination));
     int files = 0;
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* raw = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
-        if (raw == nullptr) return std::unexpected(std::string("Cannot read an entry name: ") + zip_strerror(zip.get()));
+        if (raw == nullptr)
+            return std::unexpected(std::string("Cannot read an entry name: ") + zip_strerror(zip.get()));
         const std::string name = raw;
         const fs::path target = normalisedPath(root / name);
         // Zip-slip: "../x", "/etc/x" and the like would land outside the destination.
@@ -73,8 +75,10 @@ std::expected<int, std::string> extractZip(const fs::path& archive, const fs::pa
             continue;
         }
         fs::create_directories(target.parent_path(), ec);
-        if (ec) return std::unexpected("Cannot create " + target.parent_path().string() + ": " + ec.message());
-        if (auto written = writeEntry(zip.get(), index, name, target); !written) return std::unexpected(written.error());
+        if (ec)
+            return std::unexpected("Cannot create " + target.parent_path().string() + ": " + ec.message());
+        if (auto written = writeEntry(zip.get(), index, name, target); !written)
+            return std::unexpected(written.error());
         ++files;
     }
     return files;

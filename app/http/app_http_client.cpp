@@ -43,6 +43,11 @@ std::string lower(std::string text) {
     return text;
 }
 
+// "Name;" is curl's way of sending a header with an empty value.
+curl_slist* appendHeader(curl_slist* list, const std::string& name, const std::string& value) {
+    return curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
+}
+
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
@@ -297,11 +302,7 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(H
     std::string method = request.method;
     std::transform(method.begin(), method.end(), method.begin(),
                    [](unsigned char c) { return std::toupper(c); });
-    for (const auto& [name, value] : request.headers) {
-        // "Name;" is curl's way of sending a header with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t.headerList = curl_slist_append(t.headerList, line.c_str());
-    }
+    for (const auto& [name, value] : request.headers) t.headerList = appendHeader(t.headerList, name, value);
     if (request.body && !request.body->is_null()) {
         auto encoded = encodeRequestBody(*request.body, request.headers);
         if (encoded.contentType)
@@ -343,9 +344,7 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::download(
     t.accept = std::move(accept);
     t.progress = std::move(progress);
     t.destination = destination;
-    for (const auto& [name, value] : headers)
-        t.headerList =
-            curl_slist_append(t.headerList, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    for (const auto& [name, value] : headers) t.headerList = appendHeader(t.headerList, name, value);
     curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(t.easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, 10L);

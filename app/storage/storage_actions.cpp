@@ -1,6 +1,7 @@
 #include "storage/storage_actions.hpp"
 
 #include "bridge/action_registry.hpp"
+#include "bridge/payload.hpp"
 #include "storage/local_storage_service.hpp"
 #include "storage/record_address.hpp"
 
@@ -98,15 +99,13 @@ void registerStorageActions(ActionRegistry& registry, LocalStorageService& stora
             const auto& payload = call.message->payload;
             if (payload && !payload->is_string()) {
                 const std::string failure = "payload must be a text, not " + describeJsonType(*payload);
-                bridgeLog.error("CLEAR_PROJECT", failure);
-                co_return failureResult(failure);
+                co_return loggedFailure("CLEAR_PROJECT", failure);
             }
             const std::string projectId = payload ? payload->get<std::string>() : "";
             if (projectId.empty()) co_return failureResult("Missing projectId");
             auto cleared = storage.clearProject(projectId);
             if (!cleared) {
-                bridgeLog.error("CLEAR_PROJECT", cleared.error());
-                co_return failureResult(cleared.error());
+                co_return loggedFailure("CLEAR_PROJECT", cleared.error());
             }
             if (!*cleared) co_return failureResult("Missing projectId");
             bridgeLog.info("CLEAR_PROJECT: wiped all data for project=" + projectId);
