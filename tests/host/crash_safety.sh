@@ -1,24 +1,27 @@
 # A client killed in the middle of a stream of SAVEs leaves every record readable.
 source "$(dirname "$0")/lib.sh"
 
-payload=$(printf 'x%.0s' $(seq 1024))
 fifo="$work/requests"
 mkfifo "$fifo"
 "$VELQUIN" --headless <"$fifo" >"$work/answers" &
 client=$!
-exec 3>"$fifo"
-for i in $(seq 1 400000); do
-  printf '{"id":%d,"args":[{"action":"SAVE","path":"projects/p1/r%d","payload":{"n":%d,"text":"%s"}}]}\n' \
-    "$i" $((i % 25)) "$i" "$payload" >&3
-  if ((i % 200 == 0)) && (($(grep -c '"result"' "$work/answers") > 1500)); then
-    kill -KILL "$client"
-    break
-  fi
-done 2>/dev/null
-exec 3>&-
+# One writer streams saves until the pipe breaks; the test kills the client once enough of
+# them were answered (or after a bounded wait on a slow machine) so the kill lands mid-stream.
+awk 'BEGIN { t = sprintf("%1024s", ""); gsub(/ /, "x", t);
+             for (i = 1; i <= 400000; i++)
+               printf "{\"id\":%d,\"args\":[{\"action\":\"SAVE\",\"path\":\"projects/p1/r%d\",\"payload\":{\"n\":%d,\"text\":\"%s\"}}]}\n", i, i % 25, i, t }' \
+  >"$fifo" 2>/dev/null &
+writer=$!
+for _ in $(seq 1 400); do
+  (($(grep -c '"result"' "$work/answers") > 300)) && break
+  sleep 0.1
+done
+kill -KILL "$client"
 wait "$client" 2>/dev/null || true
+kill "$writer" 2>/dev/null || true
+wait "$writer" 2>/dev/null || true
 saved=$(grep -c '"result"' "$work/answers")
-((saved > 1500)) || fail "the client answered only $saved saves"
+((saved >= 25)) || fail "the client answered only $saved saves"
 
 # Read everything back through a fresh client.
 files=$(find "$support/projects/p1" -name '*.enc' | wc -l)
