@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <cstring>
 #include <memory>
 
@@ -18,7 +15,6 @@
 namespace velquin {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 
@@ -71,30 +67,29 @@ std::string_view sniff(int fd, std::int64_t length, const StreamSession& session
 }  // namespace
 
 asio::awaitable<void> serveDecryptedAudio(
-    detail::ServerStream& stream, const detail::ServerRequest& request, std::string_view query,
+    detail::Connection& connection, const detail::ServerRequest& request, std::string_view query,
     const StreamSessionStore& sessions,
     const std::function<std::optional<fs::path>(std::string_view)>& resolve, const ComponentLogger& log) {
     const std::string sid = queryParameter(query, "sid");
     const std::string p = queryParameter(query, "p");
     if (sid.empty() || p.empty())
-        co_return co_await detail::sendText(stream, request, http::status::bad_request, "Missing sid or p");
+        co_return co_await detail::sendText(connection, request, http::status::bad_request, "Missing sid or p");
     const StreamSession* session = sessions.find(sid);
     if (session == nullptr)
-        co_return co_await detail::sendText(stream, request, http::status::forbidden,
+        co_return co_await detail::sendText(connection, request, http::status::forbidden,
                                             "No decryption session");
     const auto path = resolve(p);
     FileHandle file{path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1};
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        co_return co_await detail::sendText(stream, request, http::status::not_found,
+        co_return co_await detail::sendText(connection, request, http::status::not_found,
                                             "Encrypted file not found");
     const std::int64_t length = st.st_size;
 
-    http::response<http::empty_body> response(http::status::ok, request.version());
-    response.set(http::field::content_type, sniff(file.fd, length, *session));
+    detail::ResponseHead response(http::status::ok, request);
+    response.set("Content-Type", sniff(file.fd, length, *session));
     detail::setCorsHeaders(response);
-    response.set(http::field::accept_ranges, "bytes");
-    response.keep_alive(request.keep_alive());
+    response.set("Accept-Ranges", "bytes");
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
     ByteRangeRequest range;
@@ -109,35 +104,35 @@ asio::awaitable<void> serveDecryptedAudio(
         range.kind = ByteRangeRequest::Kind::whole;  // not two parts: an unranged request
     }
     const auto body = detail::applyRange(response, range, length);
-    if (!body) {
-        co_await http::async_write(stream, response, asio::use_awaitable);
+    const std::int64_t start = body ? body->first : 0;
+    const std::int64_t end = body ? body->second : -1;
+    const std::string head = response.text(static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - start + 1)));
+    if (!body || request.method() == http::verb::head || end < start) {
+        co_await connection.write(head.data(), head.size());
         co_return;
     }
-    const auto [start, end] = *body;
-    response.content_length(static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - start + 1)));
-    http::response_serializer<http::empty_body> serializer(response);
-    co_await http::async_write_header(stream, serializer, asio::use_awaitable);
-    if (request.method() == http::verb::head || end < start) co_return;
 
     // From the block boundary at or before start; the first `skip` decrypted bytes are dropped.
     std::int64_t skip = start % 16;
     const std::int64_t first = start - skip;
-    const StreamSession* current = sessions.find(sid);
-    // Headers are out: all that is left is to close.
-    if (current == nullptr) throw boost::system::system_error(asio::error::connection_aborted);
+    // The decryptor keeps its own copy of the key: disposing of the session from here on does
+    // not cut off this response.
     std::optional<CtrDecryptor> decryptor;
     std::string failure;
     try {
-        decryptor.emplace(current->key, counterAt(current->iv, static_cast<std::uint64_t>(first / 16)));
+        decryptor.emplace(session->key, counterAt(session->iv, static_cast<std::uint64_t>(first / 16)));
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    // Sized to what is read and left uninitialised.
+    if (!failure.empty()) co_await connection.write(head.data(), head.size());
+    // Sized to what is read and left uninitialised; the head goes out in front of the first chunk.
     const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - first));
-    std::unique_ptr<char[]> storage(new char[capacity]);
-    char* const buffer = storage.get();
+    std::unique_ptr<char[]> storage(new char[head.size() + capacity]);
+    std::memcpy(storage.get(), head.data(), head.size());
+    char* const buffer = storage.get() + head.size();
+    std::size_t prefix = head.size();
     for (std::int64_t offset = first; failure.empty() && offset <= end;) {
-        const auto want = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - offset));
+        const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, end + 1 - offset));
         const ssize_t got = ::pread(file.fd, buffer, want, offset);
         if (got <= 0) {
             failure = "cannot read " + path->string();
@@ -147,12 +142,15 @@ asio::awaitable<void> serveDecryptedAudio(
         offset += got;
         const std::int64_t dropped = std::min<std::int64_t>(skip, got);
         skip -= dropped;
-        if (got == dropped) continue;
-        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
-        auto [error, written] = co_await asio::async_write(
-            stream, asio::buffer(buffer + dropped, static_cast<size_t>(got - dropped)),
-            asio::as_tuple(asio::use_awaitable));
-        if (error) failure = error.message();
+        if (got == dropped && prefix == 0) continue;
+        // The head moves up to sit just before the first byte that is sent.
+        if (prefix > 0 && dropped > 0) std::memmove(buffer + dropped - prefix, storage.get(), prefix);
+        try {
+            co_await connection.write(buffer + dropped - prefix, prefix + static_cast<size_t>(got - dropped));
+        } catch (const boost::system::system_error& e) {
+            failure = e.code().message();
+        }
+        prefix = 0;
     }
     if (!failure.empty()) {
         log.info("decrypt-audio stream ended early: " + failure);

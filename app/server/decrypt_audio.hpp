@@ -14,7 +14,7 @@ class ComponentLogger;
 // "/decrypt-audio?sid=…&p=…": a downloaded file encrypted in counter mode, decrypted while it
 // streams, with byte ranges. `resolve` finds the file (nullopt when the path may not be served).
 boost::asio::awaitable<void> serveDecryptedAudio(
-    detail::ServerStream& stream, const detail::ServerRequest& request, std::string_view query,
+    detail::Connection& connection, const detail::ServerRequest& request, std::string_view query,
     const StreamSessionStore& sessions,
     const std::function<std::optional<std::filesystem::path>(std::string_view relativePath)>& resolve,
     const ComponentLogger& log);

@@ -4,8 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+#include <cstring>
 #include <memory>
 
 #include "server/byte_range.hpp"
@@ -13,7 +12,6 @@
 namespace velquin {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
 namespace {
@@ -29,13 +27,13 @@ constexpr std::size_t chunkSize = 256 * 1024;
 
 }  // namespace
 
-asio::awaitable<void> serveFile(detail::ServerStream& stream, const detail::ServerRequest& request,
+asio::awaitable<void> serveFile(detail::Connection& connection, const detail::ServerRequest& request,
                                 const std::filesystem::path& path, std::string_view notFoundText,
                                 std::optional<std::pair<std::string, std::string>> extraHeader) {
     FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        co_await detail::sendText(stream, request, http::status::not_found, notFoundText);
+        co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
         co_return;
     }
     const std::int64_t length = st.st_size;
@@ -43,36 +41,33 @@ asio::awaitable<void> serveFile(detail::ServerStream& stream, const detail::Serv
     if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
     const ByteRangeRequest range = parseByteRange(rangeHeader, length);
 
-    http::response<http::empty_body> response(http::status::ok, request.version());
-    response.set(http::field::content_type, mimeTypeFor(path.string()));
+    detail::ResponseHead response(http::status::ok, request);
+    response.set("Content-Type", mimeTypeFor(path.string()));
     detail::setCorsHeaders(response);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
-    response.set(http::field::accept_ranges, "bytes");
-    response.keep_alive(request.keep_alive());
+    response.set("Accept-Ranges", "bytes");
     const auto body = detail::applyRange(response, range, length);
-    if (!body) {
-        co_await http::async_write(stream, response, asio::use_awaitable);
+    const std::int64_t size = body ? body->second - body->first + 1 : 0;
+    const std::string head = response.text(static_cast<std::uint64_t>(size));
+    if (!body || size == 0 || request.method() == http::verb::head) {
+        co_await connection.write(head.data(), head.size());
         co_return;
     }
-    const auto [start, end] = *body;
-    response.content_length(static_cast<std::uint64_t>(end - start + 1));
-    http::response_serializer<http::empty_body> serializer(response);
-    co_await http::async_write_header(stream, serializer, asio::use_awaitable);
-    if (request.method() == http::verb::head) co_return;
 
-    // Only the asked-for bytes are read, a chunk at a time.
-    // Sized to what is sent and left uninitialised: most answers are small files.
-    const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end - start + 1));
-    std::unique_ptr<char[]> storage(new char[capacity]);
-    char* const buffer = storage.get();
-    for (std::int64_t offset = start; offset <= end;) {
-        const auto want = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - offset));
+    // Only the asked-for bytes are read, a chunk at a time. The head goes out in front of the
+    // first chunk, so a small file leaves in as few records as its size allows.
+    const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, size));
+    std::unique_ptr<char[]> storage(new char[head.size() + capacity]);
+    std::memcpy(storage.get(), head.data(), head.size());
+    std::size_t prefix = head.size();
+    for (std::int64_t offset = body->first; offset <= body->second;) {
+        const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, body->second + 1 - offset));
+        char* const buffer = storage.get() + head.size();
         const ssize_t got = ::pread(file.fd, buffer, want, offset);
-        // The status line is gone: a failed read can only end the connection.
+        // The status line may be gone: a failed read can only end the connection.
         if (got <= 0) throw boost::system::system_error(asio::error::connection_aborted);
-        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(60));
-        co_await asio::async_write(stream, asio::buffer(buffer, static_cast<size_t>(got)),
-                                   asio::use_awaitable);
+        co_await connection.write(buffer - prefix, prefix + static_cast<size_t>(got));
+        prefix = 0;
         offset += got;
     }
 }

@@ -12,7 +12,7 @@ namespace velquin {
 // Answers GET or HEAD with a local file: 404 with `notFoundText` when there is no regular file,
 // else its content (or the one byte range asked for), streamed from disk in chunks.
 // Throws MalformedRange for a range that is not made of numbers.
-boost::asio::awaitable<void> serveFile(detail::ServerStream& stream, const detail::ServerRequest& request,
+boost::asio::awaitable<void> serveFile(detail::Connection& connection, const detail::ServerRequest& request,
                                        const std::filesystem::path& path, std::string_view notFoundText,
                                        std::optional<std::pair<std::string, std::string>> extraHeader);
 

@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -29,8 +30,9 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 using detail::ServerRequest;
-using detail::ServerStream;
+using detail::Connection;
 
 namespace {
 
@@ -84,8 +86,9 @@ struct LocalServer::Impl {
 
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> session(tcp::socket socket);
-    asio::awaitable<void> handle(ServerStream& stream, const ServerRequest& request);
-    asio::awaitable<void> route(ServerStream& stream, const ServerRequest& request, std::string_view path);
+    asio::awaitable<void> serve(Connection& connection);
+    asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
+    asio::awaitable<void> route(Connection& connection, const ServerRequest& request, std::string_view path);
 
     fs::path resolveDownloaded(std::string_view relativePath) const {
         const fs::path fallback = storage.root() / "downloaded-files";
@@ -111,51 +114,55 @@ asio::awaitable<void> LocalServer::Impl::acceptLoop() {
             socket.close(ec);
             continue;
         }
-        // Headers and body leave as separate writes; without this, Nagle's algorithm and the
-        // peer's delayed ACK hold every small response back by about 40 ms.
+        // A body's last record is often small; without this, Nagle's algorithm and the peer's
+        // delayed ACK could hold it back by about 40 ms.
         socket.set_option(tcp::no_delay(true), ec);
         sessions.spawn(session(std::move(socket)));
     }
 }
 
 asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
-    ServerStream stream(std::move(socket), tls);
-    beast::get_lowest_layer(stream).expires_after(handshakeTimeout);
-    auto [handshakeError] =
-        co_await stream.async_handshake(asio::ssl::stream_base::server, asio::as_tuple(asio::use_awaitable));
+    Connection connection(std::move(socket), tls);
+    connection.expiresAfter(handshakeTimeout);
+    co_await (serve(connection) || detail::watchdog(connection));
+}
+
+asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
+    auto [handshakeError] = co_await connection.stream.async_handshake(asio::ssl::stream_base::server,
+                                                                       asio::as_tuple(asio::use_awaitable));
     if (handshakeError) co_return;
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::empty_body> parser;
         parser.header_limit(16 * 1024);
         parser.body_limit(64 * 1024);
-        beast::get_lowest_layer(stream).expires_after(idleTimeout);
+        connection.expiresAfter(idleTimeout);
         auto [readError, bytes] =
-            co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            co_await http::async_read(connection.stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
         if (readError) break;  // closed, timed out or not HTTP: nothing more to answer
         const ServerRequest request = parser.release();
         try {
-            co_await handle(stream, request);
+            co_await handle(connection, request);
         } catch (const std::exception&) {
-            break;  // the answer was cut off (the client went away mid-body)
+            co_return;  // the answer was cut off (the client went away mid-body)
         }
         if (!request.keep_alive()) break;
     }
-    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
-    (void)co_await stream.async_shutdown(asio::as_tuple(asio::use_awaitable));
+    connection.expiresAfter(std::chrono::seconds(2));
+    (void)co_await connection.stream.async_shutdown(asio::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<void> LocalServer::Impl::handle(ServerStream& stream, const ServerRequest& request) {
+asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const ServerRequest& request) {
     if (request.method() == http::verb::options)
-        co_return co_await detail::sendEmpty(stream, request, http::status::no_content);
+        co_return co_await detail::sendEmpty(connection, request, http::status::no_content);
     if (request.method() != http::verb::get && request.method() != http::verb::head)
-        co_return co_await detail::sendEmpty(stream, request, http::status::method_not_allowed);
+        co_return co_await detail::sendEmpty(connection, request, http::status::method_not_allowed);
     const std::string_view target = request.target();
     const std::string path(target.substr(0, target.find('?')));
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     try {
-        co_await route(stream, request, path);
+        co_await route(connection, request, path);
         co_return;
     } catch (const boost::system::system_error&) {
         throw;  // the connection failed: nothing can be answered on it
@@ -166,10 +173,10 @@ asio::awaitable<void> LocalServer::Impl::handle(ServerStream& stream, const Serv
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
     log.error("Error handling " + path + " (" + std::to_string(elapsed) + "ms)", failure);
-    co_await detail::sendText(stream, request, http::status::internal_server_error, "Internal Server Error");
+    co_await detail::sendText(connection, request, http::status::internal_server_error, "Internal Server Error");
 }
 
-asio::awaitable<void> LocalServer::Impl::route(ServerStream& stream, const ServerRequest& request,
+asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const ServerRequest& request,
                                                std::string_view path) {
     struct FileRoute {
         std::string_view prefix;
@@ -212,8 +219,8 @@ asio::awaitable<void> LocalServer::Impl::route(ServerStream& stream, const Serve
                 return isSameOrInside(r, file);
             }));
         if (!confined)
-            co_return co_await detail::sendText(stream, request, http::status::not_found, notFound);
-        co_return co_await serveFile(stream, request, file, notFound, extra);
+            co_return co_await detail::sendText(connection, request, http::status::not_found, notFound);
+        co_return co_await serveFile(connection, request, file, notFound, extra);
     }
     if (path == "/decrypt-audio") {
         if (!storage.initialised())
@@ -223,7 +230,7 @@ asio::awaitable<void> LocalServer::Impl::route(ServerStream& stream, const Serve
         const std::string_view query =
             question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
         co_return co_await serveDecryptedAudio(
-            stream, request, query, streams,
+            connection, request, query, streams,
             [this](std::string_view relative) -> std::optional<fs::path> {
                 std::vector<std::string> segments;
                 for (auto segment : splitSegments(relative))
@@ -238,8 +245,8 @@ asio::awaitable<void> LocalServer::Impl::route(ServerStream& stream, const Serve
             },
             log);
     }
-    if (path == "/health") co_return co_await detail::sendText(stream, request, http::status::ok, "OK");
-    co_await detail::sendText(stream, request, http::status::not_found, "Not Found");
+    if (path == "/health") co_return co_await detail::sendText(connection, request, http::status::ok, "OK");
+    co_await detail::sendText(connection, request, http::status::not_found, "Not Found");
 }
 
 LocalServer::LocalServer(asio::any_io_executor executor, LocalStorageService& storage,

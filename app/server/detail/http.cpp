@@ -1,52 +1,98 @@
 #include "server/detail/http.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 namespace velquin::detail {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> sendText(ServerStream& stream, const ServerRequest& request, http::status status,
-                               std::string_view text,
-                               std::optional<std::pair<std::string, std::string>> extra) {
-    http::response<http::string_body> response(status, request.version());
-    setCorsHeaders(response);
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    if (extra) response.set(extra->first, extra->second);
-    response.keep_alive(request.keep_alive());
-    response.body() = std::string(text);
-    response.prepare_payload();
-    if (request.method() == http::verb::head) {
-        http::response_serializer<http::string_body> serializer(response);
-        co_await http::async_write_header(stream, serializer, asio::use_awaitable);
-    } else {
-        co_await http::async_write(stream, response, asio::use_awaitable);
-    }
+asio::awaitable<void> Connection::write(const char* bytes, std::size_t size) {
+    expiresAfter(std::chrono::seconds(60));
+    co_await asio::async_write(stream, asio::buffer(bytes, size), asio::use_awaitable);
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(http::response<http::empty_body>& response,
-                                                                const ByteRangeRequest& range,
+asio::awaitable<void> watchdog(Connection& connection) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        timer.expires_at(connection.deadline);
+        co_await timer.async_wait(asio::use_awaitable);
+        if (Connection::Clock::now() >= connection.deadline) break;
+    }
+    // Whatever the session waits for fails now, and the session ends.
+    boost::system::error_code ignored;
+    connection.stream.next_layer().cancel(ignored);
+    connection.stream.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+ResponseHead::ResponseHead(http::status status, const ServerRequest& request)
+    : status_(status), version_(request.version()), keepAlive_(request.keep_alive()) {
+    fields_.reserve(512);
+}
+
+void ResponseHead::set(std::string_view name, std::string_view value) {
+    fields_.append(name).append(": ").append(value).append("\r\n");
+}
+
+std::string ResponseHead::text(std::uint64_t contentLength) const {
+    std::string out;
+    out.reserve(fields_.size() + 96);
+    out.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ")
+        .append(std::to_string(static_cast<unsigned>(status_)))
+        .append(" ")
+        .append(http::obsolete_reason(status_))
+        .append("\r\n")
+        .append(fields_)
+        .append("Content-Length: ")
+        .append(std::to_string(contentLength))
+        .append("\r\n");
+    if (version_ >= 11 && !keepAlive_) out.append("Connection: close\r\n");
+    if (version_ == 10 && keepAlive_) out.append("Connection: keep-alive\r\n");
+    out.append("\r\n");
+    return out;
+}
+
+void setCorsHeaders(ResponseHead& head) {
+    head.set("access-control-allow-origin", "*");
+    head.set("access-control-allow-headers", "Range");
+    head.set("access-control-allow-methods", "GET, HEAD, OPTIONS");
+    head.set("access-control-expose-headers", "Accept-Ranges, Content-Length, Content-Range");
+}
+
+asio::awaitable<void> sendText(Connection& connection, const ServerRequest& request, http::status status,
+                               std::string_view text,
+                               std::optional<std::pair<std::string, std::string>> extra) {
+    ResponseHead head(status, request);
+    setCorsHeaders(head);
+    head.set("Content-Type", "text/plain; charset=utf-8");
+    if (extra) head.set(extra->first, extra->second);
+    std::string out = head.text(text.size());
+    if (request.method() != http::verb::head) out.append(text);
+    co_await connection.write(out.data(), out.size());
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& head, const ByteRangeRequest& range,
                                                                 std::int64_t length) {
     if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
-        response.result(http::status::range_not_satisfiable);
-        response.set(http::field::content_range, "bytes */" + std::to_string(length));
-        response.content_length(0);
+        head.setStatus(http::status::range_not_satisfiable);
+        head.set("Content-Range", "bytes */" + std::to_string(length));
         return std::nullopt;
     }
     if (range.kind == ByteRangeRequest::Kind::whole)
         return std::make_pair<std::int64_t, std::int64_t>(0, length - 1);
-    response.result(http::status::partial_content);
-    response.set(http::field::content_range, "bytes " + std::to_string(range.start) + "-" +
-                                                 std::to_string(range.end) + "/" + std::to_string(length));
+    head.setStatus(http::status::partial_content);
+    head.set("Content-Range", "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" +
+                                  std::to_string(length));
     return std::make_pair(range.start, range.end);
 }
 
-asio::awaitable<void> sendEmpty(ServerStream& stream, const ServerRequest& request, http::status status) {
-    http::response<http::empty_body> response(status, request.version());
-    setCorsHeaders(response);
-    response.keep_alive(request.keep_alive());
-    response.content_length(0);
-    co_await http::async_write(stream, response, asio::use_awaitable);
+asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request, http::status status) {
+    ResponseHead head(status, request);
+    setCorsHeaders(head);
+    const std::string out = head.text(0);
+    co_await connection.write(out.data(), out.size());
 }
 
 }  // namespace velquin::detail

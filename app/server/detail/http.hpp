@@ -1,14 +1,14 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
+#include <chrono>
 #include <cstdint>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
 #include "server/byte_range.hpp"
 
 namespace velquin::detail {
@@ -16,31 +16,61 @@ namespace velquin::detail {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-using ServerStream = beast::ssl_stream<beast::tcp_stream>;
 using ServerRequest = http::request<http::empty_body>;
 
-// Sets the CORS headers that every response of the server carries.
-template <class Fields>
-void setCorsHeaders(Fields& fields) {
-    fields.set("access-control-allow-origin", "*");
-    fields.set("access-control-allow-headers", "Range");
-    fields.set("access-control-allow-methods", "GET, HEAD, OPTIONS");
-    fields.set("access-control-expose-headers", "Accept-Ranges, Content-Length, Content-Range");
-}
+// One client connection: the TLS stream and the time by which its current step must finish.
+// The deadline is a plain value checked by one watchdog timer per connection, so moving it on
+// costs nothing per read or write.
+struct Connection {
+    using Clock = std::chrono::steady_clock;
 
-// A plain-text answer (no body for HEAD, or for an empty text with `bodyless`).
+    Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls)
+        : stream(std::move(socket), tls) {}
+
+    void expiresAfter(Clock::duration d) { deadline = Clock::now() + d; }
+
+    // Writes all of `bytes`, allowing the client a minute to take them.
+    boost::asio::awaitable<void> write(const char* bytes, std::size_t size);
+
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream;
+    Clock::time_point deadline = Clock::now();
+};
+
+// Closes the connection once its deadline passes; runs beside the connection's session.
+boost::asio::awaitable<void> watchdog(Connection& connection);
+
+// The status line and header fields of an answer, written out as one piece of text so that the
+// head and the start of the body leave in the same TLS record.
+class ResponseHead {
+public:
+    ResponseHead(http::status status, const ServerRequest& request);
+    void setStatus(http::status status) { status_ = status; }
+    void set(std::string_view name, std::string_view value);
+    // The whole head; closes with the Content-Length and, where needed, the Connection field.
+    std::string text(std::uint64_t contentLength) const;
+
+private:
+    http::status status_;
+    unsigned version_;
+    bool keepAlive_;
+    std::string fields_;
+};
+
+// Sets the CORS headers that every response of the server carries.
+void setCorsHeaders(ResponseHead& head);
+
+// A plain-text answer (no body for HEAD).
 boost::asio::awaitable<void> sendText(
-    ServerStream& stream, const ServerRequest& request, http::status status, std::string_view text,
+    Connection& connection, const ServerRequest& request, http::status status, std::string_view text,
     std::optional<std::pair<std::string, std::string>> extra = std::nullopt);
 
 // Status, Content-Range and length of a file response for the range asked for: the inclusive
-// byte span to send, or nullopt when the response is a finished 416.
-std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(http::response<http::empty_body>& response,
-                                                                const ByteRangeRequest& range,
+// byte span to send, or nullopt when the response is a 416.
+std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& head, const ByteRangeRequest& range,
                                                                 std::int64_t length);
 
 // An answer with headers only.
-boost::asio::awaitable<void> sendEmpty(ServerStream& stream, const ServerRequest& request,
+boost::asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request,
                                        http::status status);
 
 }  // namespace velquin::detail
