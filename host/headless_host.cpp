@@ -14,6 +14,7 @@
 #include "files/file_commands.hpp"
 #include "native_channels.hpp"
 #include "shell/app.hpp"
+#include "shell/headless_startup.hpp"
 
 namespace velquin::host {
 
@@ -45,6 +46,8 @@ struct Session {
     std::unique_ptr<App> app;
     int inFlight = 0;
     bool inputEnded = false;
+    // The start-up work (configuration, bundles) also counts as in flight until its last report.
+    bool startupReported = false;
 
     // Main thread.
     void request(const std::string& line) {
@@ -72,7 +75,7 @@ struct Session {
     }
 
     void finishIfDone() {
-        if (!inputEnded || inFlight > 0 || !app) return;
+        if (!inputEnded || inFlight > 0 || !startupReported || !app) return;
         app.reset();  // lets queued work run and writes the log
         work.reset();
     }
@@ -85,11 +88,22 @@ int runHeadless() {
     registerDeviceSecurityChannel(session.endpoint);
     // No wakelock_channel: there is no display to keep awake, so it answers not-implemented.
     session.endpoint.setHandler(std::string(headlessPageChannel),
-                                [](const std::string& method, const Json& event, Reply reply) {
-                                    if (method != "event") return reply(MethodResult::notImplemented());
-                                    Json line = Json::object();
-                                    line["event"] = event;
-                                    emitLine(line);
+                                [&session](const std::string& method, const Json& event, Reply reply) {
+                                    if (method == "event") {
+                                        Json line = Json::object();
+                                        line["event"] = event;
+                                        emitLine(line);
+                                    } else if (method == headlessReportMethod && event.is_object()) {
+                                        emitLine(event);
+                                        if (event.value("event", "") == "bundles") {
+                                            // Answered first: finishing stops the library.
+                                            reply(MethodResult::ok(nullptr));
+                                            session.startupReported = true;
+                                            return session.finishIfDone();
+                                        }
+                                    } else {
+                                        return reply(MethodResult::notImplemented());
+                                    }
                                     reply(MethodResult::ok(nullptr));
                                 });
 

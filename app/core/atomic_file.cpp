@@ -75,4 +75,24 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& ou
     return {};
 }
 
+std::error_code swapDirectoryInto(const std::filesystem::path& incoming, const std::filesystem::path& target) {
+    std::error_code ec;
+    if (!std::filesystem::exists(target, ec)) {
+        std::filesystem::rename(incoming, target, ec);
+        return ec;
+    }
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return {errno, std::generic_category()};
+#endif
+    // No atomic exchange here: there is a moment without `target`.
+    const std::filesystem::path aside = incoming.string() + ".old";
+    std::filesystem::rename(target, aside, ec);
+    if (ec) return ec;
+    std::filesystem::rename(incoming, target, ec);
+    if (ec) return ec;
+    std::filesystem::rename(aside, incoming, ec);
+    return ec;
+}
+
 }  // namespace velquin

@@ -10,6 +10,11 @@ namespace velquin {
 // either the old content or the new, never a mix. Any thread.
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Puts the directory `incoming` in the place of `target` as one step where the system allows it
+// (the old content moves to `incoming`, for the caller to remove); else `target` is renamed
+// aside first. `target` need not exist. Any thread.
+std::error_code swapDirectoryInto(const std::filesystem::path& incoming, const std::filesystem::path& target);
+
 // Reads a whole file; an error when it cannot be opened or read. Any thread.
 std::error_code readWholeFile(const std::filesystem::path& file, std::string& out);
 

@@ -1,5 +1,7 @@
 #include "core/percent_encoding.hpp"
 
+#include <cctype>
+
 #include <stdexcept>
 
 namespace velquin {
@@ -26,6 +28,25 @@ std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace) 
             throw std::invalid_argument("Illegal percent encoding in URI");
         } else {
             out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string queryEncode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
         }
     }
     return out;

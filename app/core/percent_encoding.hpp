@@ -12,4 +12,8 @@ int hexDigitValue(char c);
 // forms) "+" becomes a space; otherwise it stays "+".
 std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace = false);
 
+// A name or value of a URL's query as forms write it: unreserved characters stay, a space
+// becomes "+", every other byte "%XX".
+std::string queryEncode(std::string_view text);
+
 }  // namespace velquin

@@ -1,5 +1,6 @@
 #include "core/settings.hpp"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,17 @@ std::filesystem::path envPath(const char* name) {
     // The XDG rules ignore relative paths.
     if (value == nullptr || value[0] != '/') return {};
     return value;
+}
+
+// "assets" beside the executable (a build tree or a portable install), else the installed
+// share directory next to the executable's bin directory.
+std::filesystem::path packagedAssetsDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "assets";
+    const auto beside = exe.parent_path() / "assets";
+    if (std::filesystem::is_directory(beside, ec)) return beside;
+    return exe.parent_path().parent_path() / "share" / "velquin" / "assets";
 }
 
 }  // namespace
@@ -32,6 +44,7 @@ AppPaths AppPaths::fromEnvironment() {
     // files like logs.zip are not created in a place that other users can write to.
     paths.appTempDir = paths.systemTempDir /
                        (std::string(build::appId) + "-" + std::to_string(static_cast<long>(::getuid())));
+    paths.assetsDir = packagedAssetsDir();
     return paths;
 }
 
@@ -43,6 +56,12 @@ std::string platformName() {
 #else
     return "unknown";
 #endif
+}
+
+std::string osVersionText() {
+    struct utsname name {};
+    if (::uname(&name) != 0) return {};
+    return std::string(name.sysname) + " " + name.release + " " + name.version;
 }
 
 }  // namespace velquin

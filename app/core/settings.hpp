@@ -9,11 +9,15 @@ struct AppPaths {
     std::filesystem::path supportDir;     // S: $XDG_DATA_HOME/<app id>
     std::filesystem::path systemTempDir;  // $TMPDIR or /tmp
     std::filesystem::path appTempDir;     // a private directory of this user below the system one
+    std::filesystem::path assetsDir;      // the packaged assets: "assets" beside the executable
 
     static AppPaths fromEnvironment();
 };
 
 // The running platform's name as written into data and texts.
 std::string platformName();
+
+// The operating system's version text: kernel name, release and version, as uname gives them.
+std::string osVersionText();
 
 }  // namespace velquin

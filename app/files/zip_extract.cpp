@@ -50,7 +50,8 @@ std::expected<void, std::string> writeEntry(zip_t* zip, zip_uint64_t index, cons
 
 }  // namespace
 
-std::expected<int, std::string> extractZip(const fs::path& archive, const fs::path& destination) {
+std::expected<int, std::string> extractZip(const fs::path& archive, const fs::path& destination,
+                                           AbsoluteEntryNames absoluteNames) {
     int error = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> zip(
         zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error), &zip_discard);
@@ -64,10 +65,13 @@ std::expected<int, std::string> extractZip(const fs::path& archive, const fs::pa
         const char* raw = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
         if (raw == nullptr)
             return std::unexpected(std::string("Cannot read an entry name: ") + zip_strerror(zip.get()));
-        const std::string name = raw;
+        std::string name = raw;
+        if (absoluteNames == AbsoluteEntryNames::belowDestination)
+            name.erase(0, name.find_first_not_of('/'));
         const fs::path target = normalisedPath(root / name);
         // Zip-slip: "../x", "/etc/x" and the like would land outside the destination.
-        if (fs::path(name).is_absolute() || !isSameOrInside(root, target) || target == root) continue;
+        if (name.empty() || fs::path(name).is_absolute() || !isSameOrInside(root, target) || target == root)
+            continue;
         std::error_code ec;
         if (name.ends_with('/')) {
             fs::create_directories(target, ec);

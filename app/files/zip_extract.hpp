@@ -5,10 +5,14 @@
 
 namespace velquin {
 
+// What becomes of an entry whose name starts with "/".
+enum class AbsoluteEntryNames { skip, belowDestination };
+
 // Writes every entry of the archive below `destination` (which exists), in archive order;
 // entries whose path would leave `destination` are skipped. Returns the number of files
 // written. Any thread: it touches nothing but the two paths.
 std::expected<int, std::string> extractZip(const std::filesystem::path& archive,
-                                           const std::filesystem::path& destination);
+                                           const std::filesystem::path& destination,
+                                           AbsoluteEntryNames absoluteNames = AbsoluteEntryNames::skip);
 
 }  // namespace velquin

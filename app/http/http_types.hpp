@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,21 @@ struct HttpError {
     std::string message;
     long status = 0;  // for Kind::status
 };
+
+// The name of a kind of failure, as log lines write it.
+inline std::string_view kindName(HttpError::Kind kind) {
+    switch (kind) {
+        case HttpError::Kind::invalidUrl: return "invalidUrl";
+        case HttpError::Kind::connection: return "connectionError";
+        case HttpError::Kind::tls: return "badCertificate";
+        case HttpError::Kind::connectTimeout: return "connectionTimeout";
+        case HttpError::Kind::receiveTimeout: return "receiveTimeout";
+        case HttpError::Kind::status: return "badResponse";
+        case HttpError::Kind::io: return "io";
+        case HttpError::Kind::other: break;
+    }
+    return "unknown";
+}
 
 // Whether a status counts as success for one request.
 using StatusRule = std::function<bool(long status)>;

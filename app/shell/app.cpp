@@ -6,6 +6,8 @@
 
 #include "bridge/action_registry.hpp"
 #include "bridge/headless_bridge.hpp"
+#include "config/app_variant.hpp"
+#include "config/global_state_service.hpp"
 #include "core/console.hpp"
 #include "core/host_channels.hpp"
 #include "core/logic_loop.hpp"
@@ -20,7 +22,9 @@
 #include "http/relay_action.hpp"
 #include "server/local_server.hpp"
 #include "shell/app_log.hpp"
+#include "sdk/sdk_bundle_store.hpp"
 #include "shell/boot.hpp"
+#include "shell/headless_startup.hpp"
 #include "storage/local_storage_service.hpp"
 #include "storage/storage_actions.hpp"
 
@@ -77,6 +81,10 @@ struct App::Runtime {
     detail::CurlMulti curl{loop.executor()};
     StreamSessionStore streams;
     LocalServer server{loop.executor(), storage, streams};
+    AppVariant variant{paths.assetsDir / "app_variant.json"};
+    GlobalStateService config{storage, curl, variant, GlobalStateService::configuredEndpoints(),
+                              InstallationFacts::ofThisBuild()};
+    SdkBundleStore bundles{storage, curl, loop.workers(), clock};
     std::unique_ptr<HeadlessBridge> headlessBridge;
 };
 
@@ -97,20 +105,30 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
                                                                  rt.hostChannels, rt.tasks, rt.curl);
             rt.headlessBridge->attach(rt.channels);
         }
-        rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started)
-                           -> boost::asio::awaitable<void> {
-            // A failed step ends the sequence and is reported like any escaped error; the host
-            // hears that start-up is over either way.
+        rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started,
+                          bool headless) -> boost::asio::awaitable<void> {
+            // The host hears once that requests can be served, even when the sequence fails
+            // before it gets that far.
+            bool announced = false;
+            auto announce = [&rt, &started, &announced] {
+                if (announced) return;
+                announced = true;
+                if (started) started(rt.server.baseUrl());
+            };
+            // A failed step ends the sequence and is reported like any escaped error.
             std::exception_ptr failure;
+            // Named: GCC 12 destroys temporaries of a co_await expression twice.
+            const BootContext context{CryptoService::instance(), rt.log, rt.storage, rt.server, rt.variant,
+                                      rt.config, rt.paths, announce};
             try {
-                co_await runBootSequence(
-                    {CryptoService::instance(), rt.log, rt.storage, rt.server, rt.paths});
+                co_await runBootSequence(context);
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) rt.reportUncaught(failure);
-            if (started) started(rt.server.baseUrl());
-        }(rt, std::move(started)));
+            announce();
+            if (headless) co_await reportHeadlessStartup(rt.config, rt.bundles, rt.hostChannels);
+        }(rt, std::move(started), headless));
     });
     return std::unique_ptr<App>(new App(std::move(runtime)));
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "config/app_variant.hpp"
+#include "config/global_state_service.hpp"
 #include "core/settings.hpp"
 #include "crypto/crypto_service.hpp"
 #include "http/app_http_client.hpp"
@@ -43,9 +45,14 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     // 6. The splash service.
     // 7. The loopback server, the app variant and the configuration service, started together
     //    and all awaited. A server that cannot start fails the sequence once the others are done.
+    //    The server and the variant start at once; the configuration service needs the variant
+    //    for its parameters, so it is last.
     auto identity = loadOrCreateTlsIdentity(ctx.paths.supportDir / "tls");
     if (!identity) ctx.server.logStartFailure(identity.error());
     const auto served = identity ? ctx.server.start(*identity) : std::unexpected(identity.error());
+    if (ctx.serving) ctx.serving();
+    ctx.variant.load();
+    co_await ctx.config.init();
     if (!served) throw std::runtime_error(served.error());
     // 8. The splash service's start.
     co_return;

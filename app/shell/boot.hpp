@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <boost/asio/awaitable.hpp>
 
 namespace velquin {
@@ -7,6 +8,8 @@ class CryptoService;
 class AppLog;
 class LocalStorageService;
 class LocalServer;
+class AppVariant;
+class GlobalStateService;
 struct AppPaths;
 
 // What the start-up sequence works on. Later services join as they are built.
@@ -15,7 +18,11 @@ struct BootContext {
     AppLog& log;
     LocalStorageService& storage;
     LocalServer& server;
+    AppVariant& variant;
+    GlobalStateService& config;
     const AppPaths& paths;
+    // Called once requests can be served: storage ready, the server started or failed.
+    std::function<void()> serving;
 };
 
 // The start-up sequence, in its fixed order; errors escape to the caller's uncaught handler.

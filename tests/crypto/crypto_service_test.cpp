@@ -17,7 +17,7 @@ struct CryptoFixture : ::testing::Test {
     test::ManualClock clock{std::chrono::system_clock::now()};
     CryptoService other{"otherseed", ComponentLogger("Crypto", nullptr)};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", &log)};
-    AppLog log{clock, crypto, {dir.path(), dir.path(), dir.path() / "app"}};
+    AppLog log{clock, crypto, {dir.path(), dir.path(), dir.path() / "app", {}}};
 };
 
 TEST_F(CryptoFixture, EveryOperationFailsBeforeInit) {

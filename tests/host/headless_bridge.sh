@@ -72,6 +72,6 @@ expect 20 '{"success":true}'
 
 # Lines that are not requests are answered with a null id; the mode goes on.
 out=$(printf '%s\n' 'not json' '{"id":1}' '{"id":2,"args":[]}' | "$VELQUIN" --headless | tail -n +2)
-[[ $(jq -sc '[.[] | [.id, has("error")]] | sort' <<<"$out") == '[[null,true],[null,true],[2,false]]' ]] ||
+[[ $(jq -sc '[.[] | select(has("id")) | [.id, has("error")]] | sort' <<<"$out") == '[[null,true],[null,true],[2,false]]' ]] ||
   fail "bad lines: $out"
 echo "headless bridge: ok"

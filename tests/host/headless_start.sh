@@ -2,7 +2,8 @@
 # the openssl command line; a damaged part is replaced on the next start.
 source "$(dirname "$0")/lib.sh"
 
-first=$("$VELQUIN" --headless </dev/null | head -n 1)
+out=$("$VELQUIN" --headless </dev/null)
+first=$(head -n 1 <<<"$out")
 [[ "$first" =~ ^\{\"event\":\"started\",\"localServerUrl\":\"https://localhost:[0-9]+\",\"supportDir\":\"$support\"\}$ ]] ||
   fail "unexpected first line: $first"
 

@@ -9,6 +9,9 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
 support="$XDG_DATA_HOME/$VELQUIN_APP_ID"
 logdir="$support/k9m2x7f4"
 
+# No test reaches the internet: the configuration endpoints refuse at once unless a test sets them.
+export VELQUIN_CONFIG_ENDPOINTS="${VELQUIN_CONFIG_ENDPOINTS:-https://127.0.0.1:9/config}"
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Hex of the key and iv: the ASCII characters of the seed's SHA-256 hex digest (see docs/logs.md).

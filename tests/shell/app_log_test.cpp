@@ -20,7 +20,7 @@ struct AppLogTest : ::testing::Test {
     test::TempDir dir;
     test::ManualClock clock{localMidnight(2026, 12, 16) + 10h};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
-    AppPaths paths{dir / "support", dir / "tmp", dir / "tmp" / "app"};
+    AppPaths paths{dir / "support", dir / "tmp", dir / "tmp" / "app", {}};
     AppLog log{clock, crypto, paths};
 
     void SetUp() override {

@@ -59,7 +59,7 @@ TEST(App, BootsLogsAndSurvivesEscapedErrors) {
     FakeHost host;
     std::promise<void> started;
     App::Options options;
-    options.paths = {dir / "support", dir.path(), dir / "private"};
+    options.paths = {dir / "support", dir.path(), dir / "private", {}};
     options.started = [&](const std::optional<std::string>&) { started.set_value(); };
     {
         auto app = App::start(host.endpoint, std::move(options));
@@ -87,7 +87,7 @@ TEST(App, AFailedStartReachesThePanicFile) {
     std::ofstream(dir / "blocked") << "";
     std::promise<void> started;
     App::Options options;
-    options.paths = {dir / "blocked" / "support", dir.path(), dir / "private"};
+    options.paths = {dir / "blocked" / "support", dir.path(), dir / "private", {}};
     options.started = [&](const std::optional<std::string>&) { started.set_value(); };
     auto app = App::start(host.endpoint, std::move(options));
     ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);

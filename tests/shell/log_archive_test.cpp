@@ -20,7 +20,7 @@ struct ShareLogsTest : ::testing::Test {
     test::TempDir dir;
     test::ManualClock clock{localMidnight(2026, 12, 16) + 9h};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
-    AppLog log{clock, crypto, {dir / "support", dir.path(), dir / "private"}};
+    AppLog log{clock, crypto, {dir / "support", dir.path(), dir / "private", {}}};
     std::vector<fs::path> handedOver;
     std::function<void(const fs::path&)> handOver = [this](const fs::path& p) { handedOver.push_back(p); };
 

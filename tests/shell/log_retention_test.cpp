@@ -25,7 +25,7 @@ TEST(LogRetention, InitRemovesOnlyDayDirectoriesPastFourteenDays) {
     const auto now = localMidnight(2026, 12, 16) + 30min;
     test::ManualClock clock(now);
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
-    AppLog log(clock, crypto, {dir.path(), dir.path(), dir / "app"});
+    AppLog log(clock, crypto, {dir.path(), dir.path(), dir / "app", {}});
     const fs::path logDir = dir / "k9m2x7f4";
     for (const std::string& name :
          {daysBack(now, 15), std::string("269912"), std::string("notes"), daysBack(now, 3)})

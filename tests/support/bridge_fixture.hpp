@@ -24,7 +24,7 @@ struct BridgeFixture : ::testing::Test {
     TempDir dir;
     ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
-    AppLog log{clock, crypto, {dir / "logs", dir / "tmp", dir / "tmp" / "app"}};
+    AppLog log{clock, crypto, {dir / "logs", dir / "tmp", dir / "tmp" / "app", {}}};
     LocalStorageService storage{clock, crypto};
     ActionRegistry actions;
     boost::asio::io_context context;

@@ -1,0 +1,72 @@
+#include "config/app_params.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "config/app_variant.hpp"
+#include "core/percent_encoding.hpp"
+#include "core/settings.hpp"
+#include "velquin/build_config.hpp"
+
+namespace velquin {
+
+InstallationFacts InstallationFacts::ofThisBuild() {
+    return {std::string(build::appId), std::string(build::version), std::string(build::buildNumber),
+            platformName(), osVersionText()};
+}
+
+AppParams buildAppParams(const InstallationFacts& facts, const AppVariant& variant) {
+    AppParams params;
+    auto add = [&params](const char* name, const std::string& value) {
+        if (!value.empty()) params.emplace_back(name, value);
+    };
+    add("bundleId", facts.bundleId);
+    add("appVersion", facts.appVersion);
+    add("buildNumber", facts.buildNumber);
+    add("projectId", variant.fixedProjectId().value_or(""));
+    add("platform", facts.platform);
+    add("osVersion", facts.osVersion);
+    return params;
+}
+
+std::string appendAppParams(const std::string& url, const AppParams& params, const ComponentLogger& log) {
+    if (params.empty()) return url;
+    try {
+        const auto schemeEnd = url.find("://");
+        if (schemeEnd == std::string::npos || schemeEnd == 0) throw std::invalid_argument("no scheme");
+        const auto hashAt = url.find('#');
+        const std::string withoutFragment = url.substr(0, hashAt);
+        const std::string fragment = hashAt == std::string::npos ? "" : url.substr(hashAt);
+        const auto questionAt = withoutFragment.find('?');
+        const std::string base = withoutFragment.substr(0, questionAt);
+        AppParams merged;
+        if (questionAt != std::string::npos) {
+            const std::string query = withoutFragment.substr(questionAt + 1);
+            for (std::size_t start = 0; start < query.size();) {
+                const std::size_t end = std::min(query.find('&', start), query.size());
+                const std::string pair = query.substr(start, end - start);
+                start = end + 1;
+                if (pair.empty()) continue;
+                const auto eq = pair.find('=');
+                merged.emplace_back(percentDecode(pair.substr(0, eq), true, true),
+                                    eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1), true, true));
+            }
+        }
+        for (const auto& [name, value] : params) {
+            const auto same = std::find_if(merged.begin(), merged.end(), [&](auto& p) { return p.first == name; });
+            if (same != merged.end())
+                same->second = value;
+            else
+                merged.emplace_back(name, value);
+        }
+        std::string out = base + "?";
+        for (std::size_t i = 0; i < merged.size(); ++i)
+            out += (i ? "&" : "") + queryEncode(merged[i].first) + "=" + queryEncode(merged[i].second);
+        return out + fragment;
+    } catch (const std::exception& e) {
+        log.error("GlobalStateService: append app params to " + url, e.what());
+        return url;
+    }
+}
+
+}  // namespace velquin

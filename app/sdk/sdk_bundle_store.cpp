@@ -1,0 +1,224 @@
+#include "sdk/sdk_bundle_store.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/atomic_file.hpp"
+#include "core/clock.hpp"
+#include "core/local_time.hpp"
+#include "core/worker.hpp"
+#include "files/zip_extract.hpp"
+#include "storage/local_storage_service.hpp"
+
+namespace velquin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Scratch files and directories beside the bundles start with this, so they are known as ours.
+constexpr std::string_view scratchPrefix = ".incoming-";
+
+std::string localIsoText(std::chrono::system_clock::time_point at) {
+    const std::tm tm = localTm(at);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count() % 1000000;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(micros));
+    return text;
+}
+
+bool isHttps(const std::string& url) {
+    return url.size() > 8 && std::equal(url.begin(), url.begin() + 8, "https://",
+                                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+}  // namespace
+
+std::string_view toString(SdkStatus status) {
+    switch (status) {
+        case SdkStatus::unknown: return "unknown";
+        case SdkStatus::downloading: return "downloading";
+        case SdkStatus::extracting: return "extracting";
+        case SdkStatus::ready: return "ready";
+        case SdkStatus::error: return "error";
+    }
+    return "unknown";
+}
+
+SdkBundleStore::SdkBundleStore(LocalStorageService& storage, detail::CurlMulti& http,
+                               boost::asio::thread_pool& workers, Clock& clock, ComponentLogger log)
+    : storage_(storage),
+      workers_(workers),
+      clock_(clock),
+      log_(std::move(log)),
+      client_(http, {std::chrono::seconds(30), std::chrono::seconds(120)}) {}
+
+fs::path SdkBundleStore::bundleRoot(const SdkEntry& entry) const {
+    return storage_.root() / "static-sdk-assets" / entry.bundleFolder();
+}
+
+fs::path SdkBundleStore::indexFile(const SdkEntry& entry) const {
+    fs::path file = bundleRoot(entry);
+    for (std::size_t start = 0; start < entry.mainFile.size();) {
+        const std::size_t end = std::min(entry.mainFile.find('/', start), entry.mainFile.size());
+        if (end > start) file /= entry.mainFile.substr(start, end - start);
+        start = end + 1;
+    }
+    return file;
+}
+
+void SdkBundleStore::setStatus(const std::string& id, SdkStatus status) {
+    SdkStatuses next = statuses_.get();
+    const auto it = std::find_if(next.begin(), next.end(), [&](const auto& item) { return item.first == id; });
+    if (it != next.end())
+        it->second = status;
+    else
+        next.emplace_back(id, status);
+    statuses_.set(std::move(next));
+}
+
+boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
+    setStatus(entry.id, SdkStatus::unknown);
+    // Without a folder of its own, the bundle would be unpacked over every other one.
+    const std::string folder = entry.bundleFolder();
+    if (folder.empty() || folder == "." || folder == ".." || folder.starts_with(scratchPrefix)) {
+        log_.error(entry.id + ": no bundle folder in local_path \"" + entry.localPath + "\"");
+        setStatus(entry.id, SdkStatus::error);
+        co_return false;
+    }
+    std::string failure;
+    try {
+        removeLeftovers();
+        std::error_code ec;
+        const bool indexExists = fs::exists(indexFile(entry), ec);
+        const auto remote = co_await remoteEtag(entry);
+        const auto stored = storedEtag(entry.id);
+        if ((!remote || remote == stored) && indexExists) {
+            setStatus(entry.id, SdkStatus::ready);
+            co_return true;
+        }
+        setStatus(entry.id, SdkStatus::downloading);
+        const auto archive = co_await download(entry);
+        if (!archive) {
+            setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
+            co_return indexExists;
+        }
+        setStatus(entry.id, SdkStatus::extracting);
+        co_await unpack(entry, *archive);
+        if (remote) writeEtag(entry.id, *remote);
+        setStatus(entry.id, SdkStatus::ready);
+        co_return true;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    log_.error(entry.id + ": " + failure);
+    std::error_code ec;
+    const bool indexExists = fs::exists(indexFile(entry), ec);
+    setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
+    co_return indexExists;
+}
+
+boost::asio::awaitable<void> SdkBundleStore::ensureAll(std::vector<SdkEntry> entries) {
+    for (auto& entry : entries) co_await ensureBundle(std::move(entry));
+}
+
+boost::asio::awaitable<std::optional<std::string>> SdkBundleStore::remoteEtag(const SdkEntry& entry) {
+    HttpRequest request;
+    request.method = "HEAD";
+    request.url = entry.remoteUrl();
+    request.accept = below400;
+    const auto response = co_await client_.request(std::move(request));
+    std::string failure;
+    if (!response) {
+        failure = response.error().message;
+    } else {
+        for (const auto& [name, values] : response->headers) {
+            if (name != "etag") continue;
+            if (values.size() == 1) co_return values.front();
+            failure = "more than one ETag header";
+        }
+        if (failure.empty()) co_return std::nullopt;
+    }
+    log_.warn("ETag check failed for " + entry.id + ": " + failure);
+    co_return std::nullopt;
+}
+
+std::optional<std::string> SdkBundleStore::storedEtag(const std::string& id) {
+    auto record = storage_.readRecord(StorageNamespace::global, "sdk-etag-" + id);
+    if (!record) throw std::runtime_error(record.error());
+    if (!*record || !(*record)->is_object()) return std::nullopt;
+    const auto etag = (*record)->find("etag");
+    if (etag == (*record)->end() || !etag->is_string()) return std::nullopt;
+    return etag->get<std::string>();
+}
+
+boost::asio::awaitable<std::optional<fs::path>> SdkBundleStore::download(const SdkEntry& entry) {
+    const std::string url = entry.remoteUrl();
+    // Bundles are code that the web view runs: they come only over verified TLS.
+    if (!isHttps(url)) {
+        log_.error("Download failed for " + entry.id, "not an HTTPS URL: " + url);
+        co_return std::nullopt;
+    }
+    const fs::path file = storage_.root() / "static-sdk-assets" /
+                          (std::string(scratchPrefix) + std::to_string(::getpid()) + "-" +
+                           std::to_string(++nextScratch_) + ".zip");
+    const auto response = co_await client_.download(
+        url, file, {}, [](long status) { return status >= 200 && status <= 299; }, nullptr);
+    if (!response) {
+        log_.error("Download failed for " + entry.id, response.error().message);
+        co_return std::nullopt;
+    }
+    std::error_code ec;
+    if (response->status != 200 || fs::file_size(file, ec) == 0) {
+        fs::remove(file, ec);
+        co_return std::nullopt;
+    }
+    co_return file;
+}
+
+boost::asio::awaitable<void> SdkBundleStore::unpack(const SdkEntry& entry, const fs::path& archive) {
+    const fs::path target = bundleRoot(entry);
+    const fs::path incoming = target.parent_path() / (std::string(scratchPrefix) + std::to_string(::getpid()) +
+                                                      "-" + std::to_string(++nextScratch_));
+    // The worker gets its own copies and gives back the whole outcome.
+    auto job = [archive, incoming, target]() -> std::string {
+        std::error_code ec;
+        fs::create_directories(incoming, ec);
+        if (ec) return "Cannot create " + incoming.string() + ": " + ec.message();
+        auto written = extractZip(archive, incoming, AbsoluteEntryNames::belowDestination);
+        std::string failure = written ? "" : written.error();
+        if (written) {
+            fs::create_directories(target.parent_path(), ec);
+            if (auto swapped = swapDirectoryInto(incoming, target))
+                failure = "Cannot replace " + target.string() + ": " + swapped.message();
+        }
+        fs::remove_all(incoming, ec);  // the failed unpacking or, after the swap, the old bundle
+        fs::remove(archive, ec);
+        return failure;
+    };
+    const std::string failure = co_await onWorker(workers_, std::move(job));
+    if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+void SdkBundleStore::writeEtag(const std::string& id, const std::string& etag) {
+    const Json record = {{"etag", etag}, {"updatedAt", localIsoText(clock_.now())}};
+    if (auto written = storage_.writeRawRecord(StorageNamespace::global, "sdk-etag-" + id, record); !written)
+        throw std::runtime_error(written.error());
+}
+
+// Scratch files of an earlier run that ended mid-update (a crash, a kill).
+void SdkBundleStore::removeLeftovers() {
+    if (leftoversRemoved_) return;
+    leftoversRemoved_ = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(storage_.root() / "static-sdk-assets", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(scratchPrefix)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+}
+
+}  // namespace velquin

@@ -1,0 +1,64 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/observable.hpp"
+#include "http/app_http_client.hpp"
+#include "sdk/sdk_entry.hpp"
+#include "shell/component_logger.hpp"
+
+namespace velquin {
+
+class Clock;
+class LocalStorageService;
+
+enum class SdkStatus { unknown, downloading, extracting, ready, error };
+std::string_view toString(SdkStatus status);
+
+// The latest status of each bundle, in the order the bundles were first seen.
+using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
+
+// Makes web bundles ready below S/static-sdk-assets: compares the CDN's ETag with the stored
+// one, downloads and unpacks the archive only when they differ or the bundle is missing, and
+// otherwise keeps what is on disk, so the client also starts offline. Logic thread only.
+class SdkBundleStore {
+public:
+    SdkBundleStore(LocalStorageService& storage, detail::CurlMulti& http, boost::asio::thread_pool& workers,
+                   Clock& clock, ComponentLogger log = ComponentLogger("SdkManager"));
+
+    // true when the bundle's index file is on disk afterwards. Never throws.
+    boost::asio::awaitable<bool> ensureBundle(SdkEntry entry);
+    // ensureBundle for each entry, one after the other.
+    boost::asio::awaitable<void> ensureAll(std::vector<SdkEntry> entries);
+
+    std::filesystem::path bundleRoot(const SdkEntry& entry) const;
+    std::filesystem::path indexFile(const SdkEntry& entry) const;
+    Observable<SdkStatuses>& statuses() { return statuses_; }
+
+private:
+    void setStatus(const std::string& id, SdkStatus status);
+    boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
+    std::optional<std::string> storedEtag(const std::string& id);
+    // The downloaded archive's file, or nullopt (logged when the request failed).
+    boost::asio::awaitable<std::optional<std::filesystem::path>> download(const SdkEntry& entry);
+    // Unpacks beside the bundle and swaps the result in; the old bundle stays whole on failure.
+    boost::asio::awaitable<void> unpack(const SdkEntry& entry, const std::filesystem::path& archive);
+    void writeEtag(const std::string& id, const std::string& etag);
+    void removeLeftovers();
+
+    LocalStorageService& storage_;
+    boost::asio::thread_pool& workers_;
+    Clock& clock_;
+    ComponentLogger log_;
+    AppHttpClient client_;
+    Observable<SdkStatuses> statuses_;
+    bool leftoversRemoved_ = false;
+    unsigned nextScratch_ = 0;
+};
+
+}  // namespace velquin
