@@ -1,0 +1,52 @@
+# A local CDN for the whole-program tests: velquin-cdn on loopback, its configuration document,
+# bundles made with python's zipfile (which writes any entry name), and the client pointed at it.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+: "${VELQUIN_CDN:?}"
+
+cdn_root="$work/cdn"
+doc_path="/pub-json-data/__quorvale-global-docs/global-app-config-doc"
+mkdir -p "$cdn_root/pub-json-data/__quorvale-global-docs" "$cdn_root/bundles"
+touch "$work/rules"
+
+start_cdn() {
+  "$VELQUIN_CDN" --root "$cdn_root" --ca-out "$work/ca.pem" --rules "$work/rules" >"$work/cdn.log" &
+  cdn_pid=$!
+  for _ in $(seq 100); do [[ -s "$work/cdn.log" ]] && break; sleep 0.05; done
+  cdn="https://127.0.0.1:$(head -n 1 "$work/cdn.log" | sed 's/.*://')"
+  export VELQUIN_EXTRA_CA_FILE="$work/ca.pem" VELQUIN_CONFIG_ENDPOINTS="$cdn$doc_path"
+}
+stop_cdn() { kill "$cdn_pid" 2>/dev/null || true; wait "$cdn_pid" 2>/dev/null || true; }
+trap 'stop_cdn; rm -rf "$work"' EXIT
+
+# The CDN's request lines since the last call: "METHOD target status inm=...".
+# (The position is kept in a file: callers run this in command substitutions.)
+requests() {
+  local seen now
+  seen=$(cat "$work/cdn.seen" 2>/dev/null || echo 1)
+  now=$(wc -l <"$work/cdn.log")
+  echo "$now" >"$work/cdn.seen"
+  tail -n +$((seen + 1)) "$work/cdn.log" | head -n $((now - seen))
+}
+
+# bundle NAME ENTRY=TEXT...: a zip archive in the CDN's bundles directory.
+bundle() {
+  local name=$1
+  shift
+  python3 - "$cdn_root/bundles/$name.zip" "$@" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for item in sys.argv[2:]:
+        name, _, text = item.partition("=")
+        z.writestr(name, text)
+PY
+}
+
+# config '[entries]': the configuration document the CDN serves.
+config() {
+  printf '{"id":"doc-1","base_api_urls":[],"all_flutter_sdks":%s}\n' "$1" >"$cdn_root$doc_path"
+}
+
+# One start of the client that ends once it has reported the bundles; its lines in $out.
+run_client() { out=$("$VELQUIN" --headless </dev/null); }
+event() { jq -c "select(.event == \"$1\") | del(.event)" <<<"$out"; }
+log_text() { "$VELQUIN_LOGS" "$logdir" 2>/dev/null; }
