@@ -9,6 +9,7 @@ config "[{\"local_path\":\"static-sdk-assets/main\",\"remote_cdn_url\":\"$cdn\",
 run_client
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main"]}' ]] || fail "first start: $out"
 [[ $(event bundles) == '{"statuses":{"main":"ready"}}' ]] || fail "first start bundles: $out"
+log_text | grep -q 'AppVariant \[INF\] Production mode' || fail "no Production mode line"
 first=$(requests | grep " $doc_path") || fail "no config request"
 [[ $(wc -l <<<"$first") == 1 ]] || fail "config asked more than once: $first"
 query=$(sed 's/^GET [^?]*?\([^ ]*\) .*/\1/' <<<"$first")
