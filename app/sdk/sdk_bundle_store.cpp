@@ -4,11 +4,10 @@
 
 #include <cstdio>
 
-#include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/worker.hpp"
-#include "files/zip_extract.hpp"
+#include "sdk/detail/bundle_unpack.hpp"
 #include "storage/local_storage_service.hpp"
 
 namespace velquin {
@@ -184,21 +183,7 @@ boost::asio::awaitable<void> SdkBundleStore::unpack(const SdkEntry& entry, const
     const fs::path incoming = target.parent_path() / (std::string(scratchPrefix) + std::to_string(::getpid()) +
                                                       "-" + std::to_string(++nextScratch_));
     // The worker gets its own copies and gives back the whole outcome.
-    auto job = [archive, incoming, target]() -> std::string {
-        std::error_code ec;
-        fs::create_directories(incoming, ec);
-        if (ec) return "Cannot create " + incoming.string() + ": " + ec.message();
-        auto written = extractZip(archive, incoming, AbsoluteEntryNames::belowDestination);
-        std::string failure = written ? "" : written.error();
-        if (written) {
-            fs::create_directories(target.parent_path(), ec);
-            if (auto swapped = swapDirectoryInto(incoming, target))
-                failure = "Cannot replace " + target.string() + ": " + swapped.message();
-        }
-        fs::remove_all(incoming, ec);  // the failed unpacking or, after the swap, the old bundle
-        fs::remove(archive, ec);
-        return failure;
-    };
+    auto job = [archive, incoming, target] { return detail::unpackBundle(archive, incoming, target); };
     const std::string failure = co_await onWorker(workers_, std::move(job));
     if (!failure.empty()) throw std::runtime_error(failure);
 }
