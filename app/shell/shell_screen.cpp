@@ -1,0 +1,283 @@
+#include "shell/shell_screen.hpp"
+
+#include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cctype>
+
+#include "config/app_variant.hpp"
+#include "core/clock.hpp"
+#include "core/task_group.hpp"
+
+namespace velquin {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+ShellScreen::ShellScreen(ShellServices& services, Clock& clock, TaskGroup& tasks, Timeouts timeouts,
+                         ComponentLogger log)
+    : services_(services),
+      clock_(clock),
+      tasks_(tasks),
+      timeouts_(timeouts),
+      log_(std::move(log)),
+      readyTimer_(clock.makeTimer()),
+      pageLoadTimer_(clock.makeTimer()) {}
+
+ShellScreen::~ShellScreen() = default;
+
+void ShellScreen::start() {
+    mounted_ = true;
+    redraw([](ShellView& v) { v.webViewEnabled = true; });
+    tasks_.spawn([](ShellScreen& shell) -> boost::asio::awaitable<void> { co_await shell.boot(); }(*this));
+}
+
+void ShellScreen::dispose() {
+    mounted_ = false;
+    readyTimer_->cancel();
+    pageLoadTimer_->cancel();
+}
+
+void ShellScreen::redraw(const std::function<void(ShellView&)>& change) {
+    if (!mounted_) return;
+    ShellView next = view_.get();
+    change(next);
+    if (!(next == view_.get())) view_.set(std::move(next));
+}
+
+void ShellScreen::showError(std::string_view text) {
+    redraw([text](ShellView& v) {
+        v.phase = ShellPhase::error;
+        v.errorMessage = std::string(text);
+    });
+}
+
+boost::asio::awaitable<void> ShellScreen::waitForConfig() {
+    auto& state = services_.configState();
+    if (state.get() != GlobalAppState::loading) co_return;
+    boost::asio::steady_timer wake(co_await boost::asio::this_coro::executor,
+                                   boost::asio::steady_timer::time_point::max());
+    const auto id = state.listen([&wake](GlobalAppState s) {
+        if (s != GlobalAppState::loading) wake.cancel();
+    });
+    const auto limit = clock_.makeTimer();
+    limit->start(timeouts_.config, [&wake] { wake.cancel(); });
+    boost::system::error_code ignored;
+    co_await wake.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    state.unlisten(id);
+}
+
+boost::asio::awaitable<void> ShellScreen::boot() {
+    if (bootRunning_) {
+        log_.warn("_boot() already running — ignoring re-entrant call");
+        co_return;
+    }
+    bootRunning_ = true;
+    // Cleared however the steps end; a failure still goes on to the caller.
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{bootRunning_};
+
+    log_.section("_boot()");
+    webViewReady_ = false;
+    controller_.reset();
+    pendingUrl_.reset();
+    redraw([](ShellView& v) {
+        v.phase = ShellPhase::loadingConfig;
+        v.errorMessage.reset();
+        v.sdkReady = false;
+        v.splashDismissed = false;
+        v.webViewEnabled = true;
+    });
+    co_await waitForConfig();
+    if (!mounted_) co_return;
+    const auto& config = services_.config();
+    if (services_.configState().get() == GlobalAppState::error || !config) {
+        log_.error("GlobalState failed or config is null");
+        showError(services_.configError().value_or("Failed to load configuration"));
+        co_return;
+    }
+    const AppVariant& variant = services_.variant();
+    std::vector<SdkEntry> entries = config->sdks;
+    if (entries.empty() && variant.isDevMode())
+        for (const auto& [id, url] : variant.devServers()) entries.push_back(SdkEntry::forDevServer(id, url));
+    if (entries.empty()) {
+        log_.error("No SDKs in config");
+        showError(restartText);
+        co_return;
+    }
+    const SdkEntry main = entries.front();
+    if (!variant.isDevMode()) {
+        redraw([](ShellView& v) { v.phase = ShellPhase::downloadingSdks; });
+        const bool ready = co_await services_.ensureBundle(main);
+        if (!mounted_) co_return;
+        if (!ready) {
+            log_.error("Failed to download SDK: " + main.id);
+            showError(connectionText);
+            co_return;
+        }
+    }
+    if (const auto& current = services_.config(); current && !current->sdks.empty())
+        services_.ensureAllInBackground(current->sdks);
+    loadSdk(main);
+}
+
+void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> route, std::optional<std::string> query) {
+    std::string url;
+    if (auto dev = services_.variant().devServerUrl(entry.id)) {
+        url = *dev;
+        if (route && !route->empty()) url += *route;
+    } else {
+        auto local = services_.sdkAssetUrl(entry.bundleFolder(), entry.mainFile);
+        if (local) {
+            url = *local;
+        } else if (!entry.remoteCdnUrl.empty()) {
+            url = entry.remoteCdnUrl;
+        } else {
+            log_.error("No URL for SDK " + entry.id);
+            showError(restartText);
+            return;
+        }
+        if (route && !route->empty() && route->starts_with('/')) {
+            std::string page = *route;
+            if (page.ends_with('/')) page.pop_back();
+            if (auto routed = services_.sdkAssetUrl(entry.bundleFolder(), page + ".html")) url = *routed;
+        }
+    }
+    if (query && !query->empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + *query;
+    pageLoaded_ = false;
+    redraw([](ShellView& v) {
+        v.sdkReady = false;
+        v.splashDismissed = false;
+        v.phase = ShellPhase::running;
+    });
+    if (webViewReady_ && controller_) {
+        controller_->load(url);
+        startPageLoadWait();
+    } else {
+        pendingUrl_ = url;
+    }
+}
+
+boost::asio::awaitable<void> ShellScreen::retry() {
+    co_await services_.initConfig();
+    co_await boot();
+}
+
+void ShellScreen::startPageLoadWait() {
+    pageLoadTimer_->cancel();
+    readyTimer_->cancel();
+    pageLoadTimer_->start(timeouts_.pageLoad, [this] {
+        if (pageLoaded_ || view_.get().sdkReady || !mounted_) return;
+        log_.error("PAGE LOAD TIMED OUT after 60s (dev server down or network unreachable?)");
+        showError(restartText);
+    });
+}
+
+void ShellScreen::startReadyWait() {
+    readyTimer_->cancel();
+    readyTimer_->start(timeouts_.ready, [this] {
+        if (view_.get().sdkReady || !mounted_) return;
+        log_.error("SDK TIMED OUT after 15s — no READY received (check the JS console output above for errors)");
+        showError(restartText);
+    });
+}
+
+void ShellScreen::webViewCreated(std::shared_ptr<ShellWebView> controller) {
+    controller_ = std::move(controller);
+    if (!mounted_) return;
+    webViewReady_ = true;
+    if (pendingUrl_) {
+        controller_->load(*pendingUrl_);
+        pendingUrl_.reset();
+        startPageLoadWait();
+    }
+}
+
+void ShellScreen::pageLoadFinished(const std::string& url) {
+    if (url == "about:blank") return;
+    pageLoadTimer_->cancel();
+    if (pageLoaded_ || !mounted_) return;
+    pageLoaded_ = true;
+    if (!view_.get().sdkReady) startReadyWait();
+}
+
+void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::string& description,
+                            const std::string& url) {
+    log_.error("WebView error " + std::string(mainFrame ? "[main]" : "[iframe]") + ": " + type + " (" +
+               description + ") url=" + url);
+    if (!mainFrame || url == "about:blank" || !mounted_) return;
+    readyTimer_->cancel();
+    pageLoadTimer_->cancel();
+    showError(restartText);
+}
+
+bool ShellScreen::allowNavigation(const std::string& url, bool mainFrame) {
+    const std::string s = lower(url);
+    const bool outcome = s.find("/payment/process-payment-callback") != std::string::npos ||
+                         s.find("/order-confirmation") != std::string::npos ||
+                         s.find("/checkout/failed") != std::string::npos;
+    if (!mainFrame || !outcome) return true;
+    log_.info("Intercepted payment redirect, handling in-app: " + url);
+    if (paymentRedirect_) paymentRedirect_(url);
+    return false;
+}
+
+void ShellScreen::backPressed() {
+    if (!controller_) return;
+    log_.debug("Back button: notifying JS");
+    controller_->runScript("if(window.__appNavBackPressed) window.__appNavBackPressed();");
+}
+
+void ShellScreen::bridgeReady() {
+    pageLoadTimer_->cancel();
+    readyTimer_->cancel();
+    redraw([](ShellView& v) { v.sdkReady = true; });
+}
+
+void ShellScreen::bridgeError(const std::string& text) {
+    log_.error("SDK error", text);
+}
+
+void ShellScreen::bridgeClose() {
+    const auto& config = services_.config();
+    if (config && !config->sdks.empty()) loadSdk(config->sdks.front());
+}
+
+void ShellScreen::bridgeNavigate(const Json& request) {
+    const auto text = [&request](const char* key) -> std::optional<std::string> {
+        const auto it = request.find(key);
+        if (it == request.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    const auto route = text("route");
+    const auto sdkId = text("sdkId");
+    const auto& config = services_.config();
+    if ((!route && !sdkId) || !config || config->sdks.empty()) return;
+    auto entry = config->sdks.begin();
+    if (sdkId) {
+        const auto named = std::find_if(config->sdks.begin(), config->sdks.end(),
+                                        [&](const SdkEntry& e) { return e.id == *sdkId; });
+        if (named != config->sdks.end()) entry = named;
+    }
+    loadSdk(*entry, route);
+}
+
+void ShellScreen::setBackgroundColour(const std::string& colour) {
+    redraw([&colour](ShellView& v) { v.backgroundColour = colour; });
+}
+
+void ShellScreen::splashDone() {
+    redraw([](ShellView& v) { v.splashDismissed = true; });
+}
+
+}  // namespace velquin

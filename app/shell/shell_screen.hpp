@@ -1,0 +1,141 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/global_config.hpp"
+#include "config/global_state_service.hpp"
+#include "core/observable.hpp"
+#include "shell/component_logger.hpp"
+
+namespace velquin {
+
+class AppVariant;
+class Clock;
+class TaskGroup;
+class Timer;
+
+enum class ShellPhase { loadingConfig, downloadingSdks, running, error };
+
+// What the host draws for the shell: the web view, the splash over it, or the error view.
+struct ShellView {
+    ShellPhase phase = ShellPhase::loadingConfig;
+    std::optional<std::string> errorMessage;
+    bool sdkReady = false;
+    bool splashDismissed = false;
+    bool webViewEnabled = false;
+    std::optional<std::string> backgroundColour;
+    bool operator==(const ShellView&) const = default;
+};
+
+// How long the shell waits for the configuration, the first page load and READY.
+struct ShellTimeouts {
+    std::chrono::milliseconds config{30'000};
+    std::chrono::milliseconds pageLoad{60'000};
+    std::chrono::milliseconds ready{15'000};
+};
+
+// The services the shell drives; an interface so that the state machine can be tested alone.
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+    virtual Observable<GlobalAppState>& configState() = 0;
+    virtual const std::optional<GlobalConfig>& config() = 0;
+    virtual std::optional<std::string> configError() = 0;
+    virtual boost::asio::awaitable<void> initConfig() = 0;
+    virtual boost::asio::awaitable<bool> ensureBundle(SdkEntry entry) = 0;
+    // Started, not awaited.
+    virtual void ensureAllInBackground(std::vector<SdkEntry> entries) = 0;
+    // nullopt while the loopback server holds no port.
+    virtual std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) = 0;
+    virtual const AppVariant& variant() = 0;
+};
+
+// The shell's handle on its web view (the host's controller).
+class ShellWebView {
+public:
+    virtual ~ShellWebView() = default;
+    virtual void load(const std::string& url) = 0;
+    virtual void runScript(const std::string& script) = 0;
+};
+
+// The home screen: waits for the configuration, makes the main bundle ready, loads its page and
+// waits for READY, with the time-outs and error texts of the shell. The host draws `view()` and
+// reports the web view's events here. Logic thread only.
+class ShellScreen {
+public:
+    static constexpr std::string_view restartText =
+        "The app could not be loaded.\n\nPlease restart the app. If the issue persists, contact support.";
+    static constexpr std::string_view connectionText =
+        "The app could not be loaded.\n\nPlease check your internet connection and try again. If the issue "
+        "persists, contact support.";
+
+    using Timeouts = ShellTimeouts;
+
+    ShellScreen(ShellServices& services, Clock& clock, TaskGroup& tasks, Timeouts timeouts = {},
+                ComponentLogger log = ComponentLogger("AppShell"));
+    ~ShellScreen();
+
+    // Screen start (after the first frame) and disposal.
+    void start();
+    void dispose();
+    bool mounted() const { return mounted_; }
+
+    boost::asio::awaitable<void> boot();
+    void loadSdk(const SdkEntry& entry, std::optional<std::string> route = std::nullopt,
+                 std::optional<std::string> query = std::nullopt);
+    // "Try Again".
+    boost::asio::awaitable<void> retry();
+
+    // Web view events.
+    void webViewCreated(std::shared_ptr<ShellWebView> controller);
+    void pageLoadFinished(const std::string& url);
+    void loadError(bool mainFrame, const std::string& type, const std::string& description, const std::string& url);
+    // true when the navigation may go on; false when the shell took it over.
+    bool allowNavigation(const std::string& url, bool mainFrame);
+    void backPressed();
+
+    // Bridge callbacks.
+    void bridgeReady();
+    void bridgeError(const std::string& text);
+    void bridgeClose();
+    void bridgeNavigate(const Json& request);
+    void setBackgroundColour(const std::string& colour);
+    // The splash overlay's exit has ended.
+    void splashDone();
+
+    // Checkout outcome URLs caught in the web view go here (set by the payments part).
+    void onPaymentRedirect(std::function<void(const std::string& url)> handler) { paymentRedirect_ = std::move(handler); }
+
+    Observable<ShellView>& view() { return view_; }
+
+private:
+    void redraw(const std::function<void(ShellView&)>& change);
+    void showError(std::string_view text);
+    void startPageLoadWait();
+    void startReadyWait();
+    boost::asio::awaitable<void> waitForConfig();
+
+    ShellServices& services_;
+    Clock& clock_;
+    TaskGroup& tasks_;
+    Timeouts timeouts_;
+    ComponentLogger log_;
+    Observable<ShellView> view_;
+    std::shared_ptr<ShellWebView> controller_;
+    bool mounted_ = false;
+    bool webViewReady_ = false;
+    bool pageLoaded_ = false;
+    bool bootRunning_ = false;
+    std::optional<std::string> pendingUrl_;
+    std::unique_ptr<Timer> readyTimer_;
+    std::unique_ptr<Timer> pageLoadTimer_;
+    std::function<void(const std::string&)> paymentRedirect_;
+};
+
+}  // namespace velquin

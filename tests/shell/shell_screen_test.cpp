@@ -1,0 +1,267 @@
+#include "shell/shell_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "config/app_variant.hpp"
+#include "core/atomic_file.hpp"
+#include "core/task_group.hpp"
+#include "support/manual_clock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velquin {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeServices final : ShellServices {
+    explicit FakeServices(const std::filesystem::path& variantFile) : variant_(variantFile) { variant_.load(); }
+
+    Observable<GlobalAppState>& configState() override { return state; }
+    const std::optional<GlobalConfig>& config() override { return configValue; }
+    std::optional<std::string> configError() override { return error; }
+    boost::asio::awaitable<void> initConfig() override {
+        ++inits;
+        state.set(GlobalAppState::running);
+        co_return;
+    }
+    boost::asio::awaitable<bool> ensureBundle(SdkEntry entry) override {
+        ensured.push_back(entry.id);
+        co_return bundleReady;
+    }
+    void ensureAllInBackground(std::vector<SdkEntry> entries) override { backgroundRuns += !entries.empty(); }
+    std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) override {
+        if (serverDown) return std::nullopt;
+        return "https://localhost:4000/sdk/" + std::string(folder) + "/" + std::string(file);
+    }
+    const AppVariant& variant() override { return variant_; }
+
+    Observable<GlobalAppState> state{GlobalAppState::running};
+    std::optional<GlobalConfig> configValue;
+    std::optional<std::string> error;
+    bool bundleReady = true;
+    bool serverDown = false;
+    std::vector<std::string> ensured;
+    int backgroundRuns = 0;
+    int inits = 0;
+    AppVariant variant_;
+};
+
+struct RecordingWebView final : ShellWebView {
+    void load(const std::string& url) override { loads.push_back(url); }
+    void runScript(const std::string& script) override { scripts.push_back(script); }
+    std::vector<std::string> loads;
+    std::vector<std::string> scripts;
+};
+
+SdkEntry entry(const char* id, const char* folder, const char* remote = "") {
+    SdkEntry e;
+    e.id = id;
+    e.localPath = std::string("static-sdk-assets/") + folder;
+    e.remoteCdnUrl = remote;
+    return e;
+}
+
+// A shell on a manual clock; the loop is run by hand between steps.
+struct Shell {
+    explicit Shell(const char* variant = "{}") {
+        EXPECT_FALSE(writeFileAtomically(dir / "variant.json", variant));
+        services = std::make_unique<FakeServices>(dir / "variant.json");
+        services->configValue = GlobalConfig{{entry("main", "main"), entry("shop", "shop")}};
+        screen = std::make_unique<ShellScreen>(*services, clock, tasks);
+    }
+    void startWithWebView() {
+        screen->start();
+        run();
+        screen->webViewCreated(webView);
+    }
+    ShellPhase phase() { return screen->view().get().phase; }
+    std::optional<std::string> error() { return screen->view().get().errorMessage; }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        run();
+    }
+    // The loop stops whenever it runs out of work; each step starts it again.
+    void run() {
+        io.restart();
+        io.poll();
+    }
+
+    test::TempDir dir;
+    boost::asio::io_context io;
+    test::ManualClock clock{std::chrono::system_clock::time_point{}};
+    TaskGroup tasks{io.get_executor(), [](std::exception_ptr) { ADD_FAILURE() << "boot failed"; }};
+    std::unique_ptr<FakeServices> services;
+    std::unique_ptr<ShellScreen> screen;
+    std::shared_ptr<RecordingWebView> webView = std::make_shared<RecordingWebView>();
+};
+
+TEST(ShellScreen, BootsIntoTheMainBundleAndWaitsForReady) {
+    Shell shell;
+    shell.startWithWebView();
+    EXPECT_EQ(shell.services->ensured, std::vector<std::string>{"main"});
+    EXPECT_EQ(shell.services->backgroundRuns, 1);
+    ASSERT_EQ(shell.webView->loads, std::vector<std::string>{"https://localhost:4000/sdk/main/index.html"});
+    EXPECT_EQ(shell.phase(), ShellPhase::running);
+    shell.screen->pageLoadFinished("https://localhost:4000/sdk/main/index.html");
+    shell.advance(14s);
+    shell.screen->bridgeReady();
+    shell.advance(120s);
+    EXPECT_EQ(shell.phase(), ShellPhase::running);
+    EXPECT_TRUE(shell.screen->view().get().sdkReady);
+}
+
+TEST(ShellScreen, TimeoutsEndInTheRestartText) {
+    {  // READY before the load finished: no READY wait at all.
+        Shell shell;
+        shell.startWithWebView();
+        shell.screen->bridgeReady();
+        shell.screen->pageLoadFinished("https://localhost:4000/sdk/main/index.html");
+        shell.advance(120s);
+        EXPECT_EQ(shell.phase(), ShellPhase::running);
+    }
+    {  // Loaded, never READY.
+        Shell shell;
+        shell.startWithWebView();
+        shell.screen->pageLoadFinished("about:blank");  // ignored
+        shell.advance(10s);
+        shell.screen->pageLoadFinished("https://localhost:4000/sdk/main/index.html");
+        shell.advance(14s);
+        EXPECT_EQ(shell.phase(), ShellPhase::running);
+        shell.advance(1s);
+        EXPECT_EQ(shell.phase(), ShellPhase::error);
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+    }
+    {  // Never loaded.
+        Shell shell;
+        shell.startWithWebView();
+        shell.advance(59s);
+        EXPECT_EQ(shell.phase(), ShellPhase::running);
+        shell.advance(1s);
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+    }
+}
+
+TEST(ShellScreen, ConfigurationAndBundleFailuresShowTheirTexts) {
+    {
+        Shell shell;
+        shell.services->state.set(GlobalAppState::error);
+        shell.services->configValue.reset();
+        shell.services->error = "No config available. Check your internet connection.";
+        shell.startWithWebView();
+        EXPECT_EQ(shell.error(), "No config available. Check your internet connection.");
+    }
+    {  // Still loading after the wait: the generic text; "Try Again" runs the service, then boots.
+        Shell shell;
+        shell.services->state.set(GlobalAppState::loading);
+        shell.services->configValue.reset();
+        shell.startWithWebView();
+        EXPECT_EQ(shell.phase(), ShellPhase::loadingConfig);
+        shell.advance(30s);
+        EXPECT_EQ(shell.error(), "Failed to load configuration");
+        shell.services->configValue = GlobalConfig{{entry("main", "main")}};
+        shell.tasks.spawn(shell.screen->retry());
+        shell.run();
+        shell.screen->webViewCreated(shell.webView);
+        EXPECT_EQ(shell.services->inits, 1);
+        EXPECT_EQ(shell.phase(), ShellPhase::running);
+        EXPECT_EQ(shell.webView->loads.size(), 1u);
+    }
+    {
+        Shell shell;
+        shell.services->configValue = GlobalConfig{};
+        shell.startWithWebView();
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+    }
+    {
+        Shell shell;
+        shell.services->bundleReady = false;
+        shell.startWithWebView();
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::connectionText));
+    }
+}
+
+TEST(ShellScreen, ServerDownFallsBackToTheRemoteUrl) {
+    Shell shell;
+    shell.services->serverDown = true;
+    shell.services->configValue = GlobalConfig{{entry("main", "main", "https://cdn.example/main/")}};
+    shell.startWithWebView();
+    EXPECT_EQ(shell.webView->loads, std::vector<std::string>{"https://cdn.example/main/"});
+
+    Shell noUrl;
+    noUrl.services->serverDown = true;
+    noUrl.startWithWebView();
+    EXPECT_EQ(noUrl.error(), std::string(ShellScreen::restartText));
+}
+
+TEST(ShellScreen, ReentrantBootIsDropped) {
+    Shell shell;
+    shell.services->state.set(GlobalAppState::loading);
+    shell.startWithWebView();
+    shell.tasks.spawn(shell.screen->boot());
+    shell.run();
+    shell.services->state.set(GlobalAppState::running);
+    shell.run();
+    EXPECT_EQ(shell.services->ensured.size(), 1u);
+}
+
+TEST(ShellScreen, RoutesAndQueriesBuildTheUrl) {
+    Shell shell;
+    shell.startWithWebView();
+    shell.screen->bridgeReady();
+    struct Case {
+        Json request;
+        const char* url;
+    };
+    const Case cases[] = {
+        {{{"route", "/lessons/"}}, "https://localhost:4000/sdk/main//lessons.html"},
+        {{{"route", "lessons"}}, "https://localhost:4000/sdk/main/index.html"},
+        {{{"route", "/cart"}, {"sdkId", "shop"}}, "https://localhost:4000/sdk/shop//cart.html"},
+        {{{"sdkId", "unknown"}}, "https://localhost:4000/sdk/main/index.html"},
+    };
+    for (const auto& c : cases) {
+        shell.screen->bridgeNavigate(c.request);
+        EXPECT_EQ(shell.webView->loads.back(), c.url) << c.request.dump();
+        EXPECT_FALSE(shell.screen->view().get().sdkReady) << "the splash comes back";
+    }
+    const auto before = shell.webView->loads.size();
+    shell.screen->bridgeNavigate(Json::object());
+    EXPECT_EQ(shell.webView->loads.size(), before);
+
+    shell.screen->loadSdk(entry("main", "main"), std::nullopt, "status=paid");
+    EXPECT_EQ(shell.webView->loads.back(), "https://localhost:4000/sdk/main/index.html?status=paid");
+    shell.services->serverDown = true;
+    shell.screen->loadSdk(entry("x", "x", "https://cdn.example/x?v=2"), std::nullopt, "status=paid");
+    EXPECT_EQ(shell.webView->loads.back(), "https://cdn.example/x?v=2&status=paid");
+}
+
+TEST(ShellScreen, DevModeLoadsFromTheDevelopmentServer) {
+    Shell shell(R"({"devServers":{"main":"http://localhost:5173","shop":"http://localhost:5174"}})");
+    shell.services->configValue = GlobalConfig{};
+    shell.startWithWebView();
+    EXPECT_TRUE(shell.services->ensured.empty());
+    EXPECT_EQ(shell.webView->loads, std::vector<std::string>{"http://localhost:5173"});
+    shell.screen->loadSdk(SdkEntry::forDevServer("main", "http://localhost:5173"), "/page");
+    EXPECT_EQ(shell.webView->loads.back(), "http://localhost:5173/page");
+}
+
+TEST(ShellScreen, LoadErrorsNavigationAndBack) {
+    Shell shell;
+    shell.startWithWebView();
+    shell.screen->loadError(false, "network", "refused", "https://ads.example/frame");
+    EXPECT_EQ(shell.phase(), ShellPhase::running);
+    std::vector<std::string> redirected;
+    shell.screen->onPaymentRedirect([&](const std::string& url) { redirected.push_back(url); });
+    EXPECT_FALSE(shell.screen->allowNavigation("https://shop.example/Order-Confirmation?id=1", true));
+    EXPECT_TRUE(shell.screen->allowNavigation("https://shop.example/order-confirmation", false));
+    EXPECT_TRUE(shell.screen->allowNavigation("https://localhost:4000/sdk/main/index.html", true));
+    EXPECT_EQ(redirected, std::vector<std::string>{"https://shop.example/Order-Confirmation?id=1"});
+    shell.screen->backPressed();
+    EXPECT_EQ(shell.webView->scripts.back(), "if(window.__appNavBackPressed) window.__appNavBackPressed();");
+    shell.screen->loadError(true, "network", "refused", "https://localhost:4000/sdk/main/index.html");
+    EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+}
+
+}  // namespace
+}  // namespace velquin
