@@ -127,29 +127,44 @@ asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
     co_await (serve(connection) || detail::watchdog(connection));
 }
 
-asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
-    auto [handshakeError] = co_await connection.stream.async_handshake(asio::ssl::stream_base::server,
-                                                                       asio::as_tuple(asio::use_awaitable));
-    if (handshakeError) co_return;
-    beast::flat_buffer buffer;
+// Reads one request's head into `parser`; false when the stream ended or is not HTTP.
+static asio::awaitable<bool> readRequest(detail::TlsSocket& tls, beast::flat_buffer& buffer,
+                                  http::request_parser<http::empty_body>& parser) {
     for (;;) {
-        http::request_parser<http::empty_body> parser;
-        parser.header_limit(16 * 1024);
-        parser.body_limit(64 * 1024);
-        connection.expiresAfter(idleTimeout);
-        auto [readError, bytes] =
-            co_await http::async_read(connection.stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        if (readError) break;  // closed, timed out or not HTTP: nothing more to answer
-        const ServerRequest request = parser.release();
-        try {
-            co_await handle(connection, request);
-        } catch (const std::exception&) {
-            co_return;  // the answer was cut off (the client went away mid-body)
+        if (buffer.size() > 0) {
+            beast::error_code ec;
+            const std::size_t used = parser.put(buffer.data(), ec);
+            buffer.consume(used);
+            if (parser.is_done()) co_return true;
+            if (ec && ec != http::error::need_more) co_return false;
+            if (!ec && used > 0) continue;
         }
-        if (!request.keep_alive()) break;
+        const auto space = buffer.prepare(16 * 1024);
+        const std::size_t got = co_await tls.readSome(static_cast<char*>(space.data()), space.size());
+        if (got == 0) co_return false;
+        buffer.commit(got);
     }
-    connection.expiresAfter(std::chrono::seconds(2));
-    (void)co_await connection.stream.async_shutdown(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
+    try {
+        co_await connection.stream.handshake();
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request_parser<http::empty_body> parser;
+            parser.header_limit(16 * 1024);
+            parser.body_limit(64 * 1024);
+            connection.expiresAfter(idleTimeout);
+            // Closed, timed out or not HTTP: nothing more to answer.
+            if (!co_await readRequest(connection.stream, buffer, parser)) break;
+            const ServerRequest request = parser.release();
+            co_await handle(connection, request);
+            if (!request.keep_alive()) break;
+        }
+    } catch (const std::exception&) {
+        co_return;  // the client went away, timed out, or broke the TLS stream
+    }
+    connection.stream.shutdown();
 }
 
 asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const ServerRequest& request) {

@@ -3,7 +3,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 namespace velquin::detail {
 
@@ -11,7 +10,7 @@ namespace asio = boost::asio;
 
 asio::awaitable<void> Connection::write(const char* bytes, std::size_t size) {
     expiresAfter(std::chrono::seconds(60));
-    co_await asio::async_write(stream, asio::buffer(bytes, size), asio::use_awaitable);
+    co_await stream.writeAll(bytes, size);
 }
 
 asio::awaitable<void> watchdog(Connection& connection) {
@@ -23,8 +22,8 @@ asio::awaitable<void> watchdog(Connection& connection) {
     }
     // Whatever the session waits for fails now, and the session ends.
     boost::system::error_code ignored;
-    connection.stream.next_layer().cancel(ignored);
-    connection.stream.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    connection.stream.socket().cancel(ignored);
+    connection.stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
 }
 
 ResponseHead::ResponseHead(http::status status, const ServerRequest& request)

@@ -1,7 +1,7 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "server/byte_range.hpp"
+#include "server/detail/tls_socket.hpp"
 
 namespace velquin::detail {
 
@@ -25,14 +26,14 @@ struct Connection {
     using Clock = std::chrono::steady_clock;
 
     Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls)
-        : stream(std::move(socket), tls) {}
+        : stream(std::move(socket), tls.native_handle()) {}
 
     void expiresAfter(Clock::duration d) { deadline = Clock::now() + d; }
 
     // Writes all of `bytes`, allowing the client a minute to take them.
     boost::asio::awaitable<void> write(const char* bytes, std::size_t size);
 
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream;
+    TlsSocket stream;
     Clock::time_point deadline = Clock::now();
 };
 

@@ -1,0 +1,109 @@
+#include "server/detail/tls_socket.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <boost/asio/use_awaitable.hpp>
+
+namespace velquin::detail {
+
+namespace asio = boost::asio;
+
+namespace {
+
+[[noreturn]] void fail(boost::system::error_code code = asio::error::connection_reset) {
+    ERR_clear_error();
+    throw boost::system::system_error(code);
+}
+
+// OpenSSL writes with write(), which raises SIGPIPE when the peer has gone; the default action
+// would end the process. Blocked for the thread that serves, the signal stays pending unseen and
+// the write fails with EPIPE, which ends only that connection. Other threads keep their mask.
+bool blockBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+}  // namespace
+
+TlsSocket::TlsSocket(asio::ip::tcp::socket socket, SSL_CTX* context)
+    : socket_(std::move(socket)), ssl_(SSL_new(context)) {
+    static thread_local const bool pipeSignalBlocked = blockBrokenPipeSignal();
+    (void)pipeSignalBlocked;
+    if (ssl_ == nullptr) fail(asio::error::no_memory);
+    socket_.non_blocking(true);
+    SSL_set_fd(ssl_, static_cast<int>(socket_.native_handle()));
+    // A short write leaves the rest of the buffer to the next call, as send() would.
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_accept_state(ssl_);
+}
+
+TlsSocket::~TlsSocket() {
+    SSL_free(ssl_);
+}
+
+asio::awaitable<void> TlsSocket::waitFor(int result) {
+    switch (SSL_get_error(ssl_, result)) {
+        case SSL_ERROR_WANT_READ:
+            co_await socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
+            co_return;
+        case SSL_ERROR_WANT_WRITE:
+            co_await socket_.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
+            co_return;
+        case SSL_ERROR_ZERO_RETURN:
+            fail(asio::error::eof);
+        default:
+            fail();
+    }
+}
+
+asio::awaitable<void> TlsSocket::handshake() {
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_do_handshake(ssl_);
+        if (result == 1) co_return;
+        co_await waitFor(result);
+    }
+}
+
+asio::awaitable<std::size_t> TlsSocket::readSome(char* data, std::size_t size) {
+    for (;;) {
+        ERR_clear_error();
+        std::size_t got = 0;
+        const int result = SSL_read_ex(ssl_, data, size, &got);
+        if (result == 1) co_return got;
+        const int error = SSL_get_error(ssl_, result);
+        // The peer's close_notify, or a peer that just closes: the end of the stream either way.
+        if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) {
+            ERR_clear_error();
+            co_return 0;
+        }
+        co_await waitFor(result);
+    }
+}
+
+asio::awaitable<void> TlsSocket::writeAll(const char* data, std::size_t size) {
+    while (size > 0) {
+        ERR_clear_error();
+        std::size_t written = 0;
+        const int result = SSL_write_ex(ssl_, data, size, &written);
+        if (result == 1) {
+            data += written;
+            size -= written;
+            continue;
+        }
+        co_await waitFor(result);
+    }
+}
+
+void TlsSocket::shutdown() {
+    ERR_clear_error();
+    (void)SSL_shutdown(ssl_);
+    ERR_clear_error();
+}
+
+}  // namespace velquin::detail

@@ -1,0 +1,40 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstddef>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace velquin::detail {
+
+// A server-side TLS connection that lets OpenSSL talk to the socket itself and waits on the
+// loop only when the socket is not ready. Each record goes out with one system call as soon as
+// it is sealed, and a whole body is written in one loop, without the copy through memory BIOs
+// and the round trip through the loop per record of a stream adapter. Failures throw
+// boost::system::system_error. Logic thread only.
+class TlsSocket {
+public:
+    TlsSocket(boost::asio::ip::tcp::socket socket, SSL_CTX* context);
+    ~TlsSocket();
+    TlsSocket(const TlsSocket&) = delete;
+    TlsSocket& operator=(const TlsSocket&) = delete;
+
+    boost::asio::awaitable<void> handshake();
+    // Some decrypted bytes; 0 once the peer has ended the stream.
+    boost::asio::awaitable<std::size_t> readSome(char* data, std::size_t size);
+    boost::asio::awaitable<void> writeAll(const char* data, std::size_t size);
+    // Sends close_notify if the socket takes it at once; never waits.
+    void shutdown();
+
+    boost::asio::ip::tcp::socket& socket() { return socket_; }
+
+private:
+    // Waits for what the last call needed; throws for anything else.
+    boost::asio::awaitable<void> waitFor(int result);
+
+    boost::asio::ip::tcp::socket socket_;
+    SSL* ssl_;
+};
+
+}  // namespace velquin::detail
