@@ -8,6 +8,7 @@
 
 #include "native_channels.hpp"
 #include "save_dialog.hpp"
+#include "shell/shell_session.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -89,6 +90,13 @@ void GtkHost::activate() {
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
     registerSaveDialogChannel(endpoint_, window_);
+    content_ = std::make_unique<ShellContent>(window_, ShellLink{
+        [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
+        [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
+            invokeShell(method, std::move(args), std::move(answer));
+        }});
+    content_->registerChannel(endpoint_);
+    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), content_->widget());
     gtk_window_present(window_);
 
     app_ = App::start(endpoint_);
@@ -98,6 +106,22 @@ void GtkHost::activate() {
 void GtkHost::shutdown() {
     liveApp_.store(nullptr);
     app_.reset();
+    content_.reset();
+}
+
+void GtkHost::invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer) {
+    if (!app_) {
+        if (answer) answer(false, "The client is not running");
+        return;
+    }
+    app_->channels().invoke(std::string(shellChannel), method, std::move(args), postToMain,
+                            [answer = std::move(answer)](MethodResult result) {
+                                if (!answer) return;
+                                if (result.kind == MethodResult::Kind::success)
+                                    answer(true, std::move(result.value));
+                                else
+                                    answer(false, result.error.empty() ? Json("Not available") : Json(result.error));
+                            });
 }
 
 gboolean GtkHost::onTerminate(gpointer self) {

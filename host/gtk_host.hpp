@@ -6,6 +6,7 @@
 
 #include "core/channels.hpp"
 #include "gtk_inhibitor.hpp"
+#include "shell_content.hpp"
 #include "shell/app.hpp"
 #include "wakelock.hpp"
 
@@ -30,12 +31,15 @@ class GtkHost {
     void activate();
     void shutdown();
     void reportPlatformError(const char* what);
+    // A report to the library's shell channel; `answer` (may be empty) gets its reply here.
+    void invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer);
 
     AdwApplication* application_ = nullptr;
     GtkWindow* window_ = nullptr;
     ChannelEndpoint endpoint_;
     GtkInhibitor inhibitor_;
     Wakelock wakelock_{inhibitor_};
+    std::unique_ptr<ShellContent> content_;
     std::unique_ptr<App> app_;
     // Read by the log writer, which GLib may call on any thread.
     std::atomic<App*> liveApp_{nullptr};

@@ -4,7 +4,7 @@
 VELQUIN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
-  libgtk-4-dev libadwaita-1-dev
+  libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgtest-dev
   xvfb xauth dbus-daemon jq python3 curl
 )

@@ -21,6 +21,7 @@ class TaskGroup {
     void spawn(boost::asio::awaitable<void> task);
     void cancelAll();
     std::size_t running() const;
+    const boost::asio::any_io_executor& executor() const { return executor_; }
 
   private:
     struct State;

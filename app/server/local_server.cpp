@@ -82,6 +82,7 @@ struct LocalServer::Impl {
     asio::ssl::context tls;
     std::optional<tcp::acceptor> acceptor;
     std::optional<int> port;
+    std::string certificatePem;
     TaskGroup sessions;
 
     asio::awaitable<void> acceptLoop();
@@ -287,6 +288,7 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         impl_->port = acceptor.local_endpoint().port();
+        impl_->certificatePem = identity.certificatePem;
         impl_->acceptor.emplace(std::move(acceptor));
     } catch (const std::exception& e) {
         impl_->log.error("Failed to start", e.what());
@@ -299,6 +301,10 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
 
 void LocalServer::logStartFailure(const std::string& error) const {
     impl_->log.error("Failed to start", error);
+}
+
+const std::string& LocalServer::certificatePem() const {
+    return impl_->certificatePem;
 }
 
 std::optional<int> LocalServer::port() const {

@@ -33,6 +33,8 @@ class LocalServer {
     void logStartFailure(const std::string& error) const;
 
     std::optional<int> port() const;
+    // The certificate the server presents (PEM), once started; the web views trust exactly this.
+    const std::string& certificatePem() const;
     std::optional<std::string> baseUrl() const;
     std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) const;
     std::optional<std::string> downloadedFileUrl(std::string_view relativePath) const;

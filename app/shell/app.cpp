@@ -25,6 +25,7 @@
 #include "sdk/sdk_bundle_store.hpp"
 #include "shell/boot.hpp"
 #include "shell/headless_startup.hpp"
+#include "shell/shell_session.hpp"
 #include "storage/local_storage_service.hpp"
 #include "storage/storage_actions.hpp"
 
@@ -86,6 +87,7 @@ struct App::Runtime {
                               InstallationFacts::ofThisBuild()};
     SdkBundleStore bundles{storage, curl, loop.workers(), clock};
     std::unique_ptr<HeadlessBridge> headlessBridge;
+    std::unique_ptr<ShellSession> shell;
 };
 
 App::App(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
@@ -104,6 +106,11 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
             rt.headlessBridge = std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions,
                                                                  rt.hostChannels, rt.tasks, rt.curl);
             rt.headlessBridge->attach(rt.channels);
+        } else {
+            rt.shell = std::make_unique<ShellSession>(ShellSessionContext{
+                rt.config, rt.bundles, rt.server, rt.variant, rt.log, rt.actions, rt.hostChannels, rt.tasks,
+                rt.clock, rt.curl});
+            rt.shell->attach(rt.channels);
         }
         rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started,
                           bool headless) -> boost::asio::awaitable<void> {
@@ -118,8 +125,11 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
             // A failed step ends the sequence and is reported like any escaped error.
             std::exception_ptr failure;
             // Named: GCC 12 destroys temporaries of a co_await expression twice.
+            std::function<void()> mountShell = [&rt] {
+                if (rt.shell) rt.shell->mount();
+            };
             const BootContext context{CryptoService::instance(), rt.log, rt.storage, rt.server, rt.variant,
-                                      rt.config, rt.paths, announce};
+                                      rt.config, rt.paths, announce, mountShell};
             try {
                 co_await runBootSequence(context);
             } catch (...) {

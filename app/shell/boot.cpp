@@ -40,6 +40,7 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     ctx.log.init();
     applyDevelopmentOverrides();
     // 4. The shell screen mounts here and starts its own boot, interleaved with what follows.
+    if (ctx.mountShell) ctx.mountShell();
     // 5. Local storage: records and the bundle and download directories.
     ctx.storage.init(ctx.paths.supportDir);
     // 6. The splash service.

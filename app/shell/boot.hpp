@@ -23,6 +23,8 @@ struct BootContext {
     const AppPaths& paths;
     // Called once requests can be served: storage ready, the server started or failed.
     std::function<void()> serving;
+    // Mounts the shell screen, which starts its own boot (none without a display).
+    std::function<void()> mountShell;
 };
 
 // The start-up sequence, in its fixed order; errors escape to the caller's uncaught handler.

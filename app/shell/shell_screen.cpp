@@ -36,7 +36,8 @@ ShellScreen::~ShellScreen() = default;
 
 void ShellScreen::start() {
     mounted_ = true;
-    redraw([](ShellView& v) { v.webViewEnabled = true; });
+    // The web view is enabled by _boot() itself, after it has forgotten any earlier view: its
+    // creation report then always finds the boot ready for it.
     tasks_.spawn([](ShellScreen& shell) -> boost::asio::awaitable<void> { co_await shell.boot(); }(*this));
 }
 
@@ -272,8 +273,8 @@ void ShellScreen::bridgeNavigate(const Json& request) {
     loadSdk(*entry, route);
 }
 
-void ShellScreen::setBackgroundColour(const std::string& colour) {
-    redraw([&colour](ShellView& v) { v.backgroundColour = colour; });
+void ShellScreen::setBackgroundColour(std::uint32_t argb) {
+    redraw([argb](ShellView& v) { v.backgroundColour = argb; });
 }
 
 void ShellScreen::splashDone() {

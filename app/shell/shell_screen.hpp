@@ -1,6 +1,7 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@ struct ShellView {
     bool sdkReady = false;
     bool splashDismissed = false;
     bool webViewEnabled = false;
-    std::optional<std::string> backgroundColour;
+    std::optional<std::uint32_t> backgroundColour;  // 0xAARRGGBB
     bool operator==(const ShellView&) const = default;
 };
 
@@ -105,7 +106,7 @@ public:
     void bridgeError(const std::string& text);
     void bridgeClose();
     void bridgeNavigate(const Json& request);
-    void setBackgroundColour(const std::string& colour);
+    void setBackgroundColour(std::uint32_t argb);
     // The splash overlay's exit has ended.
     void splashDone();
 

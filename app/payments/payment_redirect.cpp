@@ -1,0 +1,102 @@
+#include "payments/payment_redirect.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/percent_encoding.hpp"
+#include "http/app_http_client.hpp"
+#include "shell/component_logger.hpp"
+
+namespace velquin {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// The decoded value of a query parameter ("" when absent).
+std::string queryValue(std::string_view query, std::string_view name) {
+    for (std::size_t start = 0; start <= query.size();) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view pair = query.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        if (percentDecode(pair.substr(0, eq), true, true) == name)
+            return eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true, true);
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool isPaymentOutcomeUrl(std::string_view url) {
+    const std::string s = lower(url);
+    return s.find("/order-confirmation") != std::string::npos || s.find("/checkout/failed") != std::string::npos;
+}
+
+std::string classifyPaymentRedirect(std::string_view url) {
+    static const ComponentLogger log("WebViewHelpers");
+    if (url.empty()) {
+        log.info("No post-payment redirect captured → treating as failed");
+        return "qv_pay_status=failed";
+    }
+    try {
+        const auto schemeEnd = url.find("://");
+        if (schemeEnd == std::string_view::npos) throw std::invalid_argument("not a URI");
+        const std::string_view rest = url.substr(schemeEnd + 3);
+        const std::string_view beforeFragment = rest.substr(0, rest.find('#'));
+        const auto pathStart = beforeFragment.find('/');
+        const auto queryStart = beforeFragment.find('?');
+        const std::string_view path = pathStart == std::string_view::npos || pathStart > queryStart
+                                          ? std::string_view()
+                                          : beforeFragment.substr(pathStart, queryStart - pathStart);
+        if (lower(percentDecode(path, true)).find("order-confirmation") == std::string::npos) {
+            log.info("Redirect is not order-confirmation (" + std::string(url) + ") → failed");
+            return "qv_pay_status=failed";
+        }
+        const std::string_view query =
+            queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1);
+        std::string outcome = "qv_pay_status=success";
+        if (const auto ids = queryValue(query, "ids"); !ids.empty()) outcome += "&qv_order_ids=" + queryEncode(ids);
+        if (const auto amount = queryValue(query, "totalOrderAmount"); !amount.empty())
+            outcome += "&qv_order_amount=" + queryEncode(amount);
+        return outcome;
+    } catch (const std::exception&) {
+        return "qv_pay_status=failed";
+    }
+}
+
+boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detail::CurlMulti& http,
+                                                                            std::string url) {
+    static const ComponentLogger log("AppShell");
+    // A client of its own: 25 s to connect, the system's certificate checks, no redirects.
+    AppHttpClient client(http, {std::chrono::seconds(25), std::chrono::seconds(60)});
+    HttpRequest request;
+    request.url = std::move(url);
+    request.followRedirects = false;
+    request.accept = anyStatus;
+    const auto response = co_await client.request(std::move(request));
+    if (!response) {
+        log.error("Payment callback failed", response.error().message);
+        co_return std::nullopt;
+    }
+    const auto location = response->header("location");
+    log.info("Payment callback finalized natively (status=" + std::to_string(response->status) +
+             ", location=" + location.value_or("null") + ")");
+    co_return location;
+}
+
+boost::asio::awaitable<std::string> shellPaymentOutcome(detail::CurlMulti& http, std::string url) {
+    const std::string s = lower(url);
+    if (s.find("process-payment-callback") != std::string::npos) {
+        const auto location = co_await finalizePaymentCallback(http, url);
+        co_return classifyPaymentRedirect(location.value_or(url));
+    }
+    if (s.find("/order-confirmation") != std::string::npos) co_return classifyPaymentRedirect(url);
+    co_return "qv_pay_status=failed";
+}
+
+}  // namespace velquin

@@ -1,0 +1,28 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+namespace detail {
+class CurlMulti;
+}
+
+// Whether a URL is where a checkout ends ("/order-confirmation", "/checkout/failed").
+bool isPaymentOutcomeUrl(std::string_view url);
+
+// The outcome string the page reads from its query: "qv_pay_status=success" with the order ids
+// and amount of an order confirmation, else "qv_pay_status=failed".
+std::string classifyPaymentRedirect(std::string_view url);
+
+// Fetches the payment callback itself (no redirects followed, standard certificate checks) and
+// gives the Location it answers with, if any. Logic thread.
+boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detail::CurlMulti& http,
+                                                                            std::string url);
+
+// The outcome of a checkout URL caught in the shell's main frame.
+boost::asio::awaitable<std::string> shellPaymentOutcome(detail::CurlMulti& http, std::string url);
+
+}  // namespace velquin

@@ -1,0 +1,239 @@
+#include "shell/shell_session.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "bridge/bridge_dispatcher.hpp"
+#include "bridge/delivery_script.hpp"
+#include "config/app_variant.hpp"
+#include "config/global_state_service.hpp"
+#include "core/channels.hpp"
+#include "core/host_channels.hpp"
+#include "core/task_group.hpp"
+#include "payments/payment_redirect.hpp"
+#include "sdk/sdk_bundle_store.hpp"
+#include "server/local_server.hpp"
+#include "shell/app_log.hpp"
+#include "shell/shell_screen.hpp"
+
+namespace velquin {
+
+namespace {
+
+std::string_view toString(ShellPhase phase) {
+    switch (phase) {
+        case ShellPhase::loadingConfig: return "loadingConfig";
+        case ShellPhase::downloadingSdks: return "downloadingSdks";
+        case ShellPhase::running: return "running";
+        case ShellPhase::error: return "error";
+    }
+    return "error";
+}
+
+// "scheme://host[:port]" as a browser writes an origin: lower case, default ports left out.
+std::string originOf(std::string_view url) {
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos) return {};
+    std::string scheme(url.substr(0, schemeEnd));
+    std::string authority(url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3));
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(authority.begin(), authority.end(), authority.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if ((scheme == "https" && authority.ends_with(":443")) || (scheme == "http" && authority.ends_with(":80")))
+        authority.erase(authority.rfind(':'));
+    return scheme + "://" + authority;
+}
+
+// Short waits for tests of the windowed client: "config,pageLoad,ready" in milliseconds.
+ShellTimeouts timeoutsFromEnvironment() {
+    ShellTimeouts timeouts;
+#if VELQUIN_DEV_OVERRIDES
+    if (const char* text = std::getenv("VELQUIN_SHELL_TIMEOUTS"); text != nullptr) {
+        long config = 0, pageLoad = 0, ready = 0;
+        if (std::sscanf(text, "%ld,%ld,%ld", &config, &pageLoad, &ready) == 3 && config > 0 && pageLoad > 0 &&
+            ready > 0)
+            timeouts = {std::chrono::milliseconds(config), std::chrono::milliseconds(pageLoad),
+                        std::chrono::milliseconds(ready)};
+    }
+#endif
+    return timeouts;
+}
+
+}  // namespace
+
+struct ShellSession::Impl final : ShellServices {
+    explicit Impl(ShellSessionContext c) : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
+
+    // ShellServices
+    Observable<GlobalAppState>& configState() override { return ctx.config.state(); }
+    const std::optional<GlobalConfig>& config() override { return ctx.config.config().get(); }
+    std::optional<std::string> configError() override { return ctx.config.errorMessage(); }
+    boost::asio::awaitable<void> initConfig() override { co_await ctx.config.init(); }
+    boost::asio::awaitable<bool> ensureBundle(SdkEntry entry) override {
+        co_return co_await ctx.bundles.ensureBundle(std::move(entry));
+    }
+    void ensureAllInBackground(std::vector<SdkEntry> entries) override {
+        ctx.tasks.spawn(ctx.bundles.ensureAll(std::move(entries)));
+    }
+    std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) override {
+        return ctx.server.sdkAssetUrl(folder, file);
+    }
+    const AppVariant& variant() override { return ctx.variant; }
+
+    // The web view, as the host shows it.
+    struct HostWebView final : ShellWebView {
+        explicit HostWebView(Impl& impl) : impl(impl) {}
+        void load(const std::string& url) override {
+            impl.trustServerOnce();
+            impl.notify("load", {{"url", url}});
+        }
+        void runScript(const std::string& script) override { impl.notify("runScript", {{"script", script}}); }
+        Impl& impl;
+    };
+
+    void notify(const char* method, Json args) { ctx.host.notify(std::string(shellViewChannel), method, std::move(args)); }
+
+    void trustServerOnce() {
+        if (trusted || ctx.server.certificatePem().empty()) return;
+        trusted = true;
+        notify("trust", {{"host", "localhost"}, {"certificatePem", ctx.server.certificatePem()}});
+    }
+
+    void render(const ShellView& view) {
+        notify("render", {{"phase", toString(view.phase)},
+                          {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
+                          {"sdkReady", view.sdkReady},
+                          {"splashDismissed", view.splashDismissed},
+                          {"webViewEnabled", view.webViewEnabled},
+                          {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
+    }
+
+    // The origins the shell loads bundles from: only their frames reach the bridge.
+    std::vector<std::string> allowedOrigins() {
+        std::vector<std::string> origins;
+        if (const auto port = ctx.server.port()) origins.push_back("https://localhost:" + std::to_string(*port));
+        for (const auto& [id, url] : ctx.variant.devServers()) origins.push_back(originOf(url));
+        if (!ctx.server.port())
+            if (const auto& current = config())
+                for (const auto& entry : current->sdks)
+                    if (!entry.remoteCdnUrl.empty()) origins.push_back(originOf(entry.remoteCdnUrl));
+        return origins;
+    }
+    bool allowed(const std::string& origin) {
+        const auto origins = allowedOrigins();
+        return !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
+    }
+
+    void createBridge() {
+        BridgeCallbacks callbacks;
+        callbacks.ready = [this] { screen.bridgeReady(); };
+        callbacks.error = [this](const std::string& text) { screen.bridgeError(text); };
+        callbacks.close = [this](const std::optional<std::string>&) { screen.bridgeClose(); };
+        callbacks.navigate = [this](const Json& target) { screen.bridgeNavigate(target); };
+        callbacks.navColor = [this](std::uint32_t argb) { screen.setBackgroundColour(argb); };
+        callbacks.shellMounted = [this] { return screen.mounted(); };
+        bridge = std::make_unique<BridgeDispatcher>(
+            ctx.tasks.executor(), ctx.actions, std::move(callbacks),
+            [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); }, ctx.http);
+    }
+
+    void handlePaymentRedirect(const std::string& url) {
+        ctx.tasks.spawn([](Impl& impl, std::string url) -> boost::asio::awaitable<void> {
+            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.http, url);
+            if (!impl.screen.mounted()) co_return;
+            const auto& current = impl.config();
+            if (current && !current->sdks.empty())
+                impl.screen.loadSdk(current->sdks.front(), std::nullopt, outcome);
+            else
+                impl.notify("reload", Json::object());
+        }(*this, url));
+    }
+
+    void handle(const std::string& method, const Json& args, Reply reply);
+
+    ShellSessionContext ctx;
+    ShellScreen screen;
+    std::unique_ptr<BridgeDispatcher> bridge;
+    bool trusted = false;
+    ComponentLogger log{"AppShell"};
+};
+
+void ShellSession::Impl::handle(const std::string& method, const Json& args, Reply reply) {
+    const auto text = [&args](const char* key) {
+        const auto it = args.find(key);
+        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (method == "created") {
+        if (bridge) bridge->detachPage();
+        createBridge();
+        screen.webViewCreated(std::make_shared<HostWebView>(*this));
+    } else if (method == "loadFinished") {
+        screen.pageLoadFinished(text("url"));
+    } else if (method == "loadError") {
+        screen.loadError(args.value("mainFrame", true), text("type"), text("description"), text("url"));
+    } else if (method == "console") {
+        const std::string level = text("level");
+        const std::string line = "SDK: " + text("text");
+        if (level == "error")
+            log.error(line);
+        else if (level == "warn" || level == "warning")
+            log.warn(line);
+        else
+            log.debug(line);
+    } else if (method == "decideNavigation") {
+        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), args.value("mainFrame", true))}}));
+    } else if (method == "permission") {
+        return reply(MethodResult::ok(Json{{"allow", allowed(text("origin"))}}));
+    } else if (method == "bridgeCall") {
+        const std::string origin = text("origin");
+        // Both values come from the frame's own isolated world; they must agree and be allowed.
+        if (!allowed(origin) || text("windowOrigin") != origin) {
+            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") + ")");
+            return reply(MethodResult::failure("origin not allowed"));
+        }
+        if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
+        ctx.tasks.spawn([](BridgeDispatcher& dispatcher, Json callArgs, Reply reply) -> boost::asio::awaitable<void> {
+            auto outcome = co_await dispatcher.handle(std::move(callArgs));
+            reply(outcome ? MethodResult::ok(std::move(*outcome)) : MethodResult::failure(outcome.error()));
+        }(*bridge, args.value("args", Json::array()), reply));
+        return;
+    } else if (method == "back") {
+        screen.backPressed();
+    } else if (method == "splashDone") {
+        screen.splashDone();
+    } else if (method == "retry") {
+        ctx.tasks.spawn(screen.retry());
+    } else if (method == "shareLogs") {
+        std::optional<std::string> path;
+        auto shared = ctx.log.shareLogs([&path](const std::filesystem::path& file) { path = file.string(); });
+        if (!shared) return reply(MethodResult::failure(shared.error()));
+        return reply(MethodResult::ok(path ? Json(*path) : Json()));
+    } else {
+        return reply(MethodResult::notImplemented());
+    }
+    reply(MethodResult::ok(nullptr));
+}
+
+ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
+    impl_->screen.view().listen([impl = impl_.get()](const ShellView& view) { impl->render(view); });
+    impl_->screen.onPaymentRedirect([impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
+}
+
+ShellSession::~ShellSession() {
+    impl_->screen.dispose();
+}
+
+void ShellSession::attach(ChannelEndpoint& library) {
+    library.setHandler(std::string(shellChannel), [impl = impl_.get()](const std::string& method, const Json& args,
+                                                                        Reply reply) {
+        impl->handle(method, args, std::move(reply));
+    });
+}
+
+void ShellSession::mount() {
+    impl_->render(impl_->screen.view().get());
+    impl_->screen.start();
+}
+
+}  // namespace velquin

@@ -1,0 +1,58 @@
+#pragma once
+#include <memory>
+#include <string_view>
+
+namespace velquin {
+
+class ActionRegistry;
+class AppLog;
+class AppVariant;
+class ChannelEndpoint;
+class Clock;
+class GlobalStateService;
+class HostChannels;
+class LocalServer;
+class SdkBundleStore;
+class TaskGroup;
+namespace detail {
+class CurlMulti;
+}
+
+// The host's side of the shell: what it is told ("shell_view": render, trust, load, runScript,
+// reload) and what it reports (library channel "shell": the web view's events, the page's bridge
+// calls with their frame's origins, the buttons of the splash and error views).
+inline constexpr std::string_view shellViewChannel = "shell_view";
+inline constexpr std::string_view shellChannel = "shell";
+
+struct ShellSessionContext {
+    GlobalStateService& config;
+    SdkBundleStore& bundles;
+    LocalServer& server;
+    AppVariant& variant;
+    AppLog& log;
+    const ActionRegistry& actions;
+    HostChannels& host;
+    TaskGroup& tasks;
+    Clock& clock;
+    detail::CurlMulti& http;
+};
+
+// The shell screen wired to the host: a web view over channels, the bridge, the payment path.
+// Logic thread only.
+class ShellSession {
+public:
+    explicit ShellSession(ShellSessionContext context);
+    ~ShellSession();
+
+    // Answers the host's reports on `library`.
+    void attach(ChannelEndpoint& library);
+    // The screen mounts: the host shows the window's content and creates the web view.
+    void mount();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velquin

@@ -1,0 +1,59 @@
+const $ = (id) => document.getElementById(id);
+const show = (id, value) => { $(id).textContent = typeof value === 'string' ? value : JSON.stringify(value, null, 2); };
+const project = { namespace: 'projects', projectId: 'demo' };
+
+// Events from the client: download progress.
+window.SdkReceiveMessage = (event) => {
+  if (event.action === 'DEMO_PROGRESS') {
+    $('progress').value = event.progress;
+    $('progressText').textContent = event.total > 0 ? `${Math.round(event.progress * 100)} %` : `${event.received} bytes`;
+  }
+};
+
+$('save').onclick = async () => {
+  await bridge({ action: 'SAVE', ...project, key: 'notes/first', payload: { text: $('note').value } });
+  show('records', 'Saved.');
+};
+$('list').onclick = async () => show('records', await bridge({ action: 'LIST', ...project, key: 'notes' }));
+$('read').onclick = async () => show('records', await bridge({ action: 'READ', ...project, key: 'notes/first' }));
+
+let streamId = null;
+$('download').onclick = async () => {
+  const support = await bridge({ action: 'GET_APP_SUPPORT_DIR' });
+  const dir = typeof support === 'string' ? support : support.path;
+  const result = await bridge({
+    action: 'DOWNLOAD_TO_PATH',
+    payload: { url: `${DEMO.cdn}/media/tone.enc`, destPath: `${dir}/downloaded-files/demo/tone.enc`, progressAction: 'DEMO_PROGRESS' },
+  });
+  if (!result.success) { $('progressText').textContent = result.error; return; }
+  if (streamId) await bridge({ action: 'DISPOSE_STREAM', payload: { streamId } });
+  const stream = await bridge({ action: 'INIT_STREAM', payload: { assetId: 'tone', keyHex: DEMO.keyHex, ivHex: DEMO.ivHex } });
+  streamId = stream.streamId;
+  $('player').src = `${location.origin}/decrypt-audio?sid=${encodeURIComponent(streamId)}&p=demo/tone.enc`;
+  $('player').play().catch(() => {});
+};
+
+$('device').onclick = async () => {
+  const facts = {};
+  for (const action of ['GET_APP_VERSION', 'GET_BUILD_NUMBER', 'GET_DEVICE_INFO', 'GET_AVAILABLE_STORAGE_MB']) {
+    try { facts[action] = await bridge({ action }); } catch (error) { facts[action] = String(error); }
+  }
+  show('facts', facts);
+};
+
+$('relay').onclick = async () => show('relayOut', await bridge({ action: 'DART_HTTP_REQUEST', url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
+
+$('lessons').onclick = () => bridge({ action: 'NAVIGATE', payload: { route: '/lessons' } });
+$('checkout').onclick = () => { location.href = `${DEMO.cdn}/checkout.html`; };
+
+// The outcome of a checkout arrives in the query.
+const query = new URLSearchParams(location.search);
+if (query.get('qv_pay_status')) {
+  $('outcome').hidden = false;
+  $('outcome').textContent = query.get('qv_pay_status') === 'success'
+    ? `Payment succeeded: order ${query.get('qv_order_ids')} (${query.get('qv_order_amount')})`
+    : 'Payment failed.';
+}
+window.__appNavBackPressed = () => window.scrollTo({ top: 0, behavior: 'smooth' });
+bridge({ action: 'SET_SYSTEM_UI_OVERLAY_STYLE', payload: { navColor: '#f4f1ea' } }).catch(() => {});
+bridge({ action: 'READY' });

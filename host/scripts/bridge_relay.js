@@ -1,0 +1,23 @@
+// Isolated world "appbridge", every frame, at document start: the only place that can reach the
+// native handler. It adds what the frame itself says its origin is; the page cannot change these
+// values in this world, and native code checks them.
+(() => {
+  const handlers = window.webkit.messageHandlers;
+  window.addEventListener('__appbridge_req', async (event) => {
+    let id = null;
+    try {
+      const request = JSON.parse(event.detail);
+      id = request.id;
+      const value = await handlers.AppBridge.postMessage(JSON.stringify({
+        origin: location.origin, windowOrigin: String(window.origin), args: request.args,
+      }));
+      window.dispatchEvent(new CustomEvent('__appbridge_res', { detail: JSON.stringify({ id, ok: true, value }) }));
+    } catch (error) {
+      const message = error && error.message ? error.message : String(error);
+      window.dispatchEvent(new CustomEvent('__appbridge_res', { detail: JSON.stringify({ id, ok: false, error: message }) }));
+    }
+  });
+  window.addEventListener('__appconsole', (event) => {
+    try { handlers.AppConsole.postMessage(String(event.detail)); } catch (_) {}
+  });
+})();

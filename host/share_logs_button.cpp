@@ -1,0 +1,80 @@
+#include "share_logs_button.hpp"
+
+namespace velquin::host {
+
+ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs, std::function<void(const std::string&)> toast)
+    : window_(window), shareLogs_(std::move(shareLogs)), toast_(std::move(toast)) {
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    spinner_ = gtk_spinner_new();
+    gtk_widget_set_size_request(spinner_, 16, 16);
+    gtk_widget_set_visible(spinner_, FALSE);
+    icon_ = gtk_image_new_from_icon_name("send-to-symbolic");
+    label_ = gtk_label_new("Share logs");
+    gtk_box_append(GTK_BOX(content), spinner_);
+    gtk_box_append(GTK_BOX(content), icon_);
+    gtk_box_append(GTK_BOX(content), label_);
+    button_ = gtk_button_new();
+    gtk_button_set_child(GTK_BUTTON(button_), content);
+    gtk_widget_add_css_class(button_, "flat");
+    gtk_widget_set_halign(button_, GTK_ALIGN_CENTER);
+    g_signal_connect_swapped(button_, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }), this);
+}
+
+void ShareLogsButton::setBusy(bool busy) {
+    busy_ = busy;
+    gtk_widget_set_visible(spinner_, busy);
+    gtk_spinner_set_spinning(GTK_SPINNER(spinner_), busy);
+    gtk_widget_set_visible(icon_, !busy);
+    gtk_label_set_text(GTK_LABEL(label_), busy ? "Preparing…" : "Share logs");
+    gtk_widget_set_sensitive(button_, !busy);
+}
+
+void ShareLogsButton::press() {
+    if (busy_) return;
+    setBusy(true);
+    shareLogs_([this, alive = alive_](bool ok, Json value) {
+        if (!*alive) return;
+        setBusy(false);
+        if (!ok)
+            toast_("Could not share logs: " + (value.is_string() ? value.get<std::string>() : std::string("error")));
+        else if (!value.is_string())
+            toast_("No logs available to share.");
+        else
+            save(value.get<std::string>());
+    });
+}
+
+void ShareLogsButton::save(const std::string& archive) {
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("Save logs", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "logs.zip");
+    struct Pending {
+        std::string archive;
+        std::function<void(const std::string&)> toast;
+    };
+    g_object_set_data_full(G_OBJECT(dialog), "pending", new Pending{archive, toast_},
+                           [](gpointer p) { delete static_cast<Pending*>(p); });
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
+                         auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(dialog), "pending"));
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             GFile* target = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
+                             GFile* source = g_file_new_for_path(pending->archive.c_str());
+                             GError* error = nullptr;
+                             if (g_file_copy(source, target, G_FILE_COPY_OVERWRITE, nullptr, nullptr, nullptr, &error)) {
+                                 char* path = g_file_get_path(target);
+                                 pending->toast(std::string("Logs saved to ") + (path != nullptr ? path : ""));
+                                 g_free(path);
+                             } else {
+                                 pending->toast(std::string("Could not share logs: ") + error->message);
+                                 g_error_free(error);
+                             }
+                             g_object_unref(source);
+                             g_object_unref(target);
+                         }
+                         g_object_unref(dialog);
+                     }),
+                     nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace velquin::host

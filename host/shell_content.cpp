@@ -1,0 +1,232 @@
+#include "shell_content.hpp"
+
+#include "share_logs_button.hpp"
+#include "shell/shell_session.hpp"
+#include "splash_overlay.hpp"
+#include "web_view.hpp"
+#include "window_snapshot.hpp"
+
+#include <cstdlib>
+
+namespace velquin::host {
+
+namespace {
+
+constexpr const char* css = R"CSS(
+.velquin-splash { background-color: @window_bg_color; }
+.velquin-error { background-color: @window_bg_color; }
+)CSS";
+
+GdkTexture* loadLogo() {
+    // Packaged beside the executable, like the app variant.
+    char* exe = g_file_read_link("/proc/self/exe", nullptr);
+    GdkTexture* texture = nullptr;
+    if (exe != nullptr) {
+        char* dir = g_path_get_dirname(exe);
+        for (const char* relative : {"assets/splash_logo.png", "../share/velquin/assets/splash_logo.png"}) {
+            char* path = g_build_filename(dir, relative, nullptr);
+            texture = gdk_texture_new_from_filename(path, nullptr);
+            g_free(path);
+            if (texture != nullptr) break;
+        }
+        g_free(dir);
+        g_free(exe);
+    }
+    return texture;
+}
+
+}  // namespace
+
+ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window), link_(std::move(link)) {
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    backdropCss_ = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(backdropCss_),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    toasts_ = adw_toast_overlay_new();
+    overlay_ = gtk_overlay_new();
+    adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts_), overlay_);
+    GtkWidget* backdrop = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(backdrop, "velquin-backdrop");
+    gtk_widget_set_hexpand(backdrop, TRUE);
+    gtk_widget_set_vexpand(backdrop, TRUE);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), backdrop);
+    webViewBox_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), webViewBox_);
+
+    auto share = std::make_unique<ShareLogsButton>(
+        window_, [this](auto answer) { link_.ask("shareLogs", Json::object(), std::move(answer)); },
+        [this](const std::string& text) { toast(text); });
+    GdkTexture* logo = loadLogo();
+    splash_ = std::make_unique<SplashOverlay>(logo, std::move(share), [this] { link_.notify("splashDone", Json::object()); });
+    if (logo != nullptr) g_object_unref(logo);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_->widget());
+    errorView_ = buildErrorView();
+    gtk_widget_set_visible(errorView_, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), errorView_);
+
+    // Back: the mouse's back button and Alt+Left run the page's back hook.
+    GtkGesture* back = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), 8);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
+    g_signal_connect_swapped(back, "pressed", G_CALLBACK(+[](ShellContent* self) {
+                                 self->link_.notify("back", Json::object());
+                             }),
+                             this);
+    gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(back));
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Left, GDK_ALT_MASK),
+                         gtk_callback_action_new(
+                             +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+                                 static_cast<ShellContent*>(self)->link_.notify("back", Json::object());
+                                 return TRUE;
+                             },
+                             this, nullptr)));
+    gtk_widget_add_controller(overlay_, keys);
+}
+
+ShellContent::~ShellContent() {
+    *alive_ = false;
+    gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(backdropCss_));
+    g_object_unref(backdropCss_);
+    destroyWebView();
+}
+
+GtkWidget* ShellContent::buildErrorView() {
+    GtkWidget* page = adw_status_page_new();
+    gtk_widget_add_css_class(page, "velquin-error");
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(page), "network-wireless-offline-symbolic");
+    adw_status_page_set_title(ADW_STATUS_PAGE(page), "Something went wrong");
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+    GtkWidget* retry = gtk_button_new();
+    GtkWidget* content = adw_button_content_new();
+    adw_button_content_set_icon_name(ADW_BUTTON_CONTENT(content), "view-refresh-symbolic");
+    adw_button_content_set_label(ADW_BUTTON_CONTENT(content), "Try Again");
+    gtk_button_set_child(GTK_BUTTON(retry), content);
+    gtk_widget_add_css_class(retry, "pill");
+    gtk_widget_add_css_class(retry, "suggested-action");
+    g_signal_connect_swapped(retry, "clicked", G_CALLBACK(+[](ShellContent* self) {
+                                 self->link_.notify("retry", Json::object());
+                             }),
+                             this);
+    gtk_box_append(GTK_BOX(column), retry);
+    auto* share = new ShareLogsButton(
+        window_, [this](auto answer) { link_.ask("shareLogs", Json::object(), std::move(answer)); },
+        [this](const std::string& text) { toast(text); });
+    gtk_box_append(GTK_BOX(column), share->widget());
+    // The button lives as long as the page that shows it.
+    g_object_set_data_full(G_OBJECT(page), "share-logs", share,
+                           [](gpointer p) { delete static_cast<ShareLogsButton*>(p); });
+    adw_status_page_set_child(ADW_STATUS_PAGE(page), column);
+    return page;
+}
+
+void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
+    endpoint.setHandler(std::string(shellViewChannel), [this, alive = alive_](const std::string& method,
+                                                                               const Json& args, Reply reply) {
+        if (!*alive) return reply(MethodResult::failure("The window is gone"));
+        const auto text = [&args](const char* key) { return args.value(key, std::string()); };
+        if (method == "render") {
+            render(args);
+        } else if (method == "trust") {
+            WebView::trustCertificate(text("host"), text("certificatePem"));
+        } else if (method == "load") {
+            if (webView_) webView_->load(text("url"));
+        } else if (method == "runScript") {
+            if (webView_) webView_->runScript(text("script"));
+        } else if (method == "reload") {
+            if (webView_) webView_->reload();
+        } else {
+            return reply(MethodResult::notImplemented());
+        }
+        reply(MethodResult::ok(nullptr));
+    });
+}
+
+void ShellContent::createWebView() {
+    webView_ = std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
+    gtk_box_append(GTK_BOX(webViewBox_), webView_->widget());
+    link_.notify("created", Json::object());
+}
+
+void ShellContent::destroyWebView() {
+    if (!webView_) return;
+    gtk_box_remove(GTK_BOX(webViewBox_), webView_->widget());
+    webView_.reset();
+}
+
+// Screenshots for tests and the demo: VELQUIN_SCREENSHOT_DIR gets splash.png, running.png and
+// error.png as those views appear; VELQUIN_SCREENSHOT names the file for the running portal.
+void ShellContent::screenshots(const std::string& phase, bool splash) {
+    const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
+    const char* running = std::getenv("VELQUIN_SCREENSHOT");
+    std::string name;
+    unsigned delay = 600;
+    if (phase == "error") {
+        name = "error.png";
+    } else if (splash && !splashShot_) {
+        splashShot_ = true;
+        name = "splash.png";
+        delay = 1500;
+    } else if (!splash && phase == "running") {
+        name = "running.png";
+        if (running != nullptr && running[0] != '\0') saveWindowSnapshotLater(toasts_, running, delay);
+    }
+    if (dir != nullptr && dir[0] != '\0' && !name.empty())
+        saveWindowSnapshotLater(toasts_, std::string(dir) + "/" + name, delay);
+}
+
+void ShellContent::render(const Json& view) {
+    const std::string phase = view.value("phase", std::string("loadingConfig"));
+    screenshots(phase, !view.value("splashDismissed", false));
+    setBackdrop(view.contains("backgroundColour") ? view["backgroundColour"] : Json());
+    if (phase == "error") {
+        destroyWebView();
+        gtk_widget_set_visible(splash_->widget(), FALSE);
+        const Json& message = view["errorMessage"];
+        adw_status_page_set_description(
+            ADW_STATUS_PAGE(errorView_),
+            message.is_string() ? message.get<std::string>().c_str() : "Please check your connection and try again.");
+        gtk_widget_set_visible(errorView_, TRUE);
+        splashShown_ = false;
+        return;
+    }
+    gtk_widget_set_visible(errorView_, FALSE);
+    if (view.value("webViewEnabled", false) && !webView_) createWebView();
+    const bool splash = !view.value("splashDismissed", false);
+    if (splash && !splashShown_) {
+        splash_->setReady(false);
+        splash_->restart();
+    }
+    splashShown_ = splash;
+    gtk_widget_set_visible(splash_->widget(), splash);
+    splash_->setReady(view.value("sdkReady", false));
+}
+
+void ShellContent::setBackdrop(const Json& argb) {
+    std::string rule = ".velquin-backdrop { background-color: @window_bg_color; }";
+    if (argb.is_number_unsigned()) {
+        const auto value = argb.get<std::uint32_t>();
+        char text[160];
+        std::snprintf(text, sizeof text, ".velquin-backdrop { background-color: rgba(%u,%u,%u,%.3f); }",
+                      (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff, ((value >> 24) & 0xff) / 255.0);
+        rule = text;
+    }
+    gtk_css_provider_load_from_data(backdropCss_, rule.c_str(), -1);
+}
+
+void ShellContent::toast(const std::string& text) {
+    AdwToast* toast = adw_toast_new(text.c_str());
+    adw_toast_set_timeout(toast, 4);
+    adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(toasts_), toast);
+}
+
+}  // namespace velquin::host

@@ -1,0 +1,58 @@
+#pragma once
+#include <adwaita.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/channels.hpp"
+#include "core/json.hpp"
+
+namespace velquin::host {
+
+class SplashOverlay;
+class WebView;
+
+// How the host reaches the library's shell channel.
+struct ShellLink {
+    std::function<void(const std::string& method, Json args)> notify;
+    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)> ask;
+};
+
+// The window's content for the shell: the backdrop colour, the web view, the splash over it, the
+// error view, transient messages. Draws what the library renders on "shell_view" and reports the
+// user's actions. Main thread only.
+class ShellContent {
+public:
+    ShellContent(GtkWindow* window, ShellLink link);
+    ~ShellContent();
+
+    GtkWidget* widget() const { return toasts_; }
+    // Answers the library's "shell_view" calls on `endpoint`.
+    void registerChannel(ChannelEndpoint& endpoint);
+
+    void toast(const std::string& text);
+
+private:
+    void render(const Json& view);
+    void screenshots(const std::string& phase, bool splash);
+    void createWebView();
+    void destroyWebView();
+    void setBackdrop(const Json& argb);
+    GtkWidget* buildErrorView();
+
+    GtkWindow* window_;
+    ShellLink link_;
+    GtkWidget* toasts_;
+    GtkWidget* overlay_;
+    GtkWidget* webViewBox_;
+    GtkWidget* errorView_;
+    GtkCssProvider* backdropCss_;
+    std::unique_ptr<WebView> webView_;
+    std::unique_ptr<SplashOverlay> splash_;
+    bool splashShown_ = true;
+    bool splashShot_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velquin::host

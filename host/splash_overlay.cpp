@@ -1,0 +1,197 @@
+#include "splash_overlay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "share_logs_button.hpp"
+#include "splash_curves.hpp"
+
+namespace velquin::host {
+
+namespace {
+
+constexpr const char* messages[] = {"Preparing things…", "Setting things up…", "Loading resources…", "Almost there…"};
+constexpr double minimumSeconds = 2.5;
+constexpr double messageSeconds = 3.0;
+constexpr double shareSeconds = 10.0;
+constexpr double fadeSeconds = 0.35;
+
+void roundedSquare(cairo_t* cr, double x, double y, double size, double radius) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + size - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + size - radius, y + size - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + size - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+}  // namespace
+
+SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> share, std::function<void()> onDone)
+    : share_(std::move(share)), logo_(logo), onDone_(std::move(onDone)) {
+    if (logo_ != nullptr) g_object_ref(logo_);
+    root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_widget_add_css_class(root_, "velquin-splash");
+    gtk_widget_set_halign(root_, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(root_, GTK_ALIGN_FILL);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+    gtk_widget_set_vexpand(column, TRUE);
+    logoArea_ = gtk_drawing_area_new();
+    gtk_widget_set_size_request(logoArea_, 140, 140);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(logoArea_), &SplashOverlay::drawLogo, this, nullptr);
+    barArea_ = gtk_drawing_area_new();
+    gtk_widget_set_size_request(barArea_, 220, 6);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(barArea_), &SplashOverlay::drawBar, this, nullptr);
+    message_ = gtk_label_new(messages[0]);
+    gtk_widget_add_css_class(message_, "dim-label");
+    gtk_box_append(GTK_BOX(column), logoArea_);
+    gtk_box_append(GTK_BOX(column), barArea_);
+    gtk_box_append(GTK_BOX(column), message_);
+    gtk_box_append(GTK_BOX(column), share_->widget());
+    gtk_box_append(GTK_BOX(root_), column);
+    g_object_ref_sink(root_);
+    restart();
+}
+
+SplashOverlay::~SplashOverlay() {
+    if (tick_ != 0) gtk_widget_remove_tick_callback(root_, tick_);
+    g_object_unref(root_);
+    if (logo_ != nullptr) g_object_unref(logo_);
+}
+
+void SplashOverlay::restart() {
+    startedAt_ = 0;
+    now_ = 0;
+    finishing_ = false;
+    done_ = false;
+    messageIndex_ = 0;
+    messageChangedAt_ = 0;
+    gtk_label_set_text(GTK_LABEL(message_), messages[0]);
+    gtk_widget_set_opacity(root_, 1);
+    gtk_widget_set_visible(share_->widget(), FALSE);
+    if (tick_ == 0) tick_ = gtk_widget_add_tick_callback(root_, &SplashOverlay::onTick, this, nullptr);
+    if (ready_) finish();
+}
+
+void SplashOverlay::setReady(bool ready) {
+    ready_ = ready;
+    if (ready_ && !finishing_ && !done_) finish();
+}
+
+double SplashOverlay::seconds() const {
+    return startedAt_ == 0 ? 0 : static_cast<double>(now_ - startedAt_) / 1e6;
+}
+
+void SplashOverlay::finish() {
+    startValue_ = SplashCurves::waitingBar(seconds() / SplashCurves::progressSeconds);
+    logoShownAtFinish_ = seconds() >= minimumSeconds;
+    finishing_ = true;
+    finishAt_ = 0;  // set by the next frame
+}
+
+gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) {
+    auto* self = static_cast<SplashOverlay*>(data);
+    self->now_ = gdk_frame_clock_get_frame_time(clock);
+    if (self->startedAt_ == 0) self->startedAt_ = self->now_;
+    const double t = self->seconds();
+    if (self->finishing_) {
+        if (self->finishAt_ == 0) self->finishAt_ = self->now_;
+        const double exit = static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
+        gtk_widget_set_opacity(self->root_, SplashCurves::opacity(exit));
+        if (exit >= 1 && !self->done_) {
+            self->done_ = true;
+            self->tick_ = 0;
+            gtk_widget_queue_draw(self->logoArea_);
+            if (self->onDone_) self->onDone_();  // may destroy the overlay: nothing after this
+            return G_SOURCE_REMOVE;
+        }
+    } else {
+        const int index = static_cast<int>(t / messageSeconds) % 4;
+        if (index != self->messageIndex_) {
+            self->messageIndex_ = index;
+            self->messageChangedAt_ = self->now_;
+            gtk_label_set_text(GTK_LABEL(self->message_), messages[index]);
+        }
+        const double sinceChange =
+            self->messageChangedAt_ == 0 ? fadeSeconds : static_cast<double>(self->now_ - self->messageChangedAt_) / 1e6;
+        gtk_widget_set_opacity(self->message_, std::clamp(sinceChange / fadeSeconds, 0.0, 1.0));
+        gtk_widget_set_visible(self->share_->widget(), t >= shareSeconds);
+    }
+    gtk_widget_queue_draw(self->logoArea_);
+    gtk_widget_queue_draw(self->barArea_);
+    return G_SOURCE_CONTINUE;
+}
+
+void SplashOverlay::drawLogo(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    auto* self = static_cast<SplashOverlay*>(data);
+    const double t = self->seconds();
+    double opacity = std::clamp((t - minimumSeconds) / fadeSeconds, 0.0, 1.0);
+    double angle = 0;
+    if (self->finishing_) {
+        opacity = self->logoShownAtFinish_ ? 1.0 : 0.0;
+        const double exit =
+            self->finishAt_ == 0 ? 0 : static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
+        angle = M_PI * SplashCurves::turn(exit);
+    }
+    if (opacity <= 0) return;
+    const double size = 120;
+    cairo_translate(cr, width / 2.0, height / 2.0);
+    // Turning about the vertical axis: the width shrinks with the cosine.
+    cairo_scale(cr, std::max(std::abs(std::cos(angle)), 0.02), 1);
+    cairo_push_group(cr);
+    if (angle > M_PI / 2) {
+        cairo_arc(cr, 0, 0, size / 2, 0, 2 * M_PI);
+        cairo_set_source_rgb(cr, 0.18, 0.65, 0.35);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 9);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, -24, 2);
+        cairo_line_to(cr, -7, 19);
+        cairo_line_to(cr, 26, -16);
+        cairo_stroke(cr);
+    } else {
+        roundedSquare(cr, -size / 2, -size / 2, size, 24);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        if (self->logo_ != nullptr) {
+            const int w = gdk_texture_get_width(self->logo_), h = gdk_texture_get_height(self->logo_);
+            const double fit = std::min((size - 24) / w, (size - 24) / h);
+            std::vector<guchar> pixels(static_cast<size_t>(w) * h * 4);
+            gdk_texture_download(self->logo_, pixels.data(), static_cast<gsize>(w) * 4);
+            cairo_surface_t* image = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            cairo_save(cr);
+            cairo_scale(cr, fit, fit);
+            cairo_set_source_surface(cr, image, -w / 2.0, -h / 2.0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(image);
+        }
+    }
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, opacity);
+}
+
+void SplashOverlay::drawBar(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    auto* self = static_cast<SplashOverlay*>(data);
+    double value = SplashCurves::waitingBar(self->seconds() / SplashCurves::progressSeconds);
+    if (self->finishing_) {
+        const double exit =
+            self->finishAt_ == 0 ? 0 : static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
+        value = SplashCurves::exitBar(self->startValue_, exit);
+    }
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_set_source_rgba(cr, 0.5, 0.5, 0.5, 0.25);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0, 0, width * std::clamp(value, 0.0, 1.0), height);
+    cairo_set_source_rgb(cr, 0.21, 0.52, 0.89);
+    cairo_fill(cr);
+}
+
+}  // namespace velquin::host

@@ -1,0 +1,52 @@
+#pragma once
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+namespace velquin::host {
+
+class ShareLogsButton;
+
+// The animated cover over the web view until the page is ready: the logo, a progress bar that
+// eases towards the end over 25 s, rotating status messages, the share button after 10 s, and an
+// exit in which the logo turns into a check mark and the overlay fades. Driven by the frame clock.
+// Main thread.
+class SplashOverlay {
+public:
+    SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> share, std::function<void()> onDone);
+    ~SplashOverlay();
+
+    GtkWidget* widget() const { return root_; }
+    // Starts again from the beginning (the shell brought the splash back).
+    void restart();
+    void setReady(bool ready);
+
+private:
+    static gboolean onTick(GtkWidget*, GdkFrameClock* clock, gpointer self);
+    static void drawLogo(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
+    static void drawBar(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
+    void finish();
+    double seconds() const;
+
+    GtkWidget* root_;
+    GtkWidget* logoArea_;
+    GtkWidget* barArea_;
+    GtkWidget* message_;
+    std::unique_ptr<ShareLogsButton> share_;
+    GdkTexture* logo_;
+    std::function<void()> onDone_;
+    guint tick_ = 0;
+    gint64 startedAt_ = 0;     // frame time, µs; 0 until the first frame
+    gint64 now_ = 0;
+    bool ready_ = false;
+    bool finishing_ = false;
+    bool done_ = false;
+    gint64 finishAt_ = 0;
+    double startValue_ = 0;
+    bool logoShownAtFinish_ = false;
+    int messageIndex_ = 0;
+    gint64 messageChangedAt_ = 0;
+};
+
+}  // namespace velquin::host

@@ -1,0 +1,229 @@
+#include "web_view.hpp"
+
+#include "velquin/bridge_scripts.hpp"
+
+namespace velquin::host {
+
+namespace {
+
+constexpr const char* bridgeWorld = "appbridge";
+
+std::string jsonTextOf(JSCValue* value) {
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        std::string out = text != nullptr ? text : "";
+        g_free(text);
+        return out;
+    }
+    return {};
+}
+
+void enableFeature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
+std::string originOfUri(const char* uri) {
+    if (uri == nullptr) return {};
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    char* text = webkit_security_origin_to_string(origin);
+    std::string out = text != nullptr ? text : "";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+    return out;
+}
+
+}  // namespace
+
+void WebView::trustCertificate(const std::string& host, const std::string& certificatePem) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(certificatePem.c_str(), -1, &error);
+    if (certificate == nullptr) {
+        g_critical("Cannot read the loopback server's certificate: %s", error->message);
+        g_error_free(error);
+        return;
+    }
+    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(), certificate,
+                                                          host.c_str());
+    g_object_unref(certificate);
+}
+
+WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The handlers exist only in the isolated world; the page reaches them through the relay.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "AppBridge", bridgeWorld);
+    webkit_user_content_manager_register_script_message_handler(content, "AppConsole", bridgeWorld);
+    g_signal_connect(content, "script-message-with-reply-received::AppBridge", G_CALLBACK(&WebView::onBridgeMessage),
+                     this);
+    g_signal_connect(content, "script-message-received::AppConsole", G_CALLBACK(&WebView::onConsoleMessage), this);
+    WebKitUserScript* page = webkit_user_script_new(std::string(scripts::bridgePage).c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        std::string(scripts::bridgeRelay).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_script_unref(relay);
+    webkit_user_script_unref(page);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The page shows once it is laid out, not piece by piece.
+    enableFeature(settings, "SuppressesIncrementalRendering");
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings,
+                                         "network-session", webkit_network_session_get_default(), nullptr));
+    g_object_ref_sink(view_);
+    g_object_unref(content);
+    g_object_unref(settings);
+    const GdkRGBA transparent = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &transparent);
+    gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                                           gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::onLoadFailed), this);
+    g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WebView::onResourceLoadStarted), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::onDecidePolicy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::onPermissionRequest), this);
+    webkit_web_view_load_uri(view_, "about:blank");
+}
+
+WebView::~WebView() {
+    *alive_ = false;
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+    g_object_unref(view_);
+}
+
+void WebView::load(const std::string& url) {
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebView::runScript(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebView::reload() {
+    webkit_web_view_reload(view_);
+}
+
+void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                              gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    const Json request = Json::parse(jsonTextOf(message), nullptr, false);
+    webkit_script_message_reply_ref(reply);
+    if (!request.is_object()) {
+        webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
+        webkit_script_message_reply_unref(reply);
+        return;
+    }
+    // Replies need the calling context; taken now, while the message holds it.
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    self->events_.ask("bridgeCall",
+                      {{"origin", request.value("origin", "")},
+                       {"windowOrigin", request.value("windowOrigin", "")},
+                       {"args", request.value("args", Json::array())}},
+                      [reply, context](bool ok, Json value) {
+                          if (ok) {
+                              const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+                              JSCValue* result = jsc_value_new_from_json(context, text.c_str());
+                              webkit_script_message_reply_return_value(
+                                  reply, result != nullptr ? result : jsc_value_new_undefined(context));
+                              if (result != nullptr) g_object_unref(result);
+                          } else {
+                              webkit_script_message_reply_return_error_message(
+                                  reply, value.is_string() ? value.get<std::string>().c_str() : "bridge error");
+                          }
+                          webkit_script_message_reply_unref(reply);
+                          g_object_unref(context);
+                      });
+}
+
+void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    const Json line = Json::parse(jsonTextOf(message), nullptr, false);
+    if (line.is_object()) self->events_.notify("console", line);
+}
+
+void WebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<WebView*>(data)->events_.notify("loadFinished", {{"url", uri != nullptr ? uri : ""}});
+}
+
+gboolean WebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
+    // A response the library took over, or a load replaced by the next one: not a failure.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return TRUE;
+    static_cast<WebView*>(data)->events_.notify(
+        "loadError", {{"mainFrame", true},
+                      {"type", std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code)},
+                      {"description", error->message},
+                      {"url", uri != nullptr ? uri : ""}});
+    return TRUE;  // no error page of the engine's own
+}
+
+void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                                    gpointer data) {
+    if (resource == webkit_web_view_get_main_resource(view)) return;  // load-failed covers that one
+    g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource* failed, GError* error, gpointer data) {
+                         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+                         const char* uri = webkit_web_resource_get_uri(failed);
+                         static_cast<WebView*>(data)->events_.notify(
+                             "loadError",
+                             {{"mainFrame", false},
+                              {"type", std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code)},
+                              {"description", error->message},
+                              {"url", uri != nullptr ? uri : ""}});
+                     }),
+                     data);
+}
+
+gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    // Main frame and subframes can only be told apart once the response arrives.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+    auto* self = static_cast<WebView*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    g_object_ref(decision);
+    self->events_.ask("decideNavigation",
+                      {{"url", uri != nullptr ? uri : ""},
+                       {"mainFrame", webkit_response_policy_decision_is_main_frame_main_resource(response) != 0}},
+                      [decision](bool ok, Json value) {
+                          if (!ok || value.value("allow", true))
+                              webkit_policy_decision_use(decision);
+                          else
+                              webkit_policy_decision_ignore(decision);
+                          g_object_unref(decision);
+                      });
+    return TRUE;
+}
+
+gboolean WebView::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    g_object_ref(request);
+    self->events_.ask("permission", {{"origin", originOfUri(webkit_web_view_get_uri(view))}},
+                      [request](bool ok, Json value) {
+                          if (ok && value.value("allow", false))
+                              webkit_permission_request_allow(request);
+                          else
+                              webkit_permission_request_deny(request);
+                          g_object_unref(request);
+                      });
+    return TRUE;
+}
+
+}  // namespace velquin::host

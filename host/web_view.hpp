@@ -1,0 +1,55 @@
+#pragma once
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/json.hpp"
+
+namespace velquin::host {
+
+// What the web view reports; each goes to the library's shell channel.
+struct WebViewEvents {
+    std::function<void(const std::string& method, Json args)> notify;
+    // A report whose answer the view waits for (navigation, permission, bridge calls).
+    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)> ask;
+};
+
+// The shell's web view: the bridge handler in its own script world with the origin relay, the
+// page's console, loads, navigation and permission decisions taken by the library, no context
+// menu, a transparent background. Main thread only.
+class WebView {
+public:
+    explicit WebView(WebViewEvents events);
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    void load(const std::string& url);
+    void runScript(const std::string& script);
+    void reload();
+
+    // Trusts exactly this certificate for `host` in every web view of the process; the default
+    // rule of failing on TLS errors stays for everything else. Before the first load.
+    static void trustCertificate(const std::string& host, const std::string& certificatePem);
+
+private:
+    static void onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer self);
+    static void onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
+    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+    static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+
+    WebViewEvents events_;
+    WebKitWebView* view_ = nullptr;
+    // Callbacks that outlive the view (replies, decisions) hold this and check it first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velquin::host

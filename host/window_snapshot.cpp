@@ -1,0 +1,52 @@
+#include "window_snapshot.hpp"
+
+namespace velquin::host {
+
+bool saveWindowSnapshot(GtkWidget* widget, const std::string& path) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (native == nullptr) return false;
+    GtkWidget* window = GTK_WIDGET(native);
+    const int width = gtk_widget_get_width(window), height = gtk_widget_get_height(window);
+    if (width <= 0 || height <= 0) return false;
+    GdkPaintable* paintable = gtk_widget_paintable_new(window);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    bool saved = false;
+    if (node != nullptr) {
+        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds);
+        saved = texture != nullptr && gdk_texture_save_to_png(texture, path.c_str());
+        if (texture != nullptr) g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return saved;
+}
+
+void saveWindowSnapshotLater(GtkWidget* widget, const std::string& path, unsigned delayMs) {
+    struct Pending {
+        GWeakRef widget;
+        std::string path;
+    };
+    auto* pending = new Pending{{}, path};
+    g_weak_ref_init(&pending->widget, widget);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, delayMs,
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<Pending*>(data);
+            if (auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&p->widget))) {
+                saveWindowSnapshot(target, p->path);
+                g_object_unref(target);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        pending,
+        [](gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            g_weak_ref_clear(&p->widget);
+            delete p;
+        });
+}
+
+}  // namespace velquin::host

@@ -1,0 +1,14 @@
+#pragma once
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace velquin::host {
+
+// Saves what the window shows as a PNG; false when it cannot be rendered or written. Main thread.
+bool saveWindowSnapshot(GtkWidget* widget, const std::string& path);
+
+// Saves the snapshot after `delayMs`, when the widget still exists (for test and demo screenshots).
+void saveWindowSnapshotLater(GtkWidget* widget, const std::string& path, unsigned delayMs);
+
+}  // namespace velquin::host

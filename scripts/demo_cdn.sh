@@ -1,0 +1,45 @@
+# The demo portal on a local CDN: `start_demo_cdn BUILD_DIR` builds the CDN's directory from
+# demo/ (the bundle, an encrypted audio track, the checkout pages, the configuration document),
+# starts velquin-cdn on it and points the client at it through its development settings.
+# Sets demo_cdn (its address) and demo_cdn_pid.
+start_demo_cdn() {
+  local build=$1 root="$1/demo-cdn"
+  local key=000102030405060708090a0b0c0d0e0f iv=a0a1a2a3a4a5a6a7a8a9aaabacad0000
+  rm -rf "$root"
+  mkdir -p "$root/bundles" "$root/media" "$root/pub-json-data/__quorvale-global-docs"
+  cp -r "$VELQUIN_ROOT/demo/cdn/." "$root/"
+  # A two-tone chime, encrypted as the portal ships protected audio (AES-128 in counter mode).
+  python3 - "$root/media/tone.wav" <<'PY'
+import math, struct, sys, wave
+rate = 22050
+with wave.open(sys.argv[1], "wb") as out:
+    out.setnchannels(1); out.setsampwidth(2); out.setframerate(rate)
+    frames = bytearray()
+    for i in range(rate * 6):
+        t = i / rate
+        f = 440 if int(t * 2) % 2 == 0 else 660
+        frames += struct.pack("<h", int(8000 * math.sin(2 * math.pi * f * t) * min(1, (6 - t) * 4)))
+    out.writeframes(bytes(frames))
+PY
+  openssl enc -aes-128-ctr -nosalt -K "$key" -iv "$iv" -in "$root/media/tone.wav" -out "$root/media/tone.enc"
+  rm "$root/media/tone.wav"
+
+  "$build/tools/velquin-cdn" --root "$root" --ca-out "$build/demo-ca.pem" >"$build/demo-cdn.log" &
+  demo_cdn_pid=$!
+  for _ in $(seq 100); do [[ -s "$build/demo-cdn.log" ]] && break; sleep 0.05; done
+  demo_cdn="https://127.0.0.1:$(head -n 1 "$build/demo-cdn.log" | sed 's/.*://')"
+
+  local staging="$build/demo-bundle"
+  rm -rf "$staging" && cp -r "$VELQUIN_ROOT/demo/bundle" "$staging"
+  printf 'window.DEMO = { cdn: "%s", keyHex: "%s", ivHex: "%s" };\n' "$demo_cdn" "$key" "$iv" >"$staging/demo-config.js"
+  python3 - "$staging" "$root/bundles/demo.zip" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir(sys.argv[1])):
+        z.write(os.path.join(sys.argv[1], name), name)
+PY
+  printf '{"id":"demo","all_flutter_sdks":[{"id":"demo","local_path":"static-sdk-assets/demo","remote_cdn_url":"%s","remote_path":"/bundles/demo.zip"}]}\n' \
+    "$demo_cdn" >"$root/pub-json-data/__quorvale-global-docs/global-app-config-doc"
+  export VELQUIN_EXTRA_CA_FILE="$build/demo-ca.pem"
+  export VELQUIN_CONFIG_ENDPOINTS="$demo_cdn/pub-json-data/__quorvale-global-docs/global-app-config-doc"
+}
