@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <boost/asio/post.hpp>
+#include <chrono>
+#include <future>
 
 #include "bridge/action_registry.hpp"
 #include "bridge/headless_bridge.hpp"
@@ -90,6 +92,20 @@ struct App::Runtime {
     std::unique_ptr<ShellSession> shell;
 };
 
+namespace {
+
+// Logic thread: waits, a turn of the loop at a time, until no task is left or `deadline`.
+void drainTasks(App::Runtime& rt, std::chrono::steady_clock::time_point deadline, std::promise<void>& drained) {
+    if (rt.tasks.running() > 0 && std::chrono::steady_clock::now() < deadline) {
+        rt.loop.post([&rt, deadline, &drained] { drainTasks(rt, deadline, drained); });
+        return;
+    }
+    rt.log.flush();
+    drained.set_value();
+}
+
+}  // namespace
+
 App::App(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
 
 std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
@@ -146,10 +162,14 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
 App::~App() {
     Runtime& rt = *runtime_;
     console::setMirror(nullptr);
-    rt.loop.post([&rt] {
+    // Cancelled tasks unwind on the loop; they must be gone before the services they use are
+    // destroyed, so the loop stops only once they have ended (or after two seconds).
+    std::promise<void> drained;
+    rt.loop.post([&rt, &drained] {
         rt.tasks.cancelAll();
-        rt.log.flush();
+        drainTasks(rt, std::chrono::steady_clock::now() + std::chrono::seconds(2), drained);
     });
+    drained.get_future().wait();
     rt.loop.stop();
     AppLog::setCurrent(nullptr);
 }
