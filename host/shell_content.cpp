@@ -118,6 +118,7 @@ GtkWidget* ShellContent::buildErrorView() {
                              }),
                              this);
     gtk_box_append(GTK_BOX(column), retry);
+    retryButton_ = retry;
     auto* share = new ShareLogsButton(
         window_, [this](auto answer) { link_.ask("shareLogs", Json::object(), std::move(answer)); },
         [this](const std::string& text) { toast(text); });
@@ -180,8 +181,10 @@ void ShellContent::screenshots(const std::string& phase, bool splash) {
         name = "running.png";
         if (running != nullptr && running[0] != '\0') saveWindowSnapshotLater(toasts_, running, delay);
     }
-    if (dir != nullptr && dir[0] != '\0' && !name.empty())
+    if (dir != nullptr && dir[0] != '\0' && !name.empty()) {
+        g_mkdir_with_parents(dir, 0700);
         saveWindowSnapshotLater(toasts_, std::string(dir) + "/" + name, delay);
+    }
 }
 
 void ShellContent::render(const Json& view) {
@@ -196,6 +199,8 @@ void ShellContent::render(const Json& view) {
             ADW_STATUS_PAGE(errorView_),
             message.is_string() ? message.get<std::string>().c_str() : "Please check your connection and try again.");
         gtk_widget_set_visible(errorView_, TRUE);
+        // "Try Again" answers the keyboard at once.
+        if (retryButton_ != nullptr) gtk_widget_grab_focus(retryButton_);
         splashShown_ = false;
         return;
     }

@@ -47,6 +47,7 @@ private:
     GtkWidget* overlay_;
     GtkWidget* webViewBox_;
     GtkWidget* errorView_;
+    GtkWidget* retryButton_ = nullptr;
     GtkCssProvider* backdropCss_;
     std::unique_ptr<WebView> webView_;
     std::unique_ptr<SplashOverlay> splash_;
