@@ -213,6 +213,7 @@ void ShellContent::render(const Json& view) {
     }
     splashShown_ = splash;
     gtk_widget_set_visible(splash_->widget(), splash);
+    splash_->setVisible(view.value("splashVisible", false));
     splash_->setReady(view.value("sdkReady", false));
 }
 

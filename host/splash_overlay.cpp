@@ -69,6 +69,7 @@ void SplashOverlay::restart() {
     done_ = false;
     messageIndex_ = 0;
     messageChangedAt_ = 0;
+    logoDueAt_ = 0;
     gtk_label_set_text(GTK_LABEL(message_), messages[0]);
     gtk_widget_set_opacity(root_, 1);
     gtk_widget_set_visible(share_->widget(), FALSE);
@@ -87,7 +88,7 @@ double SplashOverlay::seconds() const {
 
 void SplashOverlay::finish() {
     startValue_ = SplashCurves::waitingBar(seconds() / SplashCurves::progressSeconds);
-    logoShownAtFinish_ = seconds() >= minimumSeconds;
+    logoShownAtFinish_ = logoDueAt_ != 0;
     finishing_ = true;
     finishAt_ = 0;  // set by the next frame
 }
@@ -97,6 +98,8 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
     self->now_ = gdk_frame_clock_get_frame_time(clock);
     if (self->startedAt_ == 0) self->startedAt_ = self->now_;
     const double t = self->seconds();
+    if (!self->finishing_ && self->logoDueAt_ == 0 && (t >= minimumSeconds || self->visible_))
+        self->logoDueAt_ = self->now_;
     if (self->finishing_) {
         if (self->finishAt_ == 0) self->finishAt_ = self->now_;
         const double exit = static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
@@ -127,8 +130,8 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
 
 void SplashOverlay::drawLogo(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     auto* self = static_cast<SplashOverlay*>(data);
-    const double t = self->seconds();
-    double opacity = std::clamp((t - minimumSeconds) / fadeSeconds, 0.0, 1.0);
+    double opacity =
+        self->logoDueAt_ == 0 ? 0.0 : std::clamp(static_cast<double>(self->now_ - self->logoDueAt_) / 1e6 / fadeSeconds, 0.0, 1.0);
     double angle = 0;
     if (self->finishing_) {
         opacity = self->logoShownAtFinish_ ? 1.0 : 0.0;

@@ -21,6 +21,8 @@ public:
     // Starts again from the beginning (the shell brought the splash back).
     void restart();
     void setReady(bool ready);
+    // The start-up allows the logo before the minimum time.
+    void setVisible(bool visible) { visible_ = visible; }
 
 private:
     static gboolean onTick(GtkWidget*, GdkFrameClock* clock, gpointer self);
@@ -40,6 +42,8 @@ private:
     gint64 startedAt_ = 0;     // frame time, µs; 0 until the first frame
     gint64 now_ = 0;
     bool ready_ = false;
+    bool visible_ = false;
+    gint64 logoDueAt_ = 0;  // when the logo began to fade in; 0 while it is not due
     bool finishing_ = false;
     bool done_ = false;
     gint64 finishAt_ = 0;

@@ -28,6 +28,7 @@
 #include "shell/boot.hpp"
 #include "shell/headless_startup.hpp"
 #include "shell/shell_session.hpp"
+#include "shell/splash_service.hpp"
 #include "storage/local_storage_service.hpp"
 #include "storage/storage_actions.hpp"
 
@@ -88,6 +89,7 @@ struct App::Runtime {
     GlobalStateService config{storage, curl, variant, GlobalStateService::configuredEndpoints(),
                               InstallationFacts::ofThisBuild()};
     SdkBundleStore bundles{storage, curl, loop.workers(), clock};
+    SplashService splash;
     std::unique_ptr<HeadlessBridge> headlessBridge;
     std::unique_ptr<ShellSession> shell;
 };
@@ -124,8 +126,8 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
             rt.headlessBridge->attach(rt.channels);
         } else {
             rt.shell = std::make_unique<ShellSession>(ShellSessionContext{
-                rt.config, rt.bundles, rt.server, rt.variant, rt.log, rt.actions, rt.hostChannels, rt.tasks,
-                rt.clock, rt.curl});
+                rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log, rt.actions, rt.hostChannels,
+                rt.tasks, rt.clock, rt.curl});
             rt.shell->attach(rt.channels);
         }
         rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started,
@@ -145,7 +147,7 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
                 if (rt.shell) rt.shell->mount();
             };
             const BootContext context{CryptoService::instance(), rt.log, rt.storage, rt.server, rt.variant,
-                                      rt.config, rt.paths, announce, mountShell};
+                                      rt.config, rt.splash, rt.paths, announce, mountShell};
             try {
                 co_await runBootSequence(context);
             } catch (...) {

@@ -10,6 +10,7 @@
 #include "server/local_server.hpp"
 #include "server/tls_identity.hpp"
 #include "shell/app_log.hpp"
+#include "shell/splash_service.hpp"
 #include "storage/local_storage_service.hpp"
 
 namespace velquin {
@@ -44,6 +45,7 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     // 5. Local storage: records and the bundle and download directories.
     ctx.storage.init(ctx.paths.supportDir);
     // 6. The splash service.
+    ctx.splash.start();
     // 7. The loopback server, the app variant and the configuration service, started together
     //    and all awaited. A server that cannot start fails the sequence once the others are done.
     //    The server and the variant start at once; the configuration service needs the variant

@@ -10,6 +10,7 @@ class LocalStorageService;
 class LocalServer;
 class AppVariant;
 class GlobalStateService;
+class SplashService;
 struct AppPaths;
 
 // What the start-up sequence works on. Later services join as they are built.
@@ -20,6 +21,7 @@ struct BootContext {
     LocalServer& server;
     AppVariant& variant;
     GlobalStateService& config;
+    SplashService& splash;
     const AppPaths& paths;
     // Called once requests can be served: storage ready, the server started or failed.
     std::function<void()> serving;

@@ -15,6 +15,7 @@
 #include "server/local_server.hpp"
 #include "shell/app_log.hpp"
 #include "shell/shell_screen.hpp"
+#include "shell/splash_service.hpp"
 
 namespace velquin {
 
@@ -106,6 +107,7 @@ struct ShellSession::Impl final : ShellServices {
                           {"sdkReady", view.sdkReady},
                           {"splashDismissed", view.splashDismissed},
                           {"webViewEnabled", view.webViewEnabled},
+                          {"splashVisible", ctx.splash.visible().get()},
                           {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
     }
 
@@ -217,6 +219,7 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
 
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
     impl_->screen.view().listen([impl = impl_.get()](const ShellView& view) { impl->render(view); });
+    context.splash.visible().listen([impl = impl_.get()](bool) { impl->render(impl->screen.view().get()); });
     impl_->screen.onPaymentRedirect([impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
 }
 

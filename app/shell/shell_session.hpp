@@ -13,6 +13,7 @@ class GlobalStateService;
 class HostChannels;
 class LocalServer;
 class SdkBundleStore;
+class SplashService;
 class TaskGroup;
 namespace detail {
 class CurlMulti;
@@ -29,6 +30,7 @@ struct ShellSessionContext {
     SdkBundleStore& bundles;
     LocalServer& server;
     AppVariant& variant;
+    SplashService& splash;
     AppLog& log;
     const ActionRegistry& actions;
     HostChannels& host;
