@@ -31,7 +31,9 @@ PY
 
   local staging="$build/demo-bundle"
   rm -rf "$staging" && cp -r "$VELQUIN_ROOT/demo/bundle" "$staging"
-  printf 'window.DEMO = { cdn: "%s", keyHex: "%s", ivHex: "%s" };\n' "$demo_cdn" "$key" "$iv" >"$staging/demo-config.js"
+  # DEMO_SELF_TEST=1 makes the portal press its own buttons and report to the console (tests).
+  printf 'window.DEMO = { cdn: "%s", keyHex: "%s", ivHex: "%s", selfTest: %s };\n' "$demo_cdn" "$key" "$iv" \
+    "$([[ ${DEMO_SELF_TEST:-} == 1 ]] && echo true || echo false)" >"$staging/demo-config.js"
   python3 - "$staging" "$root/bundles/demo.zip" <<'PY'
 import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:

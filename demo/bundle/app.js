@@ -55,5 +55,29 @@ if (query.get('qv_pay_status')) {
     : 'Payment failed.';
 }
 window.__appNavBackPressed = () => window.scrollTo({ top: 0, behavior: 'smooth' });
+
+// For the tests: every feature once, each result on the console (which reaches the client's log).
+async function selfTest() {
+  const report = (what, value) => console.log(`demo ${what}: ${typeof value === 'string' ? value : JSON.stringify(value)}`);
+  await $('save').onclick();
+  await $('read').onclick();
+  report('records', JSON.parse($('records').textContent).data);
+  await $('relay').onclick();
+  report('relay', JSON.parse($('relayOut').textContent).status);
+  let progressEvents = 0;
+  const receive = window.SdkReceiveMessage;
+  window.SdkReceiveMessage = (event) => { progressEvents += 1; receive(event); };
+  const player = $('player');
+  const metadata = new Promise((resolve) => player.addEventListener('loadedmetadata', resolve, { once: true }));
+  await $('download').onclick();
+  report('progress events', progressEvents > 0 ? 'yes' : 'none');
+  await metadata;
+  report('audio duration', player.duration.toFixed(1));
+  const seeked = new Promise((resolve) => player.addEventListener('seeked', resolve, { once: true }));
+  player.currentTime = 4;
+  await seeked;
+  report('audio seeked to', player.currentTime.toFixed(1));
+}
+if (window.DEMO && DEMO.selfTest && !location.search) selfTest().catch((error) => console.error(`demo failed: ${error}`));
 bridge({ action: 'SET_SYSTEM_UI_OVERLAY_STYLE', payload: { navColor: '#f4f1ea' } }).catch(() => {});
 bridge({ action: 'READY' });
