@@ -129,7 +129,10 @@ struct ShellSession::Impl final : ShellServices {
 
     void createBridge() {
         BridgeCallbacks callbacks;
-        callbacks.ready = [this] { screen.bridgeReady(); };
+        callbacks.ready = [this] {
+            markFirstReady();
+            screen.bridgeReady();
+        };
         callbacks.error = [this](const std::string& text) { screen.bridgeError(text); };
         callbacks.close = [this](const std::optional<std::string>&) { screen.bridgeClose(); };
         callbacks.navigate = [this](const Json& target) { screen.bridgeNavigate(target); };
@@ -138,6 +141,17 @@ struct ShellSession::Impl final : ShellServices {
         bridge = std::make_unique<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks),
             [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); }, ctx.http);
+    }
+
+    // Benchmarks time the start-up to the page's first READY by this file (development builds).
+    void markFirstReady() {
+#if VELQUIN_DEV_OVERRIDES
+        static bool marked = false;
+        const char* mark = std::getenv("VELQUIN_READY_MARK");
+        if (marked || mark == nullptr || mark[0] == '\0') return;
+        marked = true;
+        if (FILE* file = std::fopen(mark, "w")) std::fclose(file);
+#endif
     }
 
     void handlePaymentRedirect(const std::string& url) {
