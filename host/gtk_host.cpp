@@ -97,10 +97,10 @@ void GtkHost::activate() {
         }});
     content_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), content_->widget());
-    gtk_window_present(window_);
-
+    // The library boots while the window is shown.
     app_ = App::start(endpoint_);
     liveApp_.store(app_.get());
+    gtk_window_present(window_);
 }
 
 void GtkHost::shutdown() {

@@ -65,6 +65,9 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window),
     splash_ = std::make_unique<SplashOverlay>(logo, std::move(share), [this] { link_.notify("splashDone", Json::object()); });
     if (logo != nullptr) g_object_unref(logo);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_->widget());
+    // The first web view is made now: its web process starts while the library boots, instead
+    // of after the library asks for the view.
+    spare_ = std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
     errorView_ = buildErrorView();
     gtk_widget_set_visible(errorView_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), errorView_);
@@ -97,6 +100,7 @@ ShellContent::~ShellContent() {
     gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(backdropCss_));
     g_object_unref(backdropCss_);
     destroyWebView();
+    spare_.reset();
 }
 
 GtkWidget* ShellContent::buildErrorView() {
@@ -153,7 +157,7 @@ void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
 }
 
 void ShellContent::createWebView() {
-    webView_ = std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
+    webView_ = spare_ ? std::move(spare_) : std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
     gtk_box_append(GTK_BOX(webViewBox_), webView_->widget());
     link_.notify("created", Json::object());
 }

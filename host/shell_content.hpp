@@ -50,6 +50,7 @@ private:
     GtkWidget* retryButton_ = nullptr;
     GtkCssProvider* backdropCss_;
     std::unique_ptr<WebView> webView_;
+    std::unique_ptr<WebView> spare_;  // made ahead, handed out by the first createWebView()
     std::unique_ptr<SplashOverlay> splash_;
     bool splashShown_ = true;
     bool splashShot_ = false;
