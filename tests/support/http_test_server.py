@@ -13,6 +13,8 @@ Routes:
   /twice            the header X-Twice sent twice
   /echo             {"method", "path", "headers", "body"} of the request as JSON
   /redirect         302 to /bytes/3
+  /payment/process-payment-callback
+                    302 to a shop's order confirmation with ids and amount
   /file/NAME        the file NAME from the directory in $TEST_SERVER_FILES
 
 --blackhole listens without ever accepting, its queue full, so that connecting hangs.
@@ -87,6 +89,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send(200, json.dumps(answer).encode(), [("Content-Type", "application/json")])
         elif route == "redirect":
             self.send(302, b"", [("Location", "/bytes/3")])
+        elif route == "payment" and arg == "process-payment-callback":
+            self.send(302, b"", [("Location", "https://shop.invalid/order-confirmation?ids=A1,A2&totalOrderAmount=9.90")])
         elif route == "file":
             path = os.path.join(os.environ["TEST_SERVER_FILES"], arg)
             self.send_response(200)
