@@ -38,6 +38,9 @@ GdkTexture* loadLogo() {
 }  // namespace
 
 ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window), link_(std::move(link)) {
+    // The first web view is made before anything else: its web process starts while the rest of
+    // the window is built and the library boots, instead of after the library asks for the view.
+    spare_ = std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
@@ -65,9 +68,6 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window),
     splash_ = std::make_unique<SplashOverlay>(logo, std::move(share), [this] { link_.notify("splashDone", Json::object()); });
     if (logo != nullptr) g_object_unref(logo);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_->widget());
-    // The first web view is made now: its web process starts while the library boots, instead
-    // of after the library asks for the view.
-    spare_ = std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
     errorView_ = buildErrorView();
     gtk_widget_set_visible(errorView_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), errorView_);
