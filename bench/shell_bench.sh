@@ -86,6 +86,11 @@ for round in $(seq "$rounds"); do
   pid=$!
   wait_mark "$work/floor" "$pid"
   floor+=($(($(now_ms) - start)))
+  if ((round == 1)); then
+    sleep 5
+    floor_host_kib=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+    floor_children_kib=$(ps -o rss= --ppid "$pid" | awk '{s += $1} END {print s + 0}')
+  fi
   stop "$pid"
 done
 
@@ -93,7 +98,8 @@ median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 m_ours=$(median "${ours[@]}")
 m_floor=$(median "${floor[@]}")
 echo "start-up to READY, cached, CDN offline: client ${m_ours} ms (${ours[*]}), bare web view ${m_floor} ms (${floor[*]}), ratio $(echo "scale=2; $m_ours / $m_floor" | bc)"
-echo "idle memory: client process $((host_kib / 1024)) MiB, its web processes $((children_kib / 1024)) MiB"
+echo "idle memory: client process $((host_kib / 1024)) MiB, its web processes $((children_kib / 1024)) MiB;" \
+  "bare web view $((floor_host_kib / 1024)) MiB and $((floor_children_kib / 1024)) MiB"
 
 # Bridge round trips, measured by the page itself 6 s after its READY.
 rm -f "$VELQUIN_READY_MARK"
