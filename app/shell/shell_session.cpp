@@ -138,7 +138,7 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.navigate = [this](const Json& target) { screen.bridgeNavigate(target); };
         callbacks.navColor = [this](std::uint32_t argb) { screen.setBackgroundColour(argb); };
         callbacks.shellMounted = [this] { return screen.mounted(); };
-        bridge = std::make_unique<BridgeDispatcher>(
+        bridge = std::make_shared<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks),
             [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); }, ctx.http);
     }
@@ -170,7 +170,9 @@ struct ShellSession::Impl final : ShellServices {
 
     ShellSessionContext ctx;
     ShellScreen screen;
-    std::unique_ptr<BridgeDispatcher> bridge;
+    // Shared with the calls in flight: a web view made again (after "Try Again") replaces it
+    // while an earlier page's call may still be running.
+    std::shared_ptr<BridgeDispatcher> bridge;
     bool trusted = false;
     ComponentLogger log{"AppShell"};
 };
@@ -209,10 +211,11 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
             return reply(MethodResult::failure("origin not allowed"));
         }
         if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
-        ctx.tasks.spawn([](BridgeDispatcher& dispatcher, Json callArgs, Reply reply) -> boost::asio::awaitable<void> {
-            auto outcome = co_await dispatcher.handle(std::move(callArgs));
+        ctx.tasks.spawn([](std::shared_ptr<BridgeDispatcher> dispatcher, Json callArgs,
+                           Reply reply) -> boost::asio::awaitable<void> {
+            auto outcome = co_await dispatcher->handle(std::move(callArgs));
             reply(outcome ? MethodResult::ok(std::move(*outcome)) : MethodResult::failure(outcome.error()));
-        }(*bridge, args.value("args", Json::array()), reply));
+        }(bridge, args.value("args", Json::array()), reply));
         return;
     } else if (method == "back") {
         screen.backPressed();
