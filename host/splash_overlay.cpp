@@ -70,6 +70,9 @@ void SplashOverlay::restart() {
     messageIndex_ = 0;
     messageChangedAt_ = 0;
     logoDueAt_ = 0;
+    barPixels_ = -1;
+    barDrawnAt_ = 0;
+    gtk_widget_queue_draw(logoArea_);
     gtk_label_set_text(GTK_LABEL(message_), messages[0]);
     gtk_widget_set_opacity(root_, 1);
     gtk_widget_set_visible(share_->widget(), FALSE);
@@ -111,20 +114,34 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
             if (self->onDone_) self->onDone_();  // may destroy the overlay: nothing after this
             return G_SOURCE_REMOVE;
         }
-    } else {
-        const int index = static_cast<int>(t / messageSeconds) % 4;
-        if (index != self->messageIndex_) {
-            self->messageIndex_ = index;
-            self->messageChangedAt_ = self->now_;
-            gtk_label_set_text(GTK_LABEL(self->message_), messages[index]);
-        }
-        const double sinceChange =
-            self->messageChangedAt_ == 0 ? fadeSeconds : static_cast<double>(self->now_ - self->messageChangedAt_) / 1e6;
-        gtk_widget_set_opacity(self->message_, std::clamp(sinceChange / fadeSeconds, 0.0, 1.0));
-        gtk_widget_set_visible(self->share_->widget(), t >= shareSeconds);
+        gtk_widget_queue_draw(self->logoArea_);
+        gtk_widget_queue_draw(self->barArea_);
+        return G_SOURCE_CONTINUE;
     }
-    gtk_widget_queue_draw(self->logoArea_);
-    gtk_widget_queue_draw(self->barArea_);
+    // While waiting, only what visibly changes is drawn again: the window is otherwise still, and
+    // redrawing all of it every frame would take the main thread from the web view as it starts.
+    const int index = static_cast<int>(t / messageSeconds) % 4;
+    if (index != self->messageIndex_) {
+        self->messageIndex_ = index;
+        self->messageChangedAt_ = self->now_;
+        gtk_label_set_text(GTK_LABEL(self->message_), messages[index]);
+    }
+    const double sinceChange =
+        self->messageChangedAt_ == 0 ? fadeSeconds : static_cast<double>(self->now_ - self->messageChangedAt_) / 1e6;
+    const double messageOpacity = std::clamp(sinceChange / fadeSeconds, 0.0, 1.0);
+    if (gtk_widget_get_opacity(self->message_) != messageOpacity) gtk_widget_set_opacity(self->message_, messageOpacity);
+    gtk_widget_set_visible(self->share_->widget(), t >= shareSeconds);
+    const bool logoFading =
+        self->logoDueAt_ != 0 && static_cast<double>(self->now_ - self->logoDueAt_) / 1e6 <= fadeSeconds + 0.05;
+    if (logoFading) gtk_widget_queue_draw(self->logoArea_);
+    const int barPixels = static_cast<int>(SplashCurves::waitingBar(t / SplashCurves::progressSeconds) *
+                                           gtk_widget_get_width(self->barArea_));
+    // The bar creeps: a dozen steps a second look the same and cost a fifth of the frames.
+    if (barPixels != self->barPixels_ && self->now_ - self->barDrawnAt_ >= 80'000) {
+        self->barPixels_ = barPixels;
+        self->barDrawnAt_ = self->now_;
+        gtk_widget_queue_draw(self->barArea_);
+    }
     return G_SOURCE_CONTINUE;
 }
 

@@ -43,7 +43,9 @@ private:
     gint64 now_ = 0;
     bool ready_ = false;
     bool visible_ = false;
-    gint64 logoDueAt_ = 0;  // when the logo began to fade in; 0 while it is not due
+    gint64 logoDueAt_ = 0;
+    int barPixels_ = -1;  // the bar's width when last drawn
+    gint64 barDrawnAt_ = 0;  // when the logo began to fade in; 0 while it is not due
     bool finishing_ = false;
     bool done_ = false;
     gint64 finishAt_ = 0;
