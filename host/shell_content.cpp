@@ -180,7 +180,7 @@ void ShellContent::screenshots(const std::string& phase, bool splash) {
     } else if (splash && !splashShot_) {
         splashShot_ = true;
         name = "splash.png";
-        delay = 1500;
+        delay = 400;
     } else if (!splash && phase == "running") {
         name = "running.png";
         if (running != nullptr && running[0] != '\0') saveWindowSnapshotLater(toasts_, running, delay);
