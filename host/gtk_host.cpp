@@ -140,8 +140,24 @@ void GtkHost::addQuitAction() {
     gtk_application_set_accels_for_action(GTK_APPLICATION(application_), "app.quit", accels);
 }
 
+void GtkHost::chooseRenderer() {
+    // Without a GPU (virtual displays, remote sessions, most CI machines) GTK's GL renderer runs
+    // on the CPU and repaints the whole window for every frame of the splash's animation, which
+    // takes the main thread from the web view while it starts. The cairo renderer repaints only
+    // what changed. A renderer the user chose is kept.
+    if (g_getenv("GSK_RENDERER") != nullptr) return;
+    GDir* devices = g_dir_open("/dev/dri", 0, nullptr);
+    bool renderNode = false;
+    if (devices != nullptr) {
+        while (const char* name = g_dir_read_name(devices)) renderNode |= g_str_has_prefix(name, "renderD");
+        g_dir_close(devices);
+    }
+    if (!renderNode) g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
+
 int GtkHost::run(int argc, char** argv) {
     g_log_set_writer_func(&GtkHost::logWriter, this, nullptr);
+    chooseRenderer();
     application_ = adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect_swapped(application_, "startup",
                              G_CALLBACK(+[](GtkHost* self) { self->addQuitAction(); }), this);

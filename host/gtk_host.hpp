@@ -28,6 +28,7 @@ class GtkHost {
                                       gpointer self);
     static gboolean onTerminate(gpointer self);
     void addQuitAction();
+    static void chooseRenderer();
     void activate();
     void shutdown();
     void reportPlatformError(const char* what);
