@@ -81,18 +81,21 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window),
                              }),
                              this);
     gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(back));
-    GtkEventController* keys = gtk_shortcut_controller_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    gtk_shortcut_controller_add_shortcut(
-        GTK_SHORTCUT_CONTROLLER(keys),
-        gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Left, GDK_ALT_MASK),
-                         gtk_callback_action_new(
-                             +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-                                 static_cast<ShellContent*>(self)->link_.notify("back", Json::object());
-                                 return TRUE;
-                             },
-                             this, nullptr)));
-    gtk_widget_add_controller(overlay_, keys);
+    // Alt+Left as the window's accelerator: it is seen before the web view, which has the focus.
+    GSimpleActionGroup* actions = g_simple_action_group_new();
+    GSimpleAction* backAction = g_simple_action_new("back", nullptr);
+    g_signal_connect_swapped(backAction, "activate", G_CALLBACK(+[](ShellContent* self) {
+                                 self->link_.notify("back", Json::object());
+                             }),
+                             this);
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(backAction));
+    g_object_unref(backAction);
+    gtk_widget_insert_action_group(GTK_WIDGET(window_), "shell", G_ACTION_GROUP(actions));
+    g_object_unref(actions);
+    if (GtkApplication* application = gtk_window_get_application(window_)) {
+        const char* accels[] = {"<Alt>Left", nullptr};
+        gtk_application_set_accels_for_action(application, "shell.back", accels);
+    }
 }
 
 ShellContent::~ShellContent() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "share_logs_button.hpp"
@@ -45,8 +46,15 @@ SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> 
     barArea_ = gtk_drawing_area_new();
     gtk_widget_set_size_request(barArea_, 220, 6);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(barArea_), &SplashOverlay::drawBar, this, nullptr);
-    message_ = gtk_label_new(messages[0]);
-    gtk_widget_add_css_class(message_, "dim-label");
+    // One label per message; the stack cross-fades from one to the next.
+    message_ = gtk_stack_new();
+    gtk_stack_set_transition_type(GTK_STACK(message_), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
+    gtk_stack_set_transition_duration(GTK_STACK(message_), static_cast<guint>(fadeSeconds * 1000));
+    for (int i = 0; i < 4; ++i) {
+        GtkWidget* label = gtk_label_new(messages[i]);
+        gtk_widget_add_css_class(label, "dim-label");
+        gtk_stack_add_named(GTK_STACK(message_), label, std::to_string(i).c_str());
+    }
     gtk_box_append(GTK_BOX(column), logoArea_);
     gtk_box_append(GTK_BOX(column), barArea_);
     gtk_box_append(GTK_BOX(column), message_);
@@ -68,12 +76,11 @@ void SplashOverlay::restart() {
     finishing_ = false;
     done_ = false;
     messageIndex_ = 0;
-    messageChangedAt_ = 0;
     logoDueAt_ = 0;
     barPixels_ = -1;
     barDrawnAt_ = 0;
     gtk_widget_queue_draw(logoArea_);
-    gtk_label_set_text(GTK_LABEL(message_), messages[0]);
+    gtk_stack_set_visible_child_full(GTK_STACK(message_), "0", GTK_STACK_TRANSITION_TYPE_NONE);
     gtk_widget_set_opacity(root_, 1);
     gtk_widget_set_visible(share_->widget(), FALSE);
     if (tick_ == 0) tick_ = gtk_widget_add_tick_callback(root_, &SplashOverlay::onTick, this, nullptr);
@@ -123,13 +130,8 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
     const int index = static_cast<int>(t / messageSeconds) % 4;
     if (index != self->messageIndex_) {
         self->messageIndex_ = index;
-        self->messageChangedAt_ = self->now_;
-        gtk_label_set_text(GTK_LABEL(self->message_), messages[index]);
+        gtk_stack_set_visible_child_name(GTK_STACK(self->message_), std::to_string(index).c_str());
     }
-    const double sinceChange =
-        self->messageChangedAt_ == 0 ? fadeSeconds : static_cast<double>(self->now_ - self->messageChangedAt_) / 1e6;
-    const double messageOpacity = std::clamp(sinceChange / fadeSeconds, 0.0, 1.0);
-    if (gtk_widget_get_opacity(self->message_) != messageOpacity) gtk_widget_set_opacity(self->message_, messageOpacity);
     gtk_widget_set_visible(self->share_->widget(), t >= shareSeconds);
     const bool logoFading =
         self->logoDueAt_ != 0 && static_cast<double>(self->now_ - self->logoDueAt_) / 1e6 <= fadeSeconds + 0.05;

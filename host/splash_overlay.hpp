@@ -52,7 +52,6 @@ private:
     double startValue_ = 0;
     bool logoShownAtFinish_ = false;
     int messageIndex_ = 0;
-    gint64 messageChangedAt_ = 0;
 };
 
 }  // namespace velquin::host

@@ -28,6 +28,7 @@ void saveWindowSnapshotLater(GtkWidget* widget, const std::string& path, unsigne
     struct Pending {
         GWeakRef widget;
         std::string path;
+        int attemptsLeft = 10;  // a window not yet shown cannot be rendered: try again shortly
     };
     auto* pending = new Pending{{}, path};
     g_weak_ref_init(&pending->widget, widget);
@@ -35,11 +36,11 @@ void saveWindowSnapshotLater(GtkWidget* widget, const std::string& path, unsigne
         G_PRIORITY_DEFAULT, delayMs,
         [](gpointer data) -> gboolean {
             auto* p = static_cast<Pending*>(data);
-            if (auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&p->widget))) {
-                saveWindowSnapshot(target, p->path);
-                g_object_unref(target);
-            }
-            return G_SOURCE_REMOVE;
+            auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&p->widget));
+            if (target == nullptr) return G_SOURCE_REMOVE;
+            const bool saved = saveWindowSnapshot(target, p->path);
+            g_object_unref(target);
+            return saved || --p->attemptsLeft <= 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
         },
         pending,
         [](gpointer data) {

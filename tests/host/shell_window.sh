@@ -54,9 +54,28 @@ run_window() {
   wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 }
 
-# 1. The full page: bridge origins, certificates, NAVIGATE, iframe failure, checkout outcome.
+# wait_log PATTERN: until the client's log shows it (a minute at most).
+wait_log() {
+  for _ in $(seq 120); do
+    log_text | grep -q -- "$1" && return 0
+    sleep 0.5
+  done
+  fail "never logged: $1"
+}
+
+# 1. The full page: bridge origins, certificates, NAVIGATE, iframe failure, checkout outcome,
+#    then the back key and the mouse's back button reaching the page.
 make_bundle main index.html
-VELQUIN_SCREENSHOT_DIR="$shots" run_window 'probe outcome:'
+VELQUIN_SCREENSHOT_DIR="$shots" "$VELQUIN" >"$work/window.out" 2>&1 &
+pid=$!
+wait_log 'probe outcome:'
+window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+xdotool windowfocus --sync "$window" key alt+Left
+wait_log 'probe back pressed 1'
+xdotool mousemove --window "$window" 300 300 click 8
+wait_log 'probe back pressed 2'
+kill -TERM "$pid"
+wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 text=$(log_text)
 expect() { grep -q -- "$1" <<<"$text" || fail "missing in the log: $1"; }
 expect 'SDK: probe main: ok'
