@@ -177,17 +177,27 @@ gboolean WebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GErro
 void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
                                     gpointer data) {
     if (resource == webkit_web_view_get_main_resource(view)) return;  // load-failed covers that one
-    g_signal_connect(resource, "failed", G_CALLBACK(+[](WebKitWebResource* failed, GError* error, gpointer data) {
+    // A resource may outlive its view: the handler checks that the view is still there.
+    struct Watch {
+        WebView* self;
+        std::shared_ptr<bool> alive;
+    };
+    auto* self = static_cast<WebView*>(data);
+    g_signal_connect_data(
+        resource, "failed", G_CALLBACK(+[](WebKitWebResource* failed, GError* error, gpointer data) {
+                         auto* watch = static_cast<Watch*>(data);
+                         if (!*watch->alive) return;
                          if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
                          const char* uri = webkit_web_resource_get_uri(failed);
-                         static_cast<WebView*>(data)->events_.notify(
+                         watch->self->events_.notify(
                              "loadError",
                              {{"mainFrame", false},
                               {"type", std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code)},
                               {"description", error->message},
                               {"url", uri != nullptr ? uri : ""}});
                      }),
-                     data);
+        new Watch{self, self->alive_}, +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
+        GConnectFlags(0));
 }
 
 gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
