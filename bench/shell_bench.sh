@@ -5,7 +5,8 @@
 #     (openssl s_server with the same certificate), interleaved rounds, medians;
 #   - resident memory of the client process and of its web processes once idle;
 #   - the round trip of a small bridge call from the page, and of a 1 MiB SAVE and READ.
-#   bench/shell_bench.sh [ROUNDS]            (default 5; runs on a virtual display when there is none)
+#   bench/shell_bench.sh [ROUNDS]            (default 5; runs on a virtual display when there is none;
+#                                            SHELL_BENCH_TRACE=1 also prints the last start's log)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
@@ -114,7 +115,7 @@ for _ in $(seq 60); do
   sleep 1
 done
 stop "$pid"
-echo "bridge round trip (median, ms): ${line#bench rtt }"
+echo "bridge round trip, ms (small: mean of 1,000 calls; 1 MiB SAVE and READ: medians of 20): ${line#bench rtt }"
 if [[ -n "${SHELL_BENCH_TRACE:-}" ]]; then
   "$build/tools/velquin-logs" "$logdir" | awk '/Initializing\.\.\./ {buf = ""} {buf = buf $0 "\n"} END {printf "%s", buf}' | head -40
 fi
