@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
 #include "http/detail/curl_multi.hpp"
 #include "sdk/detail/bundle_unpack.hpp"
@@ -32,11 +33,6 @@ namespace {
 using namespace velquin;
 namespace fs = std::filesystem;
 using Ms = std::chrono::duration<double, std::milli>;
-
-struct WallClock final : Clock {
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
-    std::unique_ptr<Timer> makeTimer() override { return nullptr; }
-};
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -121,7 +117,7 @@ int main() {
     boost::asio::io_context context;
     detail::CurlMulti engine(context.get_executor());
     boost::asio::thread_pool workers(2);
-    WallClock clock;
+    SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));
     crypto.init();
     LocalStorageService storage(clock, crypto);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/system_clock.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/host_channels.hpp"
 #include "crypto/crypto_service.hpp"
@@ -32,11 +33,6 @@ namespace {
 using namespace velquin;
 namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
-
-struct WallClock final : Clock {
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
-    std::unique_ptr<Timer> makeTimer() override { return nullptr; }
-};
 
 double timed(const std::function<void()>& run) {
     const auto start = std::chrono::steady_clock::now();
@@ -66,7 +62,7 @@ int main() {
     boost::asio::io_context context;
     detail::CurlMulti engine(context.get_executor());
     boost::asio::thread_pool workers(2);
-    WallClock clock;
+    SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));
     crypto.init();
     LocalStorageService storage(clock, crypto);

@@ -15,6 +15,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
 source "$ROOT/scripts/lib.sh"
+source "$ROOT/scripts/demo_cdn.sh"
 ensure_packages
 rounds=${1:-5}
 build="$ROOT/build-release"
@@ -30,10 +31,8 @@ trap cleanup EXIT
 cdn_root="$work/cdn"
 mkdir -p "$cdn_root/bundles" "$cdn_root/pub-json-data/__quorvale-global-docs"
 (cd "$ROOT/bench/shell_page" && python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], "w"); z.write("index.html"); z.close()' "$cdn_root/bundles/bench.zip")
-"$build/tools/velquin-cdn" --root "$cdn_root" --ca-out "$work/ca.pem" >"$work/cdn.log" &
-cdn_pid=$!
-for _ in $(seq 100); do [[ -s "$work/cdn.log" ]] && break; sleep 0.05; done
-cdn="https://127.0.0.1:$(head -n 1 "$work/cdn.log" | sed 's/.*://')"
+start_velquin_cdn "$build/tools/velquin-cdn" "$cdn_root" "$work/ca.pem" "$work/cdn.log"
+cdn_pid=$velquin_cdn_pid cdn=$velquin_cdn_url
 printf '{"all_flutter_sdks":[{"id":"bench","local_path":"static-sdk-assets/bench","remote_cdn_url":"%s","remote_path":"/bundles/bench.zip"}]}\n' \
   "$cdn" >"$cdn_root/pub-json-data/__quorvale-global-docs/global-app-config-doc"
 export VELQUIN_EXTRA_CA_FILE="$work/ca.pem" VELQUIN_CONFIG_ENDPOINTS="$cdn/pub-json-data/__quorvale-global-docs/global-app-config-doc"
@@ -65,41 +64,43 @@ wait "$cdn_pid" 2>/dev/null || true
   -cert "$support/tls/localhost.crt" -key "$support/tls/localhost.key") >/dev/null 2>&1 &
 sleep 0.5
 
-ours=() floor=()
-for round in $(seq "$rounds"); do
-  rm -f "$VELQUIN_READY_MARK"
+# measure MARK WITH_MEMORY COMMAND...: runs COMMAND until MARK appears and stops it; sets elapsed
+# (ms) and, when asked, the resident KiB of the process (kib) and of its children (children_kib),
+# five seconds later.
+measure() {
+  local mark=$1 memory=$2 start pid
+  shift 2
+  rm -f "$mark"
   start=$(now_ms)
-  "$build/host/velquin" >/dev/null 2>&1 &
+  "$@" >/dev/null 2>&1 &
   pid=$!
-  wait_mark "$VELQUIN_READY_MARK" "$pid"
-  ours+=($(($(now_ms) - start)))
-  if ((round == 1)); then
+  wait_mark "$mark" "$pid"
+  elapsed=$(($(now_ms) - start))
+  if ((memory)); then
     sleep 5
-    host_kib=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
+    kib=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
     children_kib=$(ps -o rss= --ppid "$pid" | awk '{s += $1} END {print s + 0}')
   fi
   stop "$pid"
+}
 
-  rm -f "$work/floor"
-  start=$(now_ms)
-  "$build/bench/minimal_webview" "https://localhost:18447/index.html" "$work/floor" "$support/tls/localhost.crt" \
-    >/dev/null 2>&1 &
-  pid=$!
-  wait_mark "$work/floor" "$pid"
-  floor+=($(($(now_ms) - start)))
-  if ((round == 1)); then
-    sleep 5
-    floor_host_kib=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-    floor_children_kib=$(ps -o rss= --ppid "$pid" | awk '{s += $1} END {print s + 0}')
-  fi
-  stop "$pid"
+ours=() floor=()
+for round in $(seq "$rounds"); do
+  first=$((round == 1))
+  measure "$VELQUIN_READY_MARK" "$first" "$build/host/velquin"
+  ours+=("$elapsed")
+  if ((first)); then host_kib=$kib host_children_kib=$children_kib; fi
+  measure "$work/floor" "$first" "$build/bench/minimal_webview" "https://localhost:18447/index.html" "$work/floor" \
+    "$support/tls/localhost.crt"
+  floor+=("$elapsed")
+  if ((first)); then floor_host_kib=$kib floor_children_kib=$children_kib; fi
 done
 
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 m_ours=$(median "${ours[@]}")
 m_floor=$(median "${floor[@]}")
 echo "start-up to READY, cached, CDN offline: client ${m_ours} ms (${ours[*]}), bare web view ${m_floor} ms (${floor[*]}), ratio $(echo "scale=2; $m_ours / $m_floor" | bc)"
-echo "idle memory: client process $((host_kib / 1024)) MiB, its web processes $((children_kib / 1024)) MiB;" \
+echo "idle memory: client process $((host_kib / 1024)) MiB, its web processes $((host_children_kib / 1024)) MiB;" \
   "bare web view $((floor_host_kib / 1024)) MiB and $((floor_children_kib / 1024)) MiB"
 
 # Bridge round trips, measured by the page itself 6 s after its READY.

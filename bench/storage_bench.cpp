@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/system_clock.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/atomic_file.hpp"
 #include "crypto/crypto_service.hpp"
@@ -21,11 +22,6 @@ namespace {
 
 using namespace velquin;
 namespace fs = std::filesystem;
-
-struct WallClock final : Clock {
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
-    std::unique_ptr<Timer> makeTimer() override { return nullptr; }
-};
 
 // Operations per second of `op`, run `count` times.
 double rate(int count, const std::function<void(int)>& op) {
@@ -45,14 +41,14 @@ void report(const char* what, double ours, double plain) {
 int main(int argc, char** argv) {
     fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velquin-storage-bench";
     fs::remove_all(root);
-    WallClock clock;
+    boost::asio::io_context context;
+    SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));
     crypto.init();
     LocalStorageService storage(clock, crypto);
     storage.init(root / "support");
     ActionRegistry actions;
     registerStorageActions(actions, storage);
-    boost::asio::io_context context;
     detail::CurlMulti engine(context.get_executor());
     BridgeDispatcher dispatcher(
         context.get_executor(), actions, {}, [](const Json&) {}, engine);

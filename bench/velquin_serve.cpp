@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "core/system_clock.hpp"
 #include "core/atomic_file.hpp"
 #include "crypto/crypto_service.hpp"
 #include "crypto/stream_session.hpp"
@@ -17,11 +18,6 @@
 #include "storage/local_storage_service.hpp"
 
 namespace {
-
-struct WallClock final : velquin::Clock {
-    std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
-    std::unique_ptr<velquin::Timer> makeTimer() override { return nullptr; }
-};
 
 }  // namespace
 
@@ -35,7 +31,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     boost::asio::io_context context(1);
-    WallClock clock;
+    velquin::SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));
     crypto.init();
     LocalStorageService storage(clock, crypto);

@@ -44,36 +44,55 @@ void ShareLogsButton::press() {
     });
 }
 
+namespace {
+
+struct PendingSave {
+    std::string archive;
+    std::function<void(const std::string&)> toast;
+};
+
+struct PendingCopy {
+    GFile* target;
+    std::function<void(const std::string&)> toast;
+};
+
+void onCopied(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* copy = static_cast<PendingCopy*>(data);
+    GError* error = nullptr;
+    if (g_file_copy_finish(G_FILE(source), result, &error)) {
+        char* path = g_file_get_path(copy->target);
+        copy->toast(std::string("Logs saved to ") + (path != nullptr ? path : ""));
+        g_free(path);
+    } else {
+        copy->toast(std::string("Could not share logs: ") + error->message);
+        g_error_free(error);
+    }
+    g_object_unref(copy->target);
+    delete copy;
+}
+
+void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer) {
+    auto* pending = static_cast<PendingSave*>(g_object_get_data(G_OBJECT(dialog), "pending"));
+    if (response == GTK_RESPONSE_ACCEPT) {
+        // Copied in the background: the window stays responsive meanwhile.
+        auto* copy = new PendingCopy{gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)), pending->toast};
+        GFile* source = g_file_new_for_path(pending->archive.c_str());
+        g_file_copy_async(source, copy->target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr,
+                          &onCopied, copy);
+        g_object_unref(source);
+    }
+    g_object_unref(dialog);
+}
+
+}  // namespace
+
 void ShareLogsButton::save(const std::string& archive) {
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new("Save logs", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "logs.zip");
-    struct Pending {
-        std::string archive;
-        std::function<void(const std::string&)> toast;
-    };
-    g_object_set_data_full(G_OBJECT(dialog), "pending", new Pending{archive, toast_},
-                           [](gpointer p) { delete static_cast<Pending*>(p); });
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
-                         auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(dialog), "pending"));
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             GFile* target = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-                             GFile* source = g_file_new_for_path(pending->archive.c_str());
-                             GError* error = nullptr;
-                             if (g_file_copy(source, target, G_FILE_COPY_OVERWRITE, nullptr, nullptr, nullptr, &error)) {
-                                 char* path = g_file_get_path(target);
-                                 pending->toast(std::string("Logs saved to ") + (path != nullptr ? path : ""));
-                                 g_free(path);
-                             } else {
-                                 pending->toast(std::string("Could not share logs: ") + error->message);
-                                 g_error_free(error);
-                             }
-                             g_object_unref(source);
-                             g_object_unref(target);
-                         }
-                         g_object_unref(dialog);
-                     }),
-                     nullptr);
+    g_object_set_data_full(G_OBJECT(dialog), "pending", new PendingSave{archive, toast_},
+                           [](gpointer p) { delete static_cast<PendingSave*>(p); });
+    g_signal_connect(dialog, "response", G_CALLBACK(&onSaveResponse), nullptr);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

@@ -233,6 +233,9 @@ void ShellContent::setBackdrop(const Json& argb) {
                       (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff, ((value >> 24) & 0xff) / 255.0);
         rule = text;
     }
+    // Loading a style sheet restyles the whole window: only when the colour changed.
+    if (rule == backdropRule_) return;
+    backdropRule_ = rule;
     gtk_css_provider_load_from_data(backdropCss_, rule.c_str(), -1);
 }
 

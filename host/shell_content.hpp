@@ -49,6 +49,7 @@ private:
     GtkWidget* errorView_;
     GtkWidget* retryButton_ = nullptr;
     GtkCssProvider* backdropCss_;
+    std::string backdropRule_;
     std::unique_ptr<WebView> webView_;
     std::unique_ptr<WebView> spare_;  // made ahead, handed out by the first createWebView()
     std::unique_ptr<SplashOverlay> splash_;

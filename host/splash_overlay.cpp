@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "share_logs_button.hpp"
 #include "splash_curves.hpp"
@@ -30,8 +29,16 @@ void roundedSquare(cairo_t* cr, double x, double y, double size, double radius) 
 }  // namespace
 
 SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> share, std::function<void()> onDone)
-    : share_(std::move(share)), logo_(logo), onDone_(std::move(onDone)) {
-    if (logo_ != nullptr) g_object_ref(logo_);
+    : share_(std::move(share)), onDone_(std::move(onDone)) {
+    // The logo's pixels are copied out once, in the form cairo paints.
+    if (logo != nullptr) {
+        const int w = gdk_texture_get_width(logo), h = gdk_texture_get_height(logo);
+        logo_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_surface_flush(logo_);
+        gdk_texture_download(logo, cairo_image_surface_get_data(logo_),
+                             static_cast<gsize>(cairo_image_surface_get_stride(logo_)));
+        cairo_surface_mark_dirty(logo_);
+    }
     root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
     gtk_widget_add_css_class(root_, "velquin-splash");
     gtk_widget_set_halign(root_, GTK_ALIGN_FILL);
@@ -67,7 +74,7 @@ SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> 
 SplashOverlay::~SplashOverlay() {
     if (tick_ != 0) gtk_widget_remove_tick_callback(root_, tick_);
     g_object_unref(root_);
-    if (logo_ != nullptr) g_object_unref(logo_);
+    if (logo_ != nullptr) cairo_surface_destroy(logo_);
 }
 
 void SplashOverlay::restart() {
@@ -183,17 +190,13 @@ void SplashOverlay::drawLogo(GtkDrawingArea*, cairo_t* cr, int width, int height
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
         if (self->logo_ != nullptr) {
-            const int w = gdk_texture_get_width(self->logo_), h = gdk_texture_get_height(self->logo_);
+            const int w = cairo_image_surface_get_width(self->logo_), h = cairo_image_surface_get_height(self->logo_);
             const double fit = std::min((size - 24) / w, (size - 24) / h);
-            std::vector<guchar> pixels(static_cast<size_t>(w) * h * 4);
-            gdk_texture_download(self->logo_, pixels.data(), static_cast<gsize>(w) * 4);
-            cairo_surface_t* image = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
             cairo_save(cr);
             cairo_scale(cr, fit, fit);
-            cairo_set_source_surface(cr, image, -w / 2.0, -h / 2.0);
+            cairo_set_source_surface(cr, self->logo_, -w / 2.0, -h / 2.0);
             cairo_paint(cr);
             cairo_restore(cr);
-            cairo_surface_destroy(image);
         }
     }
     cairo_pop_group_to_source(cr);

@@ -36,7 +36,7 @@ private:
     GtkWidget* barArea_;
     GtkWidget* message_;
     std::unique_ptr<ShareLogsButton> share_;
-    GdkTexture* logo_;
+    cairo_surface_t* logo_ = nullptr;
     std::function<void()> onDone_;
     guint tick_ = 0;
     gint64 startedAt_ = 0;     // frame time, µs; 0 until the first frame

@@ -2,6 +2,17 @@
 # demo/ (the bundle, an encrypted audio track, the checkout pages, the configuration document),
 # starts velquin-cdn on it and points the client at it through its development settings.
 # Sets demo_cdn (its address) and demo_cdn_pid.
+
+# start_velquin_cdn BINARY ROOT CA_OUT LOG [RULES]: starts velquin-cdn on ROOT and waits for the
+# line that names its address. Sets velquin_cdn_url and velquin_cdn_pid.
+start_velquin_cdn() {
+  local binary=$1 root=$2 ca=$3 log=$4 rules=${5:-}
+  "$binary" --root "$root" --ca-out "$ca" ${rules:+--rules "$rules"} >"$log" &
+  velquin_cdn_pid=$!
+  for _ in $(seq 100); do [[ -s "$log" ]] && break; sleep 0.05; done
+  velquin_cdn_url="https://127.0.0.1:$(head -n 1 "$log" | sed 's/.*://')"
+}
+
 start_demo_cdn() {
   local build=$1 root="$1/demo-cdn"
   local key=000102030405060708090a0b0c0d0e0f iv=a0a1a2a3a4a5a6a7a8a9aaabacad0000
@@ -24,10 +35,8 @@ PY
   openssl enc -aes-128-ctr -nosalt -K "$key" -iv "$iv" -in "$root/media/tone.wav" -out "$root/media/tone.enc"
   rm "$root/media/tone.wav"
 
-  "$build/tools/velquin-cdn" --root "$root" --ca-out "$build/demo-ca.pem" >"$build/demo-cdn.log" &
-  demo_cdn_pid=$!
-  for _ in $(seq 100); do [[ -s "$build/demo-cdn.log" ]] && break; sleep 0.05; done
-  demo_cdn="https://127.0.0.1:$(head -n 1 "$build/demo-cdn.log" | sed 's/.*://')"
+  start_velquin_cdn "$build/tools/velquin-cdn" "$root" "$build/demo-ca.pem" "$build/demo-cdn.log"
+  demo_cdn_pid=$velquin_cdn_pid demo_cdn=$velquin_cdn_url
 
   local staging="$build/demo-bundle"
   rm -rf "$staging" && cp -r "$VELQUIN_ROOT/demo/bundle" "$staging"

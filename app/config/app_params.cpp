@@ -39,19 +39,8 @@ std::string appendAppParams(const std::string& url, const AppParams& params, con
         const std::string fragment = hashAt == std::string::npos ? "" : url.substr(hashAt);
         const auto questionAt = withoutFragment.find('?');
         const std::string base = withoutFragment.substr(0, questionAt);
-        AppParams merged;
-        if (questionAt != std::string::npos) {
-            const std::string query = withoutFragment.substr(questionAt + 1);
-            for (std::size_t start = 0; start < query.size();) {
-                const std::size_t end = std::min(query.find('&', start), query.size());
-                const std::string pair = query.substr(start, end - start);
-                start = end + 1;
-                if (pair.empty()) continue;
-                const auto eq = pair.find('=');
-                merged.emplace_back(percentDecode(pair.substr(0, eq), true, true),
-                                    eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1), true, true));
-            }
-        }
+        AppParams merged =
+            questionAt == std::string::npos ? AppParams() : parseQuery(std::string_view(withoutFragment).substr(questionAt + 1));
         for (const auto& [name, value] : params) {
             const auto same = std::find_if(merged.begin(), merged.end(), [&](auto& p) { return p.first == name; });
             if (same != merged.end())

@@ -1,5 +1,6 @@
 #include "core/percent_encoding.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include <stdexcept>
@@ -31,6 +32,20 @@ std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace) 
         }
     }
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t start = 0; start < query.size();) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view pair = query.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) continue;
+        const std::size_t eq = pair.find('=');
+        pairs.emplace_back(percentDecode(pair.substr(0, eq), true, true),
+                           eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true, true));
+    }
+    return pairs;
 }
 
 std::string queryEncode(std::string_view text) {

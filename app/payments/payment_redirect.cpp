@@ -18,15 +18,9 @@ std::string lower(std::string_view text) {
 }
 
 // The decoded value of a query parameter ("" when absent).
-std::string queryValue(std::string_view query, std::string_view name) {
-    for (std::size_t start = 0; start <= query.size();) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view pair = query.substr(start, end - start);
-        const std::size_t eq = pair.find('=');
-        if (percentDecode(pair.substr(0, eq), true, true) == name)
-            return eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true, true);
-        start = end + 1;
-    }
+std::string queryValue(const std::vector<std::pair<std::string, std::string>>& query, std::string_view name) {
+    for (const auto& [key, value] : query)
+        if (key == name) return value;
     return {};
 }
 
@@ -35,6 +29,10 @@ std::string queryValue(std::string_view query, std::string_view name) {
 bool isPaymentOutcomeUrl(std::string_view url) {
     const std::string s = lower(url);
     return s.find("/order-confirmation") != std::string::npos || s.find("/checkout/failed") != std::string::npos;
+}
+
+bool isPaymentCallbackUrl(std::string_view url) {
+    return lower(url).find("/payment/process-payment-callback") != std::string::npos;
 }
 
 std::string classifyPaymentRedirect(std::string_view url) {
@@ -57,8 +55,8 @@ std::string classifyPaymentRedirect(std::string_view url) {
             log.info("Redirect is not order-confirmation (" + std::string(url) + ") → failed");
             return "qv_pay_status=failed";
         }
-        const std::string_view query =
-            queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1);
+        const auto query =
+            parseQuery(queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1));
         std::string outcome = "qv_pay_status=success";
         if (const auto ids = queryValue(query, "ids"); !ids.empty()) outcome += "&qv_order_ids=" + queryEncode(ids);
         if (const auto amount = queryValue(query, "totalOrderAmount"); !amount.empty())

@@ -13,6 +13,9 @@ class CurlMulti;
 // Whether a URL is where a checkout ends ("/order-confirmation", "/checkout/failed").
 bool isPaymentOutcomeUrl(std::string_view url);
 
+// Whether a URL is the payment provider's callback ("/payment/process-payment-callback").
+bool isPaymentCallbackUrl(std::string_view url);
+
 // The outcome string the page reads from its query: "qv_pay_status=success" with the order ids
 // and amount of an order confirmation, else "qv_pay_status=failed".
 std::string classifyPaymentRedirect(std::string_view url);

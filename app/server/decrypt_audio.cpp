@@ -10,6 +10,7 @@
 #include "core/percent_encoding.hpp"
 #include "crypto/stream_session.hpp"
 #include "server/byte_range.hpp"
+#include "server/detail/file_handle.hpp"
 #include "shell/component_logger.hpp"
 
 namespace velquin {
@@ -37,13 +38,6 @@ std::string queryParameter(std::string_view query, std::string_view name) {
     }
     return {};
 }
-
-struct FileHandle {
-    int fd = -1;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // The first decrypted bytes tell the kind of audio; "audio/mp4" when they cannot be read.
 std::string_view sniff(int fd, std::int64_t length, const StreamSession& session) {
@@ -79,7 +73,7 @@ asio::awaitable<void> serveDecryptedAudio(
         co_return co_await detail::sendText(connection, request, http::status::forbidden,
                                             "No decryption session");
     const auto path = resolve(p);
-    FileHandle file{path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1};
+    detail::FileHandle file{path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1};
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         co_return co_await detail::sendText(connection, request, http::status::not_found,

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server/byte_range.hpp"
+#include "server/detail/file_handle.hpp"
 
 namespace velquin {
 
@@ -16,13 +17,6 @@ namespace http = boost::beast::http;
 
 namespace {
 
-struct FileHandle {
-    int fd = -1;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 constexpr std::size_t chunkSize = 256 * 1024;
 
 }  // namespace
@@ -30,7 +24,7 @@ constexpr std::size_t chunkSize = 256 * 1024;
 asio::awaitable<void> serveFile(detail::Connection& connection, const detail::ServerRequest& request,
                                 const std::filesystem::path& path, std::string_view notFoundText,
                                 std::optional<std::pair<std::string, std::string>> extraHeader) {
-    FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    detail::FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);

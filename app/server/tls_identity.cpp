@@ -6,11 +6,9 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
-#include <functional>
-#include <memory>
-
 #include "core/atomic_file.hpp"
 #include "core/private_dir.hpp"
+#include "crypto/detail/openssl_util.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin {
@@ -20,26 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;
-
-std::string lastOpenSslError(std::string_view what) {
-    char text[256] = {};
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    ERR_clear_error();
-    return std::string(what) + ": " + text;
-}
+using Owned = detail::OpenSslOwned<T, Free>;
+using detail::lastOpenSslError;
+using detail::toPem;
 
 bool addExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     Owned<X509_EXTENSION, X509_EXTENSION_free> extension(X509V3_EXT_conf_nid(nullptr, ctx, nid, value));
     return extension && X509_add_ext(cert, extension.get(), -1) == 1;
-}
-
-std::string toPem(const std::function<int(BIO*)>& write) {
-    Owned<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
-    if (!bio || write(bio.get()) != 1) return {};
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<size_t>(size));
 }
 
 }  // namespace

@@ -5,22 +5,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cctype>
 
 #include "config/app_variant.hpp"
 #include "core/clock.hpp"
 #include "core/task_group.hpp"
+#include "payments/payment_redirect.hpp"
 
 namespace velquin {
-
-namespace {
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-}  // namespace
 
 ShellScreen::ShellScreen(ShellServices& services, Clock& clock, TaskGroup& tasks, Timeouts timeouts,
                          ComponentLogger log)
@@ -223,11 +214,9 @@ void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::
 }
 
 bool ShellScreen::allowNavigation(const std::string& url, bool mainFrame) {
-    const std::string s = lower(url);
-    const bool outcome = s.find("/payment/process-payment-callback") != std::string::npos ||
-                         s.find("/order-confirmation") != std::string::npos ||
-                         s.find("/checkout/failed") != std::string::npos;
-    if (!mainFrame || !outcome) return true;
+    // Besides the outcome pages, the payment callback, which the shell fetches itself.
+    const bool caught = isPaymentOutcomeUrl(url) || isPaymentCallbackUrl(url);
+    if (!mainFrame || !caught) return true;
     log_.info("Intercepted payment redirect, handling in-app: " + url);
     if (paymentRedirect_) paymentRedirect_(url);
     return false;

@@ -1,6 +1,7 @@
 # A local CDN for the whole-program tests: velquin-cdn on loopback, its configuration document,
 # bundles made with python's zipfile (which writes any entry name), and the client pointed at it.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/demo_cdn.sh"
 : "${VELQUIN_CDN:?}"
 
 cdn_root="$work/cdn"
@@ -9,10 +10,8 @@ mkdir -p "$cdn_root/pub-json-data/__quorvale-global-docs" "$cdn_root/bundles"
 touch "$work/rules"
 
 start_cdn() {
-  "$VELQUIN_CDN" --root "$cdn_root" --ca-out "$work/ca.pem" --rules "$work/rules" >"$work/cdn.log" &
-  cdn_pid=$!
-  for _ in $(seq 100); do [[ -s "$work/cdn.log" ]] && break; sleep 0.05; done
-  cdn="https://127.0.0.1:$(head -n 1 "$work/cdn.log" | sed 's/.*://')"
+  start_velquin_cdn "$VELQUIN_CDN" "$cdn_root" "$work/ca.pem" "$work/cdn.log" "$work/rules"
+  cdn_pid=$velquin_cdn_pid cdn=$velquin_cdn_url
   export VELQUIN_EXTRA_CA_FILE="$work/ca.pem" VELQUIN_CONFIG_ENDPOINTS="$cdn$doc_path"
 }
 stop_cdn() { kill "$cdn_pid" 2>/dev/null || true; wait "$cdn_pid" 2>/dev/null || true; }

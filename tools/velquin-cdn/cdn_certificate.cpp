@@ -5,30 +5,18 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <functional>
-#include <memory>
+#include <vector>
+
+#include "crypto/detail/openssl_util.hpp"
 
 namespace velquin::cdn {
 
 namespace {
 
 template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, std::integral_constant<decltype(Free), Free>>;
-
-std::string failure(std::string_view what) {
-    char text[256] = {};
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    ERR_clear_error();
-    return std::string(what) + ": " + text;
-}
-
-std::string toPem(const std::function<int(BIO*)>& write) {
-    Owned<BIO, BIO_free_all> bio(BIO_new(BIO_s_mem()));
-    if (!bio || write(bio.get()) != 1) return {};
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<size_t>(size));
-}
+using Owned = detail::OpenSslOwned<T, Free>;
+using detail::lastOpenSslError;
+using detail::toPem;
 
 // A certificate for `subject` with `key`, signed by `issuer` (itself when null) with `issuerKey`.
 Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
@@ -61,18 +49,18 @@ Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X5
 std::expected<CdnCertificates, std::string> makeCdnCertificates() {
     Owned<EVP_PKEY, EVP_PKEY_free> caKey(EVP_EC_gen("P-256"));
     Owned<EVP_PKEY, EVP_PKEY_free> serverKey(EVP_EC_gen("P-256"));
-    if (!caKey || !serverKey) return std::unexpected(failure("key generation failed"));
+    if (!caKey || !serverKey) return std::unexpected(lastOpenSslError("key generation failed"));
     auto ca = makeCertificate("velquin-cdn throw-away CA", caKey.get(), nullptr, caKey.get(),
                               {{NID_basic_constraints, "critical,CA:TRUE"},
                                {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                {NID_subject_key_identifier, "hash"}});
-    if (!ca) return std::unexpected(failure("CA certificate failed"));
+    if (!ca) return std::unexpected(lastOpenSslError("CA certificate failed"));
     auto server = makeCertificate("localhost", serverKey.get(), ca.get(), caKey.get(),
                                   {{NID_basic_constraints, "critical,CA:FALSE"},
                                    {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
                                    {NID_ext_key_usage, "serverAuth"},
                                    {NID_authority_key_identifier, "keyid:always"}});
-    if (!server) return std::unexpected(failure("server certificate failed"));
+    if (!server) return std::unexpected(lastOpenSslError("server certificate failed"));
     CdnCertificates out;
     out.caPem = toPem([&](BIO* bio) { return PEM_write_bio_X509(bio, ca.get()); });
     out.serverCertificatePem = toPem([&](BIO* bio) { return PEM_write_bio_X509(bio, server.get()); });
@@ -80,7 +68,7 @@ std::expected<CdnCertificates, std::string> makeCdnCertificates() {
         return PEM_write_bio_PKCS8PrivateKey(bio, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
     });
     if (out.caPem.empty() || out.serverCertificatePem.empty() || out.serverKeyPem.empty())
-        return std::unexpected(failure("PEM encoding failed"));
+        return std::unexpected(lastOpenSslError("PEM encoding failed"));
     return out;
 }
 
