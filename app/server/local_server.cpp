@@ -17,6 +17,7 @@
 #include "core/task_group.hpp"
 #include "files/path_confinement.hpp"
 #include "server/byte_range.hpp"
+#include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
@@ -31,6 +32,7 @@ namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
+using detail::RequestReader;
 using detail::ServerRequest;
 using detail::Connection;
 
@@ -83,6 +85,9 @@ struct LocalServer::Impl {
     std::optional<tcp::acceptor> acceptor;
     std::optional<int> port;
     std::string certificatePem;
+    PeerOwnerQuery peers;
+    std::vector<std::pair<std::string, std::string>> devServers;
+    std::vector<std::string> origins;  // the client's own, granted CORS
     TaskGroup sessions;
 
     asio::awaitable<void> acceptLoop();
@@ -109,8 +114,8 @@ asio::awaitable<void> LocalServer::Impl::acceptLoop() {
         // "/__custom/" reads any file this user can: another local user must not get that far.
         boost::system::error_code ec;
         const auto peer = socket.remote_endpoint(ec);
-        const auto owner =
-            ec ? std::nullopt : loopbackPeerOwner(peer.port(), static_cast<std::uint16_t>(*port));
+        const auto local = ec ? tcp::endpoint() : socket.local_endpoint(ec);
+        const auto owner = ec ? std::nullopt : peers.ownerOf(peer, local);
         if (!owner || *owner != ::geteuid()) {
             socket.close(ec);
             continue;
@@ -128,37 +133,47 @@ asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
     co_await (serve(connection) || detail::watchdog(connection));
 }
 
-// Reads one request's head into `parser`; false when the stream ended or is not HTTP.
-static asio::awaitable<bool> readRequest(detail::TlsSocket& tls, beast::flat_buffer& buffer,
-                                  http::request_parser<http::empty_body>& parser) {
+// Reads until `reader` has a request or finds the head unreadable; nullopt when the stream ended.
+static asio::awaitable<std::optional<RequestReader::Outcome>> readRequest(detail::TlsSocket& tls,
+                                                                          beast::flat_buffer& buffer,
+                                                                          RequestReader& reader) {
     for (;;) {
-        if (buffer.size() > 0) {
-            beast::error_code ec;
-            const std::size_t used = parser.put(buffer.data(), ec);
-            buffer.consume(used);
-            if (parser.is_done()) co_return true;
-            if (ec && ec != http::error::need_more) co_return false;
-            if (!ec && used > 0) continue;
-        }
+        if (const auto outcome = reader.parse(buffer); outcome != RequestReader::Outcome::needMore)
+            co_return outcome;
         const auto space = buffer.prepare(16 * 1024);
         const std::size_t got = co_await tls.readSome(static_cast<char*>(space.data()), space.size());
-        if (got == 0) co_return false;
+        if (got == 0) co_return std::nullopt;
         buffer.commit(got);
     }
 }
 
 asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
+    using Outcome = RequestReader::Outcome;
     try {
         co_await connection.stream.handshake();
         beast::flat_buffer buffer;
+        RequestReader reader;
         for (;;) {
-            http::request_parser<http::empty_body> parser;
-            parser.header_limit(16 * 1024);
-            parser.body_limit(64 * 1024);
             connection.expiresAfter(idleTimeout);
-            // Closed, timed out or not HTTP: nothing more to answer.
-            if (!co_await readRequest(connection.stream, buffer, parser)) break;
-            const ServerRequest request = parser.release();
+            const auto outcome = co_await readRequest(connection.stream, buffer, reader);
+            if (!outcome) break;  // closed or timed out
+            if (*outcome == Outcome::headTooLarge || *outcome == Outcome::malformed) {
+                // Nothing after such a head can be read in step: answer and close.
+                const auto& origin = reader.rawOrigin();
+                connection.allowOrigin = origin ? corsAllowOrigin(*origin, origins) : std::nullopt;
+                if (*outcome == Outcome::headTooLarge)
+                    co_await detail::sendUnreadable(connection, http::status::request_header_fields_too_large,
+                                                    "Request Header Fields Too Large");
+                else
+                    co_await detail::sendUnreadable(connection, http::status::bad_request, "Bad Request");
+                break;
+            }
+            ServerRequest request = reader.take();
+            // The rest of an oversized body is never read, so the connection cannot go on.
+            if (*outcome == Outcome::bodyTooLarge) request.keep_alive(false);
+            std::optional<std::string_view> origin;
+            if (const auto it = request.find(http::field::origin); it != request.end()) origin = it->value();
+            connection.allowOrigin = corsAllowOrigin(origin, origins);
             co_await handle(connection, request);
             if (!request.keep_alive()) break;
         }
@@ -288,6 +303,7 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         impl_->port = acceptor.local_endpoint().port();
+        impl_->origins = clientOrigins(impl_->port, impl_->devServers);
         impl_->certificatePem = identity.certificatePem;
         impl_->acceptor.emplace(std::move(acceptor));
     } catch (const std::exception& e) {
@@ -297,6 +313,11 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
     impl_->log.success("Started on https://localhost:" + std::to_string(*impl_->port));
     impl_->sessions.spawn(impl_->acceptLoop());
     return *impl_->port;
+}
+
+void LocalServer::setDevelopmentServers(std::vector<std::pair<std::string, std::string>> devServers) {
+    impl_->devServers = std::move(devServers);
+    impl_->origins = clientOrigins(impl_->port, impl_->devServers);
 }
 
 void LocalServer::logStartFailure(const std::string& error) const {

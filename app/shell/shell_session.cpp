@@ -12,6 +12,7 @@
 #include "core/task_group.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
+#include "server/client_origins.hpp"
 #include "server/local_server.hpp"
 #include "shell/app_log.hpp"
 #include "shell/shell_screen.hpp"
@@ -29,21 +30,6 @@ std::string_view toString(ShellPhase phase) {
         case ShellPhase::error: return "error";
     }
     return "error";
-}
-
-// "scheme://host[:port]" as a browser writes an origin: lower case, default ports left out.
-std::string originOf(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return {};
-    std::string scheme(url.substr(0, schemeEnd));
-    std::string authority(url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3));
-    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::transform(authority.begin(), authority.end(), authority.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if ((scheme == "https" && authority.ends_with(":443")) || (scheme == "http" && authority.ends_with(":80")))
-        authority.erase(authority.rfind(':'));
-    return scheme + "://" + authority;
 }
 
 // Short waits for tests of the windowed client: "config,pageLoad,ready" in milliseconds.
@@ -113,9 +99,7 @@ struct ShellSession::Impl final : ShellServices {
 
     // The origins the shell loads bundles from: only their frames reach the bridge.
     std::vector<std::string> allowedOrigins() {
-        std::vector<std::string> origins;
-        if (const auto port = ctx.server.port()) origins.push_back("https://localhost:" + std::to_string(*port));
-        for (const auto& [id, url] : ctx.variant.devServers()) origins.push_back(originOf(url));
+        std::vector<std::string> origins = clientOrigins(ctx.server.port(), ctx.variant.devServers());
         if (!ctx.server.port())
             if (const auto& current = config())
                 for (const auto& entry : current->sdks)
