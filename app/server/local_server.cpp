@@ -32,14 +32,15 @@ namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
+using detail::Connection;
 using detail::RequestReader;
 using detail::ServerRequest;
-using detail::Connection;
 
 namespace {
 
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(60);
+constexpr int acceptBatch = 64;
 
 std::vector<std::string> decodedSegments(std::string_view remainder) {
     std::vector<std::string> segments;
@@ -91,6 +92,7 @@ struct LocalServer::Impl {
     TaskGroup sessions;
 
     asio::awaitable<void> acceptLoop();
+    void admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local);
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> serve(Connection& connection);
     asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
@@ -107,24 +109,37 @@ struct LocalServer::Impl {
 };
 
 asio::awaitable<void> LocalServer::Impl::acceptLoop() {
+    // Bound to one address, so every accepted socket's own end is this one.
+    const tcp::endpoint local = acceptor->local_endpoint();
+    boost::system::error_code ec;
+    acceptor->non_blocking(true, ec);
     for (;;) {
-        auto [error, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+        tcp::endpoint peer;
+        auto [error, socket] = co_await acceptor->async_accept(peer, asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) co_return;
-        if (error) continue;  // a connection that died before we took it
-        // "/__custom/" reads any file this user can: another local user must not get that far.
-        boost::system::error_code ec;
-        const auto peer = socket.remote_endpoint(ec);
-        const auto local = ec ? tcp::endpoint() : socket.local_endpoint(ec);
-        const auto owner = ec ? std::nullopt : peers.ownerOf(peer, local);
-        if (!owner || *owner != ::geteuid()) {
-            socket.close(ec);
-            continue;
+        if (!error) admit(std::move(socket), peer, local);
+        // A flood of connections fills the backlog, and a full backlog drops the client's own
+        // connections: take what is waiting in one go, a bounded batch per turn of the loop.
+        for (int taken = 0; taken < acceptBatch && !ec; ++taken) {
+            tcp::socket next = acceptor->accept(peer, ec);
+            if (!ec) admit(std::move(next), peer, local);
         }
-        // A body's last record is often small; without this, Nagle's algorithm and the peer's
-        // delayed ACK could hold it back by about 40 ms.
-        socket.set_option(tcp::no_delay(true), ec);
-        sessions.spawn(session(std::move(socket)));
+        ec.clear();
     }
+}
+
+void LocalServer::Impl::admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local) {
+    // "/__custom/" reads any file this user can: another local user must not get that far.
+    boost::system::error_code ec;
+    const auto owner = peers.ownerOf(peer, local);
+    if (!owner || *owner != ::geteuid()) {
+        socket.close(ec);
+        return;
+    }
+    // A body's last record is often small; without this, Nagle's algorithm and the peer's
+    // delayed ACK could hold it back by about 40 ms.
+    socket.set_option(tcp::no_delay(true), ec);
+    sessions.spawn(session(std::move(socket)));
 }
 
 asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
@@ -204,7 +219,8 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
     log.error("Error handling " + path + " (" + std::to_string(elapsed) + "ms)", failure);
-    co_await detail::sendText(connection, request, http::status::internal_server_error, "Internal Server Error");
+    co_await detail::sendText(connection, request, http::status::internal_server_error,
+                              "Internal Server Error");
 }
 
 asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const ServerRequest& request,
