@@ -184,8 +184,8 @@ asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
                 break;
             }
             ServerRequest request = reader.take();
-            // The rest of an oversized body is never read, so the connection cannot go on.
-            if (*outcome == Outcome::bodyTooLarge) request.keep_alive(false);
+            // A body that is not read leaves the connection out of step: it cannot go on.
+            if (*outcome == Outcome::bodyUnread) request.keep_alive(false);
             std::optional<std::string_view> origin;
             if (const auto it = request.find(http::field::origin); it != request.end()) origin = it->value();
             connection.allowOrigin = corsAllowOrigin(origin, origins);

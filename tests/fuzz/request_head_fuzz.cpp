@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 answer(reader.take(), ours);
                 continue;
             }
-            if (outcome == RequestReader::Outcome::bodyTooLarge) {
+            if (outcome == RequestReader::Outcome::bodyUnread) {
                 answer(reader.take(), ours);
             } else if (const auto& origin = reader.rawOrigin()) {
                 (void)velquin::corsAllowOrigin(*origin, ours);

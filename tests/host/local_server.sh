@@ -165,7 +165,8 @@ other="velquin-t$$"
 useradd --system --no-create-home --shell /usr/sbin/nologin "$other"
 holder="" flood=""
 trap 'kill $flood 2>/dev/null || true; userdel "$other" || true; exec 7>&-; wait $client 2>/dev/null; kill $holder 2>/dev/null || true; rm -rf "$work"' EXIT
-as_other() { setpriv --reuid="$other" --regid="$other" --clear-groups "$@"; }
+other_uid=$(id -u "$other") other_gid=$(id -g "$other")
+as_other() { setpriv --reuid="$other_uid" --regid="$other_gid" --clear-groups "$@"; }
 got=$(as_other curl -s -k -m 5 -o /dev/null -w '%{http_code}' "$url/health" || true)
 [[ "$got" == 000 ]] || fail "a foreign user got an answer: $got"
 

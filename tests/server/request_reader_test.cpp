@@ -25,9 +25,9 @@ std::vector<std::string> readAll(const std::string& bytes, std::size_t step) {
         for (;;) {
             const Outcome outcome = reader.parse(buffer);
             if (outcome == Outcome::needMore) break;
-            if (outcome == Outcome::request || outcome == Outcome::bodyTooLarge) {
+            if (outcome == Outcome::request || outcome == Outcome::bodyUnread) {
                 const ServerRequest request = reader.take();
-                seen.push_back(std::string(outcome == Outcome::request ? "" : "too large ") +
+                seen.push_back(std::string(outcome == Outcome::request ? "" : "unread ") +
                                std::string(request.method_string()) + " " + std::string(request.target()));
                 if (outcome == Outcome::request) continue;
             } else {
@@ -52,8 +52,9 @@ TEST(RequestReader, HeadsAndBodiesInStep) {
         {"POST /health HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /a HTTP/1.1\r\n\r\n",
          {"POST /health", "GET /a"}},
         {"PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nHEAD /b HTTP/1.1\r\n\r\n",
-         {"PUT /x", "HEAD /b"}},
-        {"POST /x HTTP/1.1\r\nContent-Length: 99999999\r\n\r\nabc", {"too large POST /x"}},
+         {"unread PUT /x"}},
+        {"PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: y\r\n\r\n", {"unread PUT /x"}},
+        {"POST /x HTTP/1.1\r\nContent-Length: 99999999\r\n\r\nabc", {"unread POST /x"}},
         // An Origin beyond what the limit lets be read is not looked for.
         {"GET /health HTTP/1.1\r\nX: " + big + big + "\r\nOrigin: https://o.example\r\n\r\n", {"431"}},
         {"GET /health HTTP/1.1\r\nOrigin: https://o.example\r\nX: " + big + "\r\n\r\n",

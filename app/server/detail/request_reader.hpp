@@ -41,14 +41,14 @@ class RequestReader {
         needMore,      // read more bytes into the buffer and call again
         headTooLarge,  // 431; the connection cannot be read on
         malformed,     // 400; likewise
-        bodyTooLarge,  // `take` gives the head; answer it and close, the rest is never read
+        bodyUnread,    // `take` gives the head; answer it and close, the body is never read
     };
 
     RequestReader() { reset(); }
 
     // Parses what `buffer` holds and consumes what belongs to the request.
     Outcome parse(beast::flat_buffer& buffer);
-    // The request after `request` or `bodyTooLarge`; the reader then waits for the next one.
+    // The request after `request` or `bodyUnread`; the reader then waits for the next one.
     ServerRequest take();
     // After `headTooLarge` or `malformed`: the Origin field found in what was read of the head.
     const std::optional<std::string>& rawOrigin() const { return rawOrigin_; }
