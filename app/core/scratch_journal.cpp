@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "core/atomic_file.hpp"
 #include "core/private_dir.hpp"

@@ -106,9 +106,13 @@ TEST_F(FileActions, ProgressOfCodedBodiesHasNoTotalAndKeepsTheThrottle) {
         ASSERT_EQ(events.size(), c.events.size()) << c.route << ": " << Json(events).dump().substr(0, 300);
         for (size_t i = 0; i < events.size(); ++i) {
             const Json& want = c.events[i];
-            if (want[0] != -1) EXPECT_EQ(events[i]["received"], want[0]) << c.route;
+            if (want[0] != -1) {
+                EXPECT_EQ(events[i]["received"], want[0]) << c.route;
+            }
             EXPECT_EQ(events[i]["total"], want[1]) << c.route;
-            if (!want[2].is_null()) EXPECT_EQ(events[i]["progress"], want[2]) << c.route;
+            if (!want[2].is_null()) {
+                EXPECT_EQ(events[i]["progress"], want[2]) << c.route;
+            }
             EXPECT_LE(events[i]["progress"].get<double>(), 1.0) << c.route;
         }
     }
@@ -155,7 +159,7 @@ TEST_F(FileActions, FailedDownloadsAndArchivesLeaveTheOldFilesWhole) {
         EXPECT_EQ(namesBelow(dest), c.names) << c.zip << " wipe " << c.wipe;
         EXPECT_EQ(contentOf(dest / "a.txt"), c.a) << c.zip << " wipe " << c.wipe;
         std::vector<std::string> beside;
-        for (auto& entry : fs::directory_iterator(dir))
+        for (auto& entry : fs::directory_iterator(dir.path()))
             if (entry.path().filename().string().starts_with(".dest"))
                 beside.push_back(entry.path().string());
         EXPECT_TRUE(beside.empty()) << "scratch left: " << beside.front();
