@@ -72,15 +72,20 @@ TEST_F(FileActions, DeletePathRefusesWhenStorageHasNoRoot) {
     registerPathActions(coldActions, contextFor(cold));
     dispatcher.emplace(
         context.get_executor(), coldActions, callbacks, [](const Json&) {}, engine);
+    // Only paths inside the test's own directory: should the refusal ever break, this test must
+    // not delete anything else on the machine (a broken check once took "/" as inside).
     const fs::path victim = dir / "victim.txt";
     std::ofstream(victim) << "keep";
-    for (const std::string& path : {victim.string(), std::string("relative.txt"), std::string("/")}) {
-        const Json answer = action("DELETE_PATH", {{"path", path}});
+    fs::create_directories(dir / "victim-dir" / "sub");
+    std::ofstream(dir / "victim-dir" / "sub" / "file.txt") << "keep";
+    for (const fs::path& path : {victim, dir / "victim-dir", dir / "victim-dir" / "sub" / ".." / "sub"}) {
+        const Json answer = action("DELETE_PATH", {{"path", path.string()}});
         EXPECT_EQ(answer, parse(R"({"success":false,"error":"LocalStorageService not initialized. Call )"
                                 R"(LocalStorageService.instance.init() first."})"))
             << path;
     }
     EXPECT_EQ(contentOf(victim), "keep");
+    EXPECT_EQ(contentOf(dir / "victim-dir" / "sub" / "file.txt"), "keep");
     dispatcher.reset();
 }
 
