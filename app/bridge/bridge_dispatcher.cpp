@@ -17,12 +17,9 @@ const Json* findKey(const Json& object, const char* key) {
 std::expected<Json, std::string> takeMessage(const Json& first) {
     if (first.is_object()) return first;
     if (!first.is_string()) return Json();
-    Json parsed;
-    try {
-        parsed = Json::parse(first.get<std::string>());
-    } catch (const Json::parse_error& e) {
-        return std::unexpected(std::string("FormatException: ") + e.what());
-    }
+    auto text = parseJson(first.get<std::string>());
+    if (!text) return std::unexpected("FormatException: " + text.error());
+    Json parsed = std::move(*text);
     if (!parsed.is_object() && !parsed.is_null())
         return std::unexpected("Invalid message: JSON text holds " + describeJsonType(parsed) +
                                ", not an object");

@@ -60,7 +60,8 @@ GlobalStateService::GlobalStateService(LocalStorageService& storage, detail::Cur
       endpoints_(std::move(endpoints)),
       facts_(std::move(facts)),
       log_(std::move(log)),
-      client_(http, {std::chrono::seconds(10), std::chrono::seconds(10)}) {}
+      client_(http, {std::chrono::seconds(10), std::chrono::seconds(10)}, AppHttpClient::Schemes::httpsOnly) {
+}
 
 boost::asio::awaitable<void> GlobalStateService::init() {
     errorMessage_.reset();
@@ -135,13 +136,12 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
 bool GlobalStateService::adoptDocument(std::string_view body, const std::optional<std::string>& etag) {
     const std::string text = trimmed(body);
     if (!text.starts_with('{')) return false;
-    Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const Json::exception& e) {
-        log_.error("GlobalStateService: JSON parse", e.what());
+    auto parsed = parseJson(text);
+    if (!parsed) {
+        log_.error("GlobalStateService: JSON parse", parsed.error());
         return false;
     }
+    const Json document = std::move(*parsed);
     auto config = GlobalConfig::fromDocument(document);
     if (!config) return false;
     if (auto stored = storage_.writeRecord(StorageNamespace::global, docKey, document, etag); !stored)

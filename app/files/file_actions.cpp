@@ -167,7 +167,10 @@ void registerFileActions(ActionRegistry& registry, const FileCommandContext& con
             if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
             if (ec)
                 throw std::runtime_error(fileSystemError("Creation failed", destination.parent_path(), ec));
-            if (fs::exists(destination, ec)) fs::remove(destination, ec);
+            // The body goes to a temporary name beside the target and replaces it only when whole:
+            // a failed or killed download leaves the old file, never a part of the new one.
+            auto scratch = context.storage.scratch().reserve(destination);
+            if (!scratch) throw std::runtime_error(scratch.error());
 
             ProgressCallback progress;
             if (progressAction) {
@@ -181,14 +184,18 @@ void registerFileActions(ActionRegistry& registry, const FileCommandContext& con
                     event["action"] = action;
                     event["received"] = received;
                     event["total"] = total;
-                    event["progress"] = total >= 1 ? static_cast<double>(received) / total : 0.0;
+                    // A server that sends more than it announced must not show more than all.
+                    event["progress"] =
+                        total >= 1 ? std::min(1.0, static_cast<double>(received) / total) : 0.0;
                     for (const auto& [key, value] : meta.items()) event[key] = value;
                     dispatcher.deliverToPage(event);
                 };
             }
             auto response =
-                co_await call.dispatcher.http().download(*url, destination, headers, below400, progress);
+                co_await call.dispatcher.http().download(*url, scratch->path(), headers, below400, progress);
             if (!response) throw std::runtime_error(response.error().message);
+            if (auto moved = scratch->commitTo(destination))
+                throw std::runtime_error(fileSystemError("Cannot rename file", destination, moved));
             Json result = successResult();
             result["filePath"] = *destPath;
             result["size"] = fs::file_size(destination);

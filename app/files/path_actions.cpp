@@ -1,6 +1,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 #include "bridge/payload.hpp"
 #include "core/atomic_file.hpp"
+#include "core/scratch_journal.hpp"
 #include "core/worker.hpp"
 #include "crypto/detail/utf8.hpp"
 #include "files/file_commands.hpp"
@@ -75,7 +76,11 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
     registry.set(BridgeActionFromSdk::extractZip, [context](const ActionCall& call) -> asio::awaitable<Json> {
         constexpr std::string_view action = "EXTRACT_ZIP";
         fs::path zipPath, destination;
-        // Checks and preparation run here; the archive itself is read on a worker thread.
+        bool wipe = true;
+        std::optional<ScratchPath> scratch;
+        // Checks and preparation run here; the archive itself is read on a worker thread. It is
+        // unpacked into a scratch directory beside the destination, so that a damaged archive or a
+        // crash never leaves a part of a file under its name (nor a wiped destination).
         Json early = guarded(action, [&]() -> Json {
             const Json payload = payloadObject(call, action, Check::lenient);
             const auto zip = textOf(payload, "zipPath", action, Check::lenient);
@@ -83,24 +88,37 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
             std::error_code ec;
             if (!fs::is_regular_file(*zip, ec)) return failureResult("ZIP not found at " + *zip);
             const auto destDir = textOf(payload, "destDir", action, Check::lenient);
-            const bool wipe = boolOf(payload, "wipeDest", action, Check::lenient).value_or(true);
+            wipe = boolOf(payload, "wipeDest", action, Check::lenient).value_or(true);
             zipPath = *zip;
             const bool blank = !destDir || destDir->find_first_not_of(" \t\r\n") == std::string::npos;
             destination = blank ? zipPath.parent_path() / "extracted" : fs::path(*destDir);
-            if (wipe && fs::exists(destination, ec)) {
-                fs::remove_all(destination, ec);
-                if (ec) throw std::runtime_error(fileSystemError("Deletion failed", destination, ec));
-            }
-            fs::create_directories(destination, ec);
-            if (ec) throw std::runtime_error(fileSystemError("Creation failed", destination, ec));
+            const fs::path made = wipe ? fs::absolute(destination).parent_path() : destination;
+            fs::create_directories(made, ec);
+            if (ec) throw std::runtime_error(fileSystemError("Creation failed", made, ec));
+            auto reserved = context.storage.scratch().reserve(destination);
+            if (!reserved) throw std::runtime_error(reserved.error());
+            scratch.emplace(std::move(*reserved));
+            fs::create_directory(scratch->path(), ec);
+            if (ec) throw std::runtime_error(fileSystemError("Creation failed", scratch->path(), ec));
             return nullptr;
         });
         if (!early.is_null()) co_return early;
         // Named, not a temporary of the co_await expression: GCC 12 would destroy that twice.
-        auto job = [zipPath, destination] { return extractZip(zipPath, destination); };
+        auto job = [zipPath, unpacked = scratch->path(), destination,
+                    wipe]() -> std::expected<int, std::string> {
+            auto count = extractZip(zipPath, unpacked);
+            if (!count || wipe) return count;
+            // Kept files stay; each new one replaces its old one in one step.
+            if (auto moved = moveFilesInto(unpacked, destination); !moved)
+                return std::unexpected(moved.error());
+            return count;
+        };
         const auto count = co_await onWorker(context.workers, std::move(job));
         co_return guarded(action, [&]() -> Json {
             if (!count) throw std::runtime_error(count.error());
+            if (wipe)
+                if (auto ec = scratch->swapInto(destination))
+                    throw std::runtime_error(fileSystemError("Cannot rename directory", destination, ec));
             Json result = successResult();
             result["extractDir"] = destination.string();
             result["fileCount"] = *count;
@@ -127,6 +145,9 @@ void registerPathActions(ActionRegistry& registry, const FileCommandContext& con
             const Json payload = payloadObject(call, "DELETE_PATH", Check::lenient);
             const auto path = textOf(payload, "path", "DELETE_PATH", Check::lenient);
             if (!path || path->empty()) return failureResult("Missing \"path\" in payload");
+            // Without a started storage there is no support directory to confine deletions to.
+            if (!context.storage.initialised())
+                return failureResult(std::string(LocalStorageService::notInitialisedError));
             const fs::path sandbox = normalisedPath(context.storage.root());
             const fs::path target = normalisedPath(*path);
             if (!isSameOrInside(sandbox, target))

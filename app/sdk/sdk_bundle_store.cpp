@@ -53,7 +53,8 @@ SdkBundleStore::SdkBundleStore(LocalStorageService& storage, detail::CurlMulti& 
       workers_(workers),
       clock_(clock),
       log_(std::move(log)),
-      client_(http, {std::chrono::seconds(30), std::chrono::seconds(120)}) {}
+      client_(http, {std::chrono::seconds(30), std::chrono::seconds(120)},
+              AppHttpClient::Schemes::httpsOnly) {}
 
 fs::path SdkBundleStore::bundleRoot(const SdkEntry& entry) const {
     return storage_.root() / "static-sdk-assets" / entry.bundleFolder();

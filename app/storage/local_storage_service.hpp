@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/scratch_journal.hpp"
 #include "shell/component_logger.hpp"
 #include "storage/storage_namespace.hpp"
 
@@ -60,6 +61,8 @@ class LocalStorageService {
                                                                           std::string_view bytes);
     std::expected<bool, std::string> deleteDownloadedFile(std::string_view relativePath);
     const std::optional<std::filesystem::path>& downloadRoot() const { return downloadRoot_; }
+    // Where temporary files beside their targets are noted; closed before init().
+    const ScratchJournal& scratch() const { return scratch_; }
 
   private:
     std::filesystem::path namespaceDir(StorageNamespace ns) const { return root_ / directoryOf(ns); }
@@ -72,6 +75,7 @@ class LocalStorageService {
     std::filesystem::path root_;
     bool initialised_ = false;
     std::optional<std::filesystem::path> downloadRoot_;
+    ScratchJournal scratch_;
 };
 
 // "<operation>, path = '<path>' (OS Error: <text>, errno = <n>)".

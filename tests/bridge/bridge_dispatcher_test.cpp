@@ -122,6 +122,51 @@ TEST_F(Dispatcher, WrongJsonTypesNeverCrashAndEitherRejectOrAnswer) {
     EXPECT_GT(answered, 0u);
 }
 
+// "[[[...1...]]]" nested `depth` levels deep.
+std::string nestedList(size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+TEST(JsonFromOutside, NestingIsLimitedWhileParsing) {
+    struct Case {
+        std::string text;
+        bool parsed;
+    };
+    const std::string deep(100000, '[');
+    const Case cases[] = {
+        {nestedList(maxJsonDepth), true},
+        {nestedList(maxJsonDepth + 1), false},
+        {"{\"a\":" + nestedList(maxJsonDepth - 1) + "}", true},
+        {"{\"a\":" + nestedList(maxJsonDepth) + "}", false},
+        // Brackets inside texts, escaped quotes included, are not nesting.
+        {"[\"" + std::string(2000, '[') + "\\\"" + std::string(2000, '{') + "\"]", true},
+        {deep, false},
+        {"{\"a\":" + deep + "},\"b\":1}", false},
+        {"not json", false},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseJson(c.text);
+        EXPECT_EQ(parsed.has_value(), c.parsed) << c.text.substr(0, 80);
+    }
+    EXPECT_EQ(parseJson(deep).error(), "JSON nested deeper than 512 levels");
+}
+
+TEST_F(Dispatcher, DeeplyNestedMessagesAreRefusedWithoutCrashing) {
+    // 100,000 levels and another key after them: the text form of a message from the page.
+    Json arguments = Json::array();
+    arguments.push_back(R"({"action":"SAVE","path":"__global/deep","payload":)" + std::string(100000, '[') +
+                        std::string(100000, ']') + R"(,"etag":"e"})");
+    const auto refused = call(arguments);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "FormatException: JSON nested deeper than 512 levels");
+
+    // Up to the limit everything still works, records included.
+    arguments[0] = R"({"action":"SAVE","path":"__global/deep","payload":)" + nestedList(500) + "}";
+    EXPECT_EQ(call(arguments).value_or("<rejected>"), nullptr);
+    const Json read = ok(parse(R"({"action":"READ","path":"__global/deep"})"));
+    EXPECT_EQ(read["data"], parse(nestedList(500)));
+}
+
 TEST(DeliveryScript, IsTheSixLineScriptWithTheValueTwice) {
     const Json event = parse(R"({"action":"LOCAL_NOTIFICATION_TAPPED","payload":{"id":"n1"}})");
     const std::string j = R"({"action":"LOCAL_NOTIFICATION_TAPPED","payload":{"id":"n1"}})";
