@@ -146,6 +146,8 @@ void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
             render(args);
         } else if (method == "trust") {
             WebView::trustCertificate(text("host"), text("certificatePem"));
+        } else if (method == "trustExtraRoots") {
+            WebView::trustExtraRoots(text("file"));
         } else if (method == "load") {
             if (webView_) webView_->load(text("url"));
         } else if (method == "runScript") {
@@ -171,11 +173,17 @@ void ShellContent::destroyWebView() {
     webView_.reset();
 }
 
-// Screenshots for tests and the demo: VELQUIN_SCREENSHOT_DIR gets splash.png, running.png and
-// error.png as those views appear; VELQUIN_SCREENSHOT names the file for the running portal.
+// Screenshots for tests and the demo (development builds only): VELQUIN_SCREENSHOT_DIR gets
+// splash.png, running.png and error.png as those views appear; VELQUIN_SCREENSHOT names the file
+// for the running portal.
 void ShellContent::screenshots(const std::string& phase, bool splash) {
+#if VELQUIN_DEV_OVERRIDES
     const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
     const char* running = std::getenv("VELQUIN_SCREENSHOT");
+#else
+    const char* dir = nullptr;
+    const char* running = nullptr;
+#endif
     std::string name;
     unsigned delay = 600;
     if (phase == "error") {

@@ -1,5 +1,8 @@
 #include "web_view.hpp"
 
+#include <memory>
+#include <vector>
+
 #include "velquin/bridge_scripts.hpp"
 
 namespace velquin::host {
@@ -38,7 +41,50 @@ std::string originOfUri(const char* uri) {
     return out;
 }
 
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using CertificatePtr = std::unique_ptr<GTlsCertificate, ObjectUnref>;
+
+// The extra roots of a development build; empty unless the library named a file.
+std::vector<CertificatePtr>& extraRoots() {
+    static std::vector<CertificatePtr> roots;
+    return roots;
+}
+
+// Whether one of the extra roots vouches for `certificate` as the server of `uri`. The loopback
+// server's host keeps its own rule: only its one certificate.
+bool vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate) {
+    if (uri == nullptr || extraRoots().empty()) return false;
+    GError* error = nullptr;
+    GSocketConnectable* identity = g_network_address_parse_uri(uri, 443, &error);
+    if (identity == nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    const bool loopbackHost = g_strcmp0(g_network_address_get_hostname(G_NETWORK_ADDRESS(identity)), "localhost") == 0;
+    bool vouched = false;
+    for (const auto& root : extraRoots())
+        vouched = vouched || (!loopbackHost && g_tls_certificate_verify(certificate, identity, root.get()) == 0);
+    g_object_unref(identity);
+    return vouched;
+}
+
 }  // namespace
+
+void WebView::trustExtraRoots(const std::string& pemFile) {
+    GError* error = nullptr;
+    GList* list = g_tls_certificate_list_new_from_file(pemFile.c_str(), &error);
+    if (error != nullptr) {
+        g_warning("Cannot read the extra roots in %s: %s", pemFile.c_str(), error->message);
+        g_error_free(error);
+        return;
+    }
+    extraRoots().clear();
+    for (GList* item = list; item != nullptr; item = item->next)
+        extraRoots().emplace_back(G_TLS_CERTIFICATE(item->data));  // takes the list's reference
+    g_list_free(list);
+}
 
 void WebView::trustCertificate(const std::string& host, const std::string& certificatePem) {
     GError* error = nullptr;
@@ -92,6 +138,7 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::onLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebView::onTlsError), this);
     g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WebView::onResourceLoadStarted), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::onDecidePolicy), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::onPermissionRequest), this);
@@ -174,6 +221,36 @@ gboolean WebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GErro
     return TRUE;  // no error page of the engine's own
 }
 
+gboolean WebView::onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                             gpointer data) {
+    if (!vouchedForByExtraRoots(uri, certificate)) return FALSE;  // load-failed reports it
+    GError* error = nullptr;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, &error);
+    if (parsed == nullptr) {
+        g_error_free(error);
+        return FALSE;
+    }
+    webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view), certificate,
+                                                          g_uri_get_host(parsed));
+    g_uri_unref(parsed);
+    // Loaded again once this failed load has finished.
+    struct Retry {
+        WebView* self;
+        std::shared_ptr<bool> alive;
+        std::string uri;
+    };
+    auto* self = static_cast<WebView*>(data);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+            auto* retry = static_cast<Retry*>(p);
+            if (*retry->alive) retry->self->load(retry->uri);
+            return G_SOURCE_REMOVE;
+        },
+        new Retry{self, self->alive_, uri}, +[](gpointer p) { delete static_cast<Retry*>(p); });
+    return TRUE;
+}
+
 void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
                                     gpointer data) {
     if (resource == webkit_web_view_get_main_resource(view)) return;  // load-failed covers that one
@@ -202,16 +279,25 @@ void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* reso
 
 gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
-    // Main frame and subframes can only be told apart once the response arrives.
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
     auto* self = static_cast<WebView*>(data);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const char* uri = nullptr;
+    Json mainFrame;  // null: not known yet
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // Asked before the request is sent (redirects included), but WebKitGTK tells no frame
+        // here: main frame and subframes look the same until the response arrives.
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
+    } else {
+        return FALSE;
+    }
     g_object_ref(decision);
-    self->events_.ask("decideNavigation",
-                      {{"url", uri != nullptr ? uri : ""},
-                       {"mainFrame", webkit_response_policy_decision_is_main_frame_main_resource(response) != 0}},
+    self->events_.ask("decideNavigation", {{"url", uri != nullptr ? uri : ""}, {"mainFrame", mainFrame}},
                       [decision](bool ok, Json value) {
                           if (!ok || value.value("allow", true))
                               webkit_policy_decision_use(decision);

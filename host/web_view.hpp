@@ -34,6 +34,9 @@ public:
     // Trusts exactly this certificate for `host` in every web view of the process; the default
     // rule of failing on TLS errors stays for everything else. Before the first load.
     static void trustCertificate(const std::string& host, const std::string& certificatePem);
+    // Development builds: pages of other hosts than "localhost" whose certificate one of these
+    // roots (a PEM file) vouches for are loaded after all, such as a local CDN's checkout page.
+    static void trustExtraRoots(const std::string& pemFile);
 
 private:
     static void onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -41,6 +44,8 @@ private:
     static void onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
+    static gboolean onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                               gpointer self);
     static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self);
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);

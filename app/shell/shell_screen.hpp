@@ -55,6 +55,9 @@ public:
     // nullopt while the loopback server holds no port.
     virtual std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) = 0;
     virtual const AppVariant& variant() = 0;
+    // Runs the start-up of the services again after it failed before the shell could work
+    // (cipher, log or storage); true when they are up now.
+    virtual boost::asio::awaitable<bool> restartServices() = 0;
 };
 
 // The shell's handle on its web view (the host's controller).
@@ -84,6 +87,9 @@ public:
 
     // Screen start (after the first frame) and disposal.
     void start();
+    // The services the shell needs failed to start: the error view, mounted if it was not yet,
+    // instead of a splash that would wait for ever. "Try Again" starts them again.
+    void servicesFailed();
     void dispose();
     bool mounted() const { return mounted_; }
 
@@ -97,8 +103,9 @@ public:
     void webViewCreated(std::shared_ptr<ShellWebView> controller);
     void pageLoadFinished(const std::string& url);
     void loadError(bool mainFrame, const std::string& type, const std::string& description, const std::string& url);
-    // true when the navigation may go on; false when the shell took it over.
-    bool allowNavigation(const std::string& url, bool mainFrame);
+    // true when the navigation may go on; false when the shell took it over. `mainFrame` is
+    // nullopt when the web view asks before sending the request and cannot tell frames apart.
+    bool allowNavigation(const std::string& url, std::optional<bool> mainFrame);
     void backPressed();
 
     // Bridge callbacks.
@@ -133,6 +140,9 @@ private:
     bool webViewReady_ = false;
     bool pageLoaded_ = false;
     bool bootRunning_ = false;
+    bool servicesFailed_ = false;
+    // Wakes a boot waiting for the configuration (the services failed meanwhile).
+    std::function<void()> wakeBoot_;
     std::optional<std::string> pendingUrl_;
     std::unique_ptr<Timer> readyTimer_;
     std::unique_ptr<Timer> pageLoadTimer_;

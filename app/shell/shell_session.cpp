@@ -10,10 +10,13 @@
 #include "core/channels.hpp"
 #include "core/host_channels.hpp"
 #include "core/task_group.hpp"
+#include "core/worker.hpp"
+#include "crypto/crypto_service.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/local_server.hpp"
 #include "shell/app_log.hpp"
+#include "shell/log_sharing.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
 
@@ -81,6 +84,10 @@ struct ShellSession::Impl final : ShellServices {
         return ctx.server.sdkAssetUrl(folder, file);
     }
     const AppVariant& variant() override { return ctx.variant; }
+    boost::asio::awaitable<bool> restartServices() override {
+        if (!ctx.restartServices) co_return false;
+        co_return co_await ctx.restartServices();
+    }
 
     // The web view, as the host shows it.
     struct HostWebView final : ShellWebView {
@@ -95,10 +102,16 @@ struct ShellSession::Impl final : ShellServices {
 
     void notify(const char* method, Json args) { ctx.host.notify(std::string(shellViewChannel), method, std::move(args)); }
 
+    // Before the first load: the loopback server's certificate for "localhost", and in development
+    // builds the extra roots that the HTTP client trusts too (a local CDN's checkout pages).
     void trustServerOnce() {
         if (trusted || ctx.server.certificatePem().empty()) return;
         trusted = true;
         notify("trust", {{"host", "localhost"}, {"certificatePem", ctx.server.certificatePem()}});
+#if VELQUIN_DEV_OVERRIDES
+        if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE"); extraCa != nullptr && extraCa[0] != '\0')
+            notify("trustExtraRoots", {{"file", extraCa}});
+#endif
     }
 
     void render(const ShellView& view) {
@@ -200,7 +213,11 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
         else
             log.debug(line);
     } else if (method == "decideNavigation") {
-        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), args.value("mainFrame", true))}}));
+        // "mainFrame" null: asked before the request is sent, when the frame is not known yet.
+        const auto frame = args.find("mainFrame");
+        std::optional<bool> mainFrame;
+        if (frame == args.end() || frame->is_boolean()) mainFrame = frame == args.end() || frame->get<bool>();
+        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), mainFrame)}}));
     } else if (method == "permission") {
         return reply(MethodResult::ok(Json{{"allow", allowed(text("origin"))}}));
     } else if (method == "bridgeCall") {
@@ -224,10 +241,17 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
     } else if (method == "retry") {
         ctx.tasks.spawn(screen.retry());
     } else if (method == "shareLogs") {
-        std::optional<std::string> path;
-        auto shared = ctx.log.shareLogs([&path](const std::filesystem::path& file) { path = file.string(); });
-        if (!shared) return reply(MethodResult::failure(shared.error()));
-        return reply(MethodResult::ok(path ? Json(*path) : Json()));
+        ctx.tasks.spawn([](Impl& impl, Reply reply) -> boost::asio::awaitable<void> {
+            auto job = prepareLogShare(impl.ctx.log, CryptoService::instance());
+            auto work = [job = std::move(job)] { return job.run(); };
+            const auto shared = co_await onWorker(impl.ctx.workers, std::move(work));
+            if (!shared) {
+                reply(MethodResult::failure(shared.error()));
+                co_return;
+            }
+            reply(MethodResult::ok(*shared ? Json(impl.ctx.log.archivePath().string()) : Json()));
+        }(*this, std::move(reply)));
+        return;
     } else {
         return reply(MethodResult::notImplemented());
     }
@@ -252,8 +276,13 @@ void ShellSession::attach(ChannelEndpoint& library) {
 }
 
 void ShellSession::mount() {
+    if (impl_->screen.mounted()) return;
     impl_->render(impl_->screen.view().get());
     impl_->screen.start();
+}
+
+void ShellSession::servicesFailed() {
+    impl_->screen.servicesFailed();
 }
 
 }  // namespace velquin

@@ -13,8 +13,8 @@ Routes:
   /twice            the header X-Twice sent twice
   /echo             {"method", "path", "headers", "body"} of the request as JSON
   /redirect         302 to /bytes/3
-  /payment/process-payment-callback
-                    302 to a shop's order confirmation with ids and amount
+  /payment/process-payment-callback[?location=L]
+                    302 to a shop's order confirmation with ids and amount (or to L)
   /file/NAME        the file NAME from the directory in $TEST_SERVER_FILES
 
 --blackhole listens without ever accepting, its queue full, so that connecting hangs.
@@ -27,6 +27,7 @@ import socket
 import ssl
 import sys
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -90,7 +91,10 @@ class Handler(BaseHTTPRequestHandler):
         elif route == "redirect":
             self.send(302, b"", [("Location", "/bytes/3")])
         elif route == "payment" and arg == "process-payment-callback":
-            self.send(302, b"", [("Location", "https://shop.invalid/order-confirmation?ids=A1,A2&totalOrderAmount=9.90")])
+            # "?location=TEXT" answers with that Location instead, as written (relative ones too).
+            query = dict(urllib.parse.parse_qsl(self.path.partition("?")[2]))
+            location = query.get("location", "https://shop.invalid/order-confirmation?ids=A1,A2&totalOrderAmount=9.90")
+            self.send(302, b"", [("Location", location)])
         elif route == "file":
             path = os.path.join(os.environ["TEST_SERVER_FILES"], arg)
             self.send_response(200)

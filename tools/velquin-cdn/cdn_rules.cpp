@@ -31,6 +31,7 @@ void CdnRules::reloadIfChanged() {
         else if (kind == "delay" && words >> value) rule.delay = std::chrono::milliseconds(value);
         else if (kind == "broken") rule.broken = true;
         else if (kind == "no-etag") rule.noEtag = true;
+        else if (std::string location; kind == "redirect" && words >> location) rule.redirect = location;
         else std::cerr << "velquin-cdn: ignoring rule: " << line << '\n';
     }
 }
@@ -46,6 +47,7 @@ PathRule CdnRules::lookup(std::string_view path) {
         if (rule.delay.count() > 0) merged.delay = rule.delay;
         merged.broken |= rule.broken;
         merged.noEtag |= rule.noEtag;
+        if (rule.redirect) merged.redirect = rule.redirect;
     }
     return merged;
 }

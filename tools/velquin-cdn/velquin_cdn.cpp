@@ -90,9 +90,11 @@ void answer(Stream& stream, const http::request<http::empty_body>& request, cons
     const std::string ifNoneMatch(request[http::field::if_none_match]);
 
     int status = !found ? 404 : (!ifNoneMatch.empty() && ifNoneMatch == etag) ? 304 : 200;
+    if (rule.redirect) status = 302;
     if (rule.status) status = *rule.status;
     http::response<http::string_body> response(static_cast<http::status>(status), request.version());
     response.keep_alive(request.keep_alive());
+    if (rule.redirect) response.set(http::field::location, *rule.redirect);
     const bool withFile = found && status >= 200 && status < 300;
     if (found && !rule.noEtag) response.set(http::field::etag, etag);
     if (withFile) {
