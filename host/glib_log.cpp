@@ -23,11 +23,13 @@ std::optional<std::string> glibConsoleText(GLogLevelFlags level, const GLogField
         const std::string_view key = fields[i].key;
         if (key != "GLIB_DOMAIN" && key != "MESSAGE") continue;
         const auto* value = static_cast<const char*>(fields[i].value);
-        std::string text = fields[i].length < 0 ? std::string(value != nullptr ? value : "")
-                                                : std::string(value, static_cast<std::size_t>(fields[i].length));
+        std::string text = fields[i].length < 0
+                               ? std::string(value != nullptr ? value : "")
+                               : std::string(value, static_cast<std::size_t>(fields[i].length));
         (key == "GLIB_DOMAIN" ? domain : message) = std::move(text);
     }
-    if (g_log_writer_default_would_drop(level, domain.empty() ? nullptr : domain.c_str())) return std::nullopt;
+    if (g_log_writer_default_would_drop(level, domain.empty() ? nullptr : domain.c_str()))
+        return std::nullopt;
     std::string line = domain.empty() ? std::string(levelName(level)) : domain + "-" + levelName(level);
     return line + " **: " + message;
 }

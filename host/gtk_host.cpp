@@ -47,8 +47,8 @@ GLogWriterOutput GtkHost::logWriter(GLogLevelFlags level, const GLogField* field
     App* app = static_cast<GtkHost*>(self)->liveApp_.load();
     // Warnings and messages of GTK, WebKit and GLib are console lines of the program: printed
     // through the console, which mirrors them into the log.
-    if (app != nullptr && (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
-                                    G_LOG_LEVEL_DEBUG)) != 0) {
+    if (app != nullptr &&
+        (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0) {
         if (auto text = glibConsoleText(level, fields, count)) console::print(*text);
         return G_LOG_WRITER_HANDLED;
     }
@@ -100,11 +100,13 @@ void GtkHost::activate() {
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
     registerSaveDialogChannel(endpoint_, window_);
-    content_ = std::make_unique<ShellContent>(window_, ShellLink{
-        [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
-        [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
-            invokeShell(method, std::move(args), std::move(answer));
-        }});
+    content_ = std::make_unique<ShellContent>(
+        window_,
+        ShellLink{
+            [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
+            [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
+                invokeShell(method, std::move(args), std::move(answer));
+            }});
     content_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), content_->widget());
     // The library boots while the window is shown.
@@ -130,7 +132,8 @@ void GtkHost::invokeShell(const std::string& method, Json args, std::function<vo
                                 if (result.kind == MethodResult::Kind::success)
                                     answer(true, std::move(result.value));
                                 else
-                                    answer(false, result.error.empty() ? Json("Not available") : Json(result.error));
+                                    answer(false,
+                                           result.error.empty() ? Json("Not available") : Json(result.error));
                             });
 }
 

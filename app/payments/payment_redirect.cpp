@@ -33,7 +33,8 @@ std::optional<std::string> resolveAgainst(const std::string& base, const std::st
     using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
     UrlHandle url(curl_url(), &curl_url_cleanup);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
         return std::nullopt;
     char* text = nullptr;
     if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
@@ -46,7 +47,8 @@ std::optional<std::string> resolveAgainst(const std::string& base, const std::st
 
 bool isPaymentOutcomeUrl(std::string_view url) {
     const std::string s = lower(url);
-    return s.find("/order-confirmation") != std::string::npos || s.find("/checkout/failed") != std::string::npos;
+    return s.find("/order-confirmation") != std::string::npos ||
+           s.find("/checkout/failed") != std::string::npos;
 }
 
 bool isPaymentCallbackUrl(std::string_view url) {
@@ -74,9 +76,11 @@ std::string classifyPaymentRedirect(std::string_view url) {
             return "qv_pay_status=failed";
         }
         const auto query =
-            parseQuery(queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1));
+            parseQuery(queryStart == std::string_view::npos ? std::string_view()
+                                                            : beforeFragment.substr(queryStart + 1));
         std::string outcome = "qv_pay_status=success";
-        if (const auto ids = queryValue(query, "ids"); !ids.empty()) outcome += "&qv_order_ids=" + queryEncode(ids, false);
+        if (const auto ids = queryValue(query, "ids"); !ids.empty())
+            outcome += "&qv_order_ids=" + queryEncode(ids, false);
         if (const auto amount = queryValue(query, "totalOrderAmount"); !amount.empty())
             outcome += "&qv_order_amount=" + queryEncode(amount, false);
         return outcome;
@@ -86,7 +90,7 @@ std::string classifyPaymentRedirect(std::string_view url) {
 }
 
 boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detail::CurlMulti& http,
-                                                                            std::string url) {
+                                                                           std::string url) {
     static const ComponentLogger log("AppShell");
     // A client of its own: 25 s to connect, the system's certificate checks, no redirects.
     AppHttpClient client(http, {std::chrono::seconds(25), std::chrono::seconds(60)});
@@ -96,7 +100,8 @@ boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detai
     request.accept = anyStatus;
     const auto response = co_await client.request(std::move(request));
     if (!response) {
-        log.error("Payment callback finalize failed (order will reconcile server-side)", response.error().message);
+        log.error("Payment callback finalize failed (order will reconcile server-side)",
+                  response.error().message);
         co_return std::nullopt;
     }
     const auto location = response->header("location");

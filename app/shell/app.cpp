@@ -22,9 +22,9 @@
 #include "http/app_http_client.hpp"
 #include "http/detail/curl_multi.hpp"
 #include "http/relay_action.hpp"
+#include "sdk/sdk_bundle_store.hpp"
 #include "server/local_server.hpp"
 #include "shell/app_log.hpp"
-#include "sdk/sdk_bundle_store.hpp"
 #include "shell/boot.hpp"
 #include "shell/headless_startup.hpp"
 #include "shell/shell_session.hpp"
@@ -76,7 +76,9 @@ struct App::Runtime {
     void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
 
     // The cipher, the log and storage: without them the shell cannot work.
-    bool essentialsUp() const { return CryptoService::instance().initialised() && log.enabled() && storage.initialised(); }
+    bool essentialsUp() const {
+        return CryptoService::instance().initialised() && log.enabled() && storage.initialised();
+    }
 
     // The start-up sequence; a failed step ends it and is reported like any escaped error.
     // `serving` must outlive the sequence.
@@ -86,8 +88,16 @@ struct App::Runtime {
         std::function<void()> mountShell = [this] {
             if (shell) shell->mount();
         };
-        const BootContext context{CryptoService::instance(), log, storage, server, variant, config, splash,
-                                  paths, serving, mountShell};
+        const BootContext context{CryptoService::instance(),
+                                  log,
+                                  storage,
+                                  server,
+                                  variant,
+                                  config,
+                                  splash,
+                                  paths,
+                                  serving,
+                                  mountShell};
         try {
             co_await runBootSequence(context);
         } catch (...) {
@@ -121,7 +131,8 @@ struct App::Runtime {
 namespace {
 
 // Logic thread: waits, a turn of the loop at a time, until no task is left or `deadline`.
-void drainTasks(App::Runtime& rt, std::chrono::steady_clock::time_point deadline, std::promise<void>& drained) {
+void drainTasks(App::Runtime& rt, std::chrono::steady_clock::time_point deadline,
+                std::promise<void>& drained) {
     if (rt.tasks.running() > 0 && std::chrono::steady_clock::now() < deadline) {
         rt.loop.post([&rt, deadline, &drained] { drainTasks(rt, deadline, drained); });
         return;
@@ -151,8 +162,7 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
         } else {
             rt.shell = std::make_unique<ShellSession>(ShellSessionContext{
                 rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log, rt.actions, rt.hostChannels,
-                rt.tasks, rt.clock, rt.curl, rt.loop.workers(),
-                [&rt]() -> boost::asio::awaitable<bool> {
+                rt.tasks, rt.clock, rt.curl, rt.loop.workers(), [&rt]() -> boost::asio::awaitable<bool> {
                     static const std::function<void()> alreadyServing;
                     co_return co_await rt.runBoot(alreadyServing);
                 }});

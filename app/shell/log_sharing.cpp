@@ -37,7 +37,8 @@ std::expected<bool, std::string> LogShareJob::run() const {
         }
         // The log directory could not be made: the same layout, gathered in the private
         // temporary directory.
-        if (auto failed = ensurePrivateDirectory(tempDir)) return std::unexpected("temporary directory: " + failed.message());
+        if (auto failed = ensurePrivateDirectory(tempDir))
+            return std::unexpected("temporary directory: " + failed.message());
         const fs::path staging = tempDir / "unsaved-log";
         fs::remove_all(staging);
         fs::create_directories(staging);

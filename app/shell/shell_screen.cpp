@@ -1,9 +1,9 @@
 #include "shell/shell_screen.hpp"
 
 #include <algorithm>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "config/app_variant.hpp"
@@ -139,7 +139,8 @@ boost::asio::awaitable<void> ShellScreen::boot() {
     loadSdk(main);
 }
 
-void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> route, std::optional<std::string> query) {
+void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> route,
+                          std::optional<std::string> query) {
     std::string url;
     if (auto dev = services_.variant().devServerUrl(entry.id)) {
         url = *dev;
@@ -212,7 +213,8 @@ void ShellScreen::startReadyWait() {
     readyTimer_->cancel();
     readyTimer_->start(timeouts_.ready, [this] {
         if (view_.get().sdkReady || !mounted_) return;
-        log_.error("SDK TIMED OUT after 15s — no READY received (check the JS console output above for errors)");
+        log_.error(
+            "SDK TIMED OUT after 15s — no READY received (check the JS console output above for errors)");
         showError(restartText);
     });
 }
@@ -251,7 +253,8 @@ bool ShellScreen::allowNavigation(const std::string& url, std::optional<bool> ma
     // by the shell: it is caught before the web view sends it, when frames cannot be told apart
     // yet (a callback inside a frame of the portal does not happen). Outcome pages are caught in
     // the main frame only, once the response shows which frame loads them.
-    const bool caught = isPaymentCallbackUrl(url) ? mainFrame != false : mainFrame == true && isPaymentOutcomeUrl(url);
+    const bool caught =
+        isPaymentCallbackUrl(url) ? mainFrame != false : mainFrame == true && isPaymentOutcomeUrl(url);
     if (!caught) return true;
     log_.info("Intercepted payment redirect, handling in-app: " + url);
     if (paymentRedirect_) paymentRedirect_(url);

@@ -26,10 +26,14 @@ namespace {
 
 std::string_view toString(ShellPhase phase) {
     switch (phase) {
-        case ShellPhase::loadingConfig: return "loadingConfig";
-        case ShellPhase::downloadingSdks: return "downloadingSdks";
-        case ShellPhase::running: return "running";
-        case ShellPhase::error: return "error";
+        case ShellPhase::loadingConfig:
+            return "loadingConfig";
+        case ShellPhase::downloadingSdks:
+            return "downloadingSdks";
+        case ShellPhase::running:
+            return "running";
+        case ShellPhase::error:
+            return "error";
     }
     return "error";
 }
@@ -41,10 +45,12 @@ std::string originOf(std::string_view url) {
     std::string scheme(url.substr(0, schemeEnd));
     std::string authority(url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3));
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     std::transform(authority.begin(), authority.end(), authority.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    if ((scheme == "https" && authority.ends_with(":443")) || (scheme == "http" && authority.ends_with(":80")))
+    if ((scheme == "https" && authority.ends_with(":443")) ||
+        (scheme == "http" && authority.ends_with(":80")))
         authority.erase(authority.rfind(':'));
     return scheme + "://" + authority;
 }
@@ -67,7 +73,8 @@ ShellTimeouts timeoutsFromEnvironment() {
 }  // namespace
 
 struct ShellSession::Impl final : ShellServices {
-    explicit Impl(ShellSessionContext c) : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
+    explicit Impl(ShellSessionContext c)
+        : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
 
     // ShellServices
     Observable<GlobalAppState>& configState() override { return ctx.config.state(); }
@@ -100,7 +107,9 @@ struct ShellSession::Impl final : ShellServices {
         Impl& impl;
     };
 
-    void notify(const char* method, Json args) { ctx.host.notify(std::string(shellViewChannel), method, std::move(args)); }
+    void notify(const char* method, Json args) {
+        ctx.host.notify(std::string(shellViewChannel), method, std::move(args));
+    }
 
     // Before the first load: the loopback server's certificate for "localhost", and in development
     // builds the extra roots that the HTTP client trusts too (a local CDN's checkout pages).
@@ -109,25 +118,28 @@ struct ShellSession::Impl final : ShellServices {
         trusted = true;
         notify("trust", {{"host", "localhost"}, {"certificatePem", ctx.server.certificatePem()}});
 #if VELQUIN_DEV_OVERRIDES
-        if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE"); extraCa != nullptr && extraCa[0] != '\0')
+        if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE");
+            extraCa != nullptr && extraCa[0] != '\0')
             notify("trustExtraRoots", {{"file", extraCa}});
 #endif
     }
 
     void render(const ShellView& view) {
-        notify("render", {{"phase", toString(view.phase)},
-                          {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
-                          {"sdkReady", view.sdkReady},
-                          {"splashDismissed", view.splashDismissed},
-                          {"webViewEnabled", view.webViewEnabled},
-                          {"splashVisible", ctx.splash.visible().get()},
-                          {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
+        notify("render",
+               {{"phase", toString(view.phase)},
+                {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
+                {"sdkReady", view.sdkReady},
+                {"splashDismissed", view.splashDismissed},
+                {"webViewEnabled", view.webViewEnabled},
+                {"splashVisible", ctx.splash.visible().get()},
+                {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
     }
 
     // The origins the shell loads bundles from: only their frames reach the bridge.
     std::vector<std::string> allowedOrigins() {
         std::vector<std::string> origins;
-        if (const auto port = ctx.server.port()) origins.push_back("https://localhost:" + std::to_string(*port));
+        if (const auto port = ctx.server.port())
+            origins.push_back("https://localhost:" + std::to_string(*port));
         for (const auto& [id, url] : ctx.variant.devServers()) origins.push_back(originOf(url));
         if (!ctx.server.port())
             if (const auto& current = config())
@@ -153,7 +165,10 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.shellMounted = [this] { return screen.mounted(); };
         bridge = std::make_shared<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks),
-            [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); }, ctx.http);
+            [this](const Json& event) {
+                notify("runScript", {{"script", deliveryScript(event)}});
+            },
+            ctx.http);
     }
 
     // Benchmarks time the start-up to the page's first READY by this file (development builds).
@@ -224,7 +239,8 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
         const std::string origin = text("origin");
         // Both values come from the frame's own isolated world; they must agree and be allowed.
         if (!allowed(origin) || text("windowOrigin") != origin) {
-            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") + ")");
+            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") +
+                     ")");
             return reply(MethodResult::failure("origin not allowed"));
         }
         if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
@@ -261,7 +277,8 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
     impl_->screen.view().listen([impl = impl_.get()](const ShellView& view) { impl->render(view); });
     context.splash.visible().listen([impl = impl_.get()](bool) { impl->render(impl->screen.view().get()); });
-    impl_->screen.onPaymentRedirect([impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
+    impl_->screen.onPaymentRedirect(
+        [impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
 }
 
 ShellSession::~ShellSession() {
@@ -269,10 +286,10 @@ ShellSession::~ShellSession() {
 }
 
 void ShellSession::attach(ChannelEndpoint& library) {
-    library.setHandler(std::string(shellChannel), [impl = impl_.get()](const std::string& method, const Json& args,
-                                                                        Reply reply) {
-        impl->handle(method, args, std::move(reply));
-    });
+    library.setHandler(std::string(shellChannel),
+                       [impl = impl_.get()](const std::string& method, const Json& args, Reply reply) {
+                           impl->handle(method, args, std::move(reply));
+                       });
 }
 
 void ShellSession::mount() {

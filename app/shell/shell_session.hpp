@@ -49,7 +49,7 @@ struct ShellSessionContext {
 // The shell screen wired to the host: a web view over channels, the bridge, the payment path.
 // Logic thread only.
 class ShellSession {
-public:
+  public:
     explicit ShellSession(ShellSessionContext context);
     ~ShellSession();
 
@@ -62,7 +62,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

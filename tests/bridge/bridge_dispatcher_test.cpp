@@ -98,8 +98,9 @@ TEST_F(Dispatcher, NavColorIsReadBeforeTheSystemUiHandler) {
     EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"brightness":"dark"}})")),
               parse(R"({"success":true})"));
     EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE"})")), parse(R"({"success":true})"));
-    EXPECT_EQ(takeLogLines(), (std::vector<std::string>{"Bridge [INF] SET_SYSTEM_UI_OVERLAY_STYLE: brightness=dark",
-                                                        "Bridge [INF] SET_SYSTEM_UI_OVERLAY_STYLE: brightness=light"}));
+    EXPECT_EQ(takeLogLines(),
+              (std::vector<std::string>{"Bridge [INF] SET_SYSTEM_UI_OVERLAY_STYLE: brightness=dark",
+                                        "Bridge [INF] SET_SYSTEM_UI_OVERLAY_STYLE: brightness=light"}));
 }
 
 TEST_F(Dispatcher, WrongJsonTypesNeverCrashAndEitherRejectOrAnswer) {

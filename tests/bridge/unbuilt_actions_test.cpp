@@ -27,7 +27,8 @@ TEST_F(UnbuiltActions, AnswerTheFailureOfTheirKind) {
         {"GET_LOCAL_SERVER_URL", nullptr, nullptr},
         {"EXIT_APP", nullptr, nullptr},
         {"GET_SYSTEM_UPTIME", "0", "Uptime [ERR] getSystemUptime: Not implemented: GET_SYSTEM_UPTIME"},
-        {"GET_NETWORK_ADDRESSES", "[]", "Bridge [ERR] getNetworkAddresses: Not implemented: GET_NETWORK_ADDRESSES"},
+        {"GET_NETWORK_ADDRESSES", "[]",
+         "Bridge [ERR] getNetworkAddresses: Not implemented: GET_NETWORK_ADDRESSES"},
         {"GET_AVAILABLE_STORAGE_MB", "-1",
          "Bridge [ERR] GET_AVAILABLE_STORAGE_MB: Not implemented: GET_AVAILABLE_STORAGE_MB"},
         {"GET_SAFE_AREA_INSETS", R"({"top":0,"bottom":0,"left":0,"right":0})",
@@ -73,7 +74,8 @@ TEST_F(UnbuiltActions, OpenWebViewTellsAMountedShellFromNone) {
     makeDispatcher();
     takeLogLines();
     EXPECT_EQ(ok(open), parse(R"({"success":false,"error":"Not implemented: OPEN_WEBVIEW"})"));
-    EXPECT_EQ(takeLogLines(), std::vector<std::string>{"Bridge [ERR] OPEN_WEBVIEW: Not implemented: OPEN_WEBVIEW"});
+    EXPECT_EQ(takeLogLines(),
+              std::vector<std::string>{"Bridge [ERR] OPEN_WEBVIEW: Not implemented: OPEN_WEBVIEW"});
     callbacks.shellMounted = [] { return false; };
     makeDispatcher();
     EXPECT_EQ(ok(open), parse(R"({"success":false,"error":"Shell not mounted"})"));

@@ -16,7 +16,8 @@ TEST(GlibLog, EntriesBecomeConsoleLinesWithoutProcessAndTime) {
     const Case cases[] = {
         {G_LOG_LEVEL_WARNING, "Gtk", "Theme parser error", "Gtk-WARNING **: Theme parser error"},
         {G_LOG_LEVEL_MESSAGE, "WebKit", "web process started", "WebKit-Message **: web process started"},
-        {G_LOG_LEVEL_CRITICAL, "GLib-GObject", "assertion failed", "GLib-GObject-CRITICAL **: assertion failed"},
+        {G_LOG_LEVEL_CRITICAL, "GLib-GObject", "assertion failed",
+         "GLib-GObject-CRITICAL **: assertion failed"},
         {G_LOG_LEVEL_WARNING, nullptr, "no domain", "WARNING **: no domain"},
         {G_LOG_LEVEL_DEBUG, "Gtk", "noise", nullptr},
         {G_LOG_LEVEL_INFO, "Gtk", "noise", nullptr},

@@ -21,7 +21,8 @@ TEST(PaymentRedirect, OutcomesOfCheckoutUrls) {
         {"https://shop.example/order-confirmation?ids=7&totalOrderAmount=12.50",
          "qv_pay_status=success&qv_order_ids=7&qv_order_amount=12.50"},
         // Spaces are written %20, as in a URL's path, not as forms write them.
-        {"https://shop.example/en/Order-Confirmation?ids=A%201,B&x=1", "qv_pay_status=success&qv_order_ids=A%201%2CB"},
+        {"https://shop.example/en/Order-Confirmation?ids=A%201,B&x=1",
+         "qv_pay_status=success&qv_order_ids=A%201%2CB"},
         {"https://shop.example/order-confirmation?ids=A+1&totalOrderAmount=1 000",
          "qv_pay_status=success&qv_order_ids=A%201&qv_order_amount=1%20000"},
         {"https://shop.example/order-confirmation", "qv_pay_status=success"},
@@ -54,7 +55,8 @@ struct ShellPaymentPath : ::testing::Test {
         std::string outcome;
         boost::asio::co_spawn(
             context,
-            [](detail::CurlMulti& engine, std::string url, std::string& outcome) -> boost::asio::awaitable<void> {
+            [](detail::CurlMulti& engine, std::string url,
+               std::string& outcome) -> boost::asio::awaitable<void> {
                 outcome = co_await shellPaymentOutcome(engine, url);
             }(engine, url, outcome),
             boost::asio::detached);
@@ -72,7 +74,8 @@ TEST_F(ShellPaymentPath, TheCallbackIsFetchedWithoutFollowingItsRedirect) {
         {callback + "?location=%2Forder-confirmation%3Fids%3D7", "qv_pay_status=success&qv_order_ids=7"},
         {callback + "?location=..%2Fshop%2Forder-confirmation%3Fids%3D8%26totalOrderAmount%3D2",
          "qv_pay_status=success&qv_order_ids=8&qv_order_amount=2"},
-        {callback + "?location=%2F%2Fshop.invalid%2Forder-confirmation%3Fids%3D9", "qv_pay_status=success&qv_order_ids=9"},
+        {callback + "?location=%2F%2Fshop.invalid%2Forder-confirmation%3Fids%3D9",
+         "qv_pay_status=success&qv_order_ids=9"},
         {callback + "?location=%2Fcheckout%2Ffailed", "qv_pay_status=failed"},
         {server.url("/checkout/failed"), "qv_pay_status=failed"},
         {server.url("/Order-Confirmation?ids=A%20B"), "qv_pay_status=success&qv_order_ids=A%20B"},

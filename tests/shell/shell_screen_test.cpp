@@ -16,7 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 
 struct FakeServices final : ShellServices {
-    explicit FakeServices(const std::filesystem::path& variantFile) : variant_(variantFile) { variant_.load(); }
+    explicit FakeServices(const std::filesystem::path& variantFile) : variant_(variantFile) {
+        variant_.load();
+    }
 
     Observable<GlobalAppState>& configState() override { return state; }
     const std::optional<GlobalConfig>& config() override { return configValue; }
@@ -312,7 +314,8 @@ TEST(ShellScreen, ServicesThatFailedToStartShowTheErrorViewUntilTryAgainWorks) {
         EXPECT_EQ(shell.services->restarts, 2);
         EXPECT_EQ(shell.services->inits, 0);  // the services' start-up ran the configuration
         shell.screen->webViewCreated(shell.webView);
-        EXPECT_EQ(shell.webView->loads, std::vector<std::string>{"https://localhost:4000/sdk/main/index.html"});
+        EXPECT_EQ(shell.webView->loads,
+                  std::vector<std::string>{"https://localhost:4000/sdk/main/index.html"});
         EXPECT_EQ(shell.phase(), ShellPhase::running);
     }
     {  // While the boot waits for the configuration (storage failed after the screen mounted).

@@ -156,11 +156,16 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
-        if (arg == "--root") options.root = value;
-        else if (arg == "--port") options.port = static_cast<unsigned short>(std::stoi(value));
-        else if (arg == "--ca-out") options.caOut = value;
-        else if (arg == "--rules") options.rules = value;
-        else return usage();
+        if (arg == "--root")
+            options.root = value;
+        else if (arg == "--port")
+            options.port = static_cast<unsigned short>(std::stoi(value));
+        else if (arg == "--ca-out")
+            options.caOut = value;
+        else if (arg == "--rules")
+            options.rules = value;
+        else
+            return usage();
     }
     if (options.root.empty() || !fs::is_directory(options.root)) return usage();
 
@@ -182,11 +187,12 @@ int main(int argc, char** argv) {
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port));
     velquin::cdn::CdnRules rules(options.rules);
-    logLine("velquin-cdn: serving " + fs::absolute(options.root).string() + " at https://127.0.0.1:" +
-            std::to_string(acceptor.local_endpoint().port()));
+    logLine("velquin-cdn: serving " + fs::absolute(options.root).string() +
+            " at https://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()));
     for (;;) {
         tcp::socket socket(io);
         acceptor.accept(socket);
-        std::thread(serveConnection, std::move(socket), std::ref(tls), std::cref(options), std::ref(rules)).detach();
+        std::thread(serveConnection, std::move(socket), std::ref(tls), std::cref(options), std::ref(rules))
+            .detach();
     }
 }
