@@ -13,10 +13,10 @@ out=$("$VELQUIN" --headless <<'EOF_REQ'
 {"id":3,"args":[{"action":"SAVE_FILE_TO_DOWNLOADS","payload":{"filename":"a.pdf","base64":"eA=="}}]}
 EOF_REQ
 )
-jq -e 'select(.event == "started") | .localServerUrl | startswith("https://localhost:")' <<<"$out" >/dev/null ||
+jq -se 'any(.[]; .event == "started" and (.localServerUrl | startswith("https://localhost:")))' <<<"$out" >/dev/null ||
   fail "no started event: $out"
-jq -e 'select(.id == 2) | .result.data == {"n":1}' <<<"$out" >/dev/null || fail "READ after SAVE: $out"
-jq -e 'select(.id == 3) | .result == {"success":false,"error":"Cancelled"}' <<<"$out" >/dev/null ||
+jq -se 'any(.[]; .id == 2 and .result.data == {"n":1})' <<<"$out" >/dev/null || fail "READ after SAVE: $out"
+jq -se 'any(.[]; .id == 3 and .result == {"success":false,"error":"Cancelled"})' <<<"$out" >/dev/null ||
   fail "the save dialog's answer was taken from the environment: $out"
 [[ ! -e "$work/chosen.pdf" ]] || fail "a file was saved where the environment said"
 grep -q "GET $doc_path" "$work/cdn.log" && fail "VELQUIN_CONFIG_ENDPOINTS was honoured"
