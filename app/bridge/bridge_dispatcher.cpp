@@ -128,8 +128,13 @@ boost::asio::awaitable<Json> BridgeDispatcher::openWebView(const Json& message) 
     const Json payload = objectPayload(message, "OPEN_WEBVIEW");
     const auto url = optionalText(payload, "url", "OPEN_WEBVIEW");
     if (!url || url->empty()) co_return failureResult("Missing url");
-    if (!callbacks_.shellMounted || !callbacks_.shellMounted() || !callbacks_.openWebView)
-        co_return failureResult("Shell not mounted");
+    if (!callbacks_.shellMounted || !callbacks_.shellMounted()) co_return failureResult("Shell not mounted");
+    if (!callbacks_.openWebView) {
+        // The shell is there but has no payment web view to push yet.
+        const std::string failure = "Not implemented: OPEN_WEBVIEW";
+        bridge_.error("OPEN_WEBVIEW", failure);
+        co_return failureResult(failure);
+    }
     const std::string outcome = co_await callbacks_.openWebView(payload);
     Json result = Json::object();
     result["success"] = true;

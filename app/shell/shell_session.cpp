@@ -10,11 +10,14 @@
 #include "core/channels.hpp"
 #include "core/host_channels.hpp"
 #include "core/task_group.hpp"
+#include "core/worker.hpp"
+#include "crypto/crypto_service.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/client_origins.hpp"
 #include "server/local_server.hpp"
 #include "shell/app_log.hpp"
+#include "shell/log_sharing.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
 
@@ -24,10 +27,14 @@ namespace {
 
 std::string_view toString(ShellPhase phase) {
     switch (phase) {
-        case ShellPhase::loadingConfig: return "loadingConfig";
-        case ShellPhase::downloadingSdks: return "downloadingSdks";
-        case ShellPhase::running: return "running";
-        case ShellPhase::error: return "error";
+        case ShellPhase::loadingConfig:
+            return "loadingConfig";
+        case ShellPhase::downloadingSdks:
+            return "downloadingSdks";
+        case ShellPhase::running:
+            return "running";
+        case ShellPhase::error:
+            return "error";
     }
     return "error";
 }
@@ -50,7 +57,8 @@ ShellTimeouts timeoutsFromEnvironment() {
 }  // namespace
 
 struct ShellSession::Impl final : ShellServices {
-    explicit Impl(ShellSessionContext c) : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
+    explicit Impl(ShellSessionContext c)
+        : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
 
     // ShellServices
     Observable<GlobalAppState>& configState() override { return ctx.config.state(); }
@@ -67,6 +75,10 @@ struct ShellSession::Impl final : ShellServices {
         return ctx.server.sdkAssetUrl(folder, file);
     }
     const AppVariant& variant() override { return ctx.variant; }
+    boost::asio::awaitable<bool> restartServices() override {
+        if (!ctx.restartServices) co_return false;
+        co_return co_await ctx.restartServices();
+    }
 
     // The web view, as the host shows it.
     struct HostWebView final : ShellWebView {
@@ -79,22 +91,32 @@ struct ShellSession::Impl final : ShellServices {
         Impl& impl;
     };
 
-    void notify(const char* method, Json args) { ctx.host.notify(std::string(shellViewChannel), method, std::move(args)); }
+    void notify(const char* method, Json args) {
+        ctx.host.notify(std::string(shellViewChannel), method, std::move(args));
+    }
 
+    // Before the first load: the loopback server's certificate for "localhost", and in development
+    // builds the extra roots that the HTTP client trusts too (a local CDN's checkout pages).
     void trustServerOnce() {
         if (trusted || ctx.server.certificatePem().empty()) return;
         trusted = true;
         notify("trust", {{"host", "localhost"}, {"certificatePem", ctx.server.certificatePem()}});
+#if VELQUIN_DEV_OVERRIDES
+        if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE");
+            extraCa != nullptr && extraCa[0] != '\0')
+            notify("trustExtraRoots", {{"file", extraCa}});
+#endif
     }
 
     void render(const ShellView& view) {
-        notify("render", {{"phase", toString(view.phase)},
-                          {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
-                          {"sdkReady", view.sdkReady},
-                          {"splashDismissed", view.splashDismissed},
-                          {"webViewEnabled", view.webViewEnabled},
-                          {"splashVisible", ctx.splash.visible().get()},
-                          {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
+        notify("render",
+               {{"phase", toString(view.phase)},
+                {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
+                {"sdkReady", view.sdkReady},
+                {"splashDismissed", view.splashDismissed},
+                {"webViewEnabled", view.webViewEnabled},
+                {"splashVisible", ctx.splash.visible().get()},
+                {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
     }
 
     // The origins the shell loads bundles from: only their frames reach the bridge.
@@ -124,7 +146,10 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.shellMounted = [this] { return screen.mounted(); };
         bridge = std::make_shared<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks),
-            [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); }, ctx.http);
+            [this](const Json& event) {
+                notify("runScript", {{"script", deliveryScript(event)}});
+            },
+            ctx.http);
     }
 
     // Benchmarks time the start-up to the page's first READY by this file (development builds).
@@ -184,14 +209,19 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
         else
             log.debug(line);
     } else if (method == "decideNavigation") {
-        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), args.value("mainFrame", true))}}));
+        // "mainFrame" null: asked before the request is sent, when the frame is not known yet.
+        const auto frame = args.find("mainFrame");
+        std::optional<bool> mainFrame;
+        if (frame == args.end() || frame->is_boolean()) mainFrame = frame == args.end() || frame->get<bool>();
+        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), mainFrame)}}));
     } else if (method == "permission") {
         return reply(MethodResult::ok(Json{{"allow", allowed(text("origin"))}}));
     } else if (method == "bridgeCall") {
         const std::string origin = text("origin");
         // Both values come from the frame's own isolated world; they must agree and be allowed.
         if (!allowed(origin) || text("windowOrigin") != origin) {
-            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") + ")");
+            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") +
+                     ")");
             return reply(MethodResult::failure("origin not allowed"));
         }
         if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
@@ -208,10 +238,17 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
     } else if (method == "retry") {
         ctx.tasks.spawn(screen.retry());
     } else if (method == "shareLogs") {
-        std::optional<std::string> path;
-        auto shared = ctx.log.shareLogs([&path](const std::filesystem::path& file) { path = file.string(); });
-        if (!shared) return reply(MethodResult::failure(shared.error()));
-        return reply(MethodResult::ok(path ? Json(*path) : Json()));
+        ctx.tasks.spawn([](Impl& impl, Reply reply) -> boost::asio::awaitable<void> {
+            auto job = prepareLogShare(impl.ctx.log, CryptoService::instance());
+            auto work = [job = std::move(job)] { return job.run(); };
+            const auto shared = co_await onWorker(impl.ctx.workers, std::move(work));
+            if (!shared) {
+                reply(MethodResult::failure(shared.error()));
+                co_return;
+            }
+            reply(MethodResult::ok(*shared ? Json(impl.ctx.log.archivePath().string()) : Json()));
+        }(*this, std::move(reply)));
+        return;
     } else {
         return reply(MethodResult::notImplemented());
     }
@@ -221,7 +258,8 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
     impl_->screen.view().listen([impl = impl_.get()](const ShellView& view) { impl->render(view); });
     context.splash.visible().listen([impl = impl_.get()](bool) { impl->render(impl->screen.view().get()); });
-    impl_->screen.onPaymentRedirect([impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
+    impl_->screen.onPaymentRedirect(
+        [impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
 }
 
 ShellSession::~ShellSession() {
@@ -229,15 +267,20 @@ ShellSession::~ShellSession() {
 }
 
 void ShellSession::attach(ChannelEndpoint& library) {
-    library.setHandler(std::string(shellChannel), [impl = impl_.get()](const std::string& method, const Json& args,
-                                                                        Reply reply) {
-        impl->handle(method, args, std::move(reply));
-    });
+    library.setHandler(std::string(shellChannel),
+                       [impl = impl_.get()](const std::string& method, const Json& args, Reply reply) {
+                           impl->handle(method, args, std::move(reply));
+                       });
 }
 
 void ShellSession::mount() {
+    if (impl_->screen.mounted()) return;
     impl_->render(impl_->screen.view().get());
     impl_->screen.start();
+}
+
+void ShellSession::servicesFailed() {
+    impl_->screen.servicesFailed();
 }
 
 }  // namespace velquin

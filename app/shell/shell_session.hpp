@@ -1,4 +1,7 @@
 #pragma once
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -37,23 +40,29 @@ struct ShellSessionContext {
     TaskGroup& tasks;
     Clock& clock;
     detail::CurlMulti& http;
+    // Where the share-logs archive is made, off the logic thread.
+    boost::asio::thread_pool& workers;
+    // Runs the services' start-up again after it failed; true when they are up.
+    std::function<boost::asio::awaitable<bool>()> restartServices;
 };
 
 // The shell screen wired to the host: a web view over channels, the bridge, the payment path.
 // Logic thread only.
 class ShellSession {
-public:
+  public:
     explicit ShellSession(ShellSessionContext context);
     ~ShellSession();
 
     // Answers the host's reports on `library`.
     void attach(ChannelEndpoint& library);
-    // The screen mounts: the host shows the window's content and creates the web view.
+    // The screen mounts: the host shows the window's content and creates the web view. Once.
     void mount();
+    // The services the shell needs (cipher, log, storage) failed to start: the error view.
+    void servicesFailed();
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

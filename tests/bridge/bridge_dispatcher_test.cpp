@@ -1,6 +1,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 
 #include "bridge/delivery_script.hpp"
+#include "shell/system_ui_actions.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace velquin {
@@ -37,8 +38,7 @@ TEST_F(Dispatcher, AnswersMalformedAndUnknownMessagesByTheProtocol) {
         {R"([{"action":"OPEN_WEBVIEW","payload":{"url":5}}])", nullptr, nullptr},
         {R"([{"action":"OPEN_WEBVIEW","payload":{"url":"https://pay"}}])",
          R"({"success":false,"error":"Shell not mounted"})", nullptr},
-        {R"([{"action":"GET_APP_VERSION"}])",
-         R"({"success":false,"error":"Not implemented: GET_APP_VERSION"})", nullptr},
+        {R"([{"action":"GET_APP_VERSION"}])", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         const auto outcome = call(parse(c.arguments));
@@ -93,8 +93,14 @@ TEST_F(Dispatcher, NavColorIsReadBeforeTheSystemUiHandler) {
     EXPECT_EQ(colours, (std::vector<std::uint32_t>{0xFF112233, 0x80112233, 0xFFAABBCC}));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":"#112233"})")));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"navColor":1}})")));
-    EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE"})")),
-              parse(R"({"success":false,"error":"Not implemented: SET_SYSTEM_UI_OVERLAY_STYLE"})"));
+    registerSystemUiActions(actions);
+    takeLogLines();
+    EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"brightness":"dark"}})")),
+              parse(R"({"success":true})"));
+    EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE"})")), parse(R"({"success":true})"));
+    EXPECT_EQ(takeLogLines(),
+              (std::vector<std::string>{"Bridge [INF] SET_SYSTEM_UI_OVERLAY_STYLE: brightness=dark",
+                                        "Bridge [INF] SET_SYSTEM_UI_OVERLAY_STYLE: brightness=light"}));
 }
 
 TEST_F(Dispatcher, WrongJsonTypesNeverCrashAndEitherRejectOrAnswer) {

@@ -17,8 +17,8 @@ Routes:
                     302 to http://127.0.0.1:PORT/REST (plain http, whatever this server speaks)
   /encoded/CODING/N N bytes of "a" coded with CODING (gzip, deflate or zstd), with the Content-Length
                     of the coded body
-  /payment/process-payment-callback
-                    302 to a shop's order confirmation with ids and amount
+  /payment/process-payment-callback[?location=L]
+                    302 to a shop's order confirmation with ids and amount (or to L)
   /file/NAME        the file NAME from the directory in $TEST_SERVER_FILES
 
 --blackhole listens without ever accepting, its queue full, so that connecting hangs.
@@ -33,6 +33,7 @@ import socket
 import ssl
 import sys
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -109,7 +110,10 @@ class Handler(BaseHTTPRequestHandler):
         elif route == "redirect":
             self.send(302, b"", [("Location", "/bytes/3")])
         elif route == "payment" and arg == "process-payment-callback":
-            self.send(302, b"", [("Location", "https://shop.invalid/order-confirmation?ids=A1,A2&totalOrderAmount=9.90")])
+            # "?location=TEXT" answers with that Location instead, as written (relative ones too).
+            query = dict(urllib.parse.parse_qsl(self.path.partition("?")[2]))
+            location = query.get("location", "https://shop.invalid/order-confirmation?ids=A1,A2&totalOrderAmount=9.90")
+            self.send(302, b"", [("Location", location)])
         elif route == "file":
             path = os.path.join(os.environ["TEST_SERVER_FILES"], arg)
             self.send_response(200)
