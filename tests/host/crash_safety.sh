@@ -37,12 +37,7 @@ saves="killed after $saved answered saves; $files records, all readable"
 
 # Killed in the middle of a download and of an unpacking: every name holds a whole file, the old
 # one; the next start removes the temporaries beside them.
-: "${TEST_SERVER:?}"
-python3 "$TEST_SERVER" >"$work/server.out" &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q PORT "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
+start_test_server
 mkdir -p "$work/dl" "$work/dest"
 echo old >"$work/dl/file.bin"
 echo old >"$work/dest/a.txt"

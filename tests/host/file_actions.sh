@@ -1,12 +1,6 @@
 # The file actions driven through `velquin --headless` against a local HTTP server.
 source "$(dirname "$0")/lib.sh"
-: "${TEST_SERVER:?}"
-
-python3 "$TEST_SERVER" >"$work/server.out" &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q PORT "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
+start_test_server
 
 # Runs request lines (standard input) in one session; keeps every output line in $out.
 session() { out=$("$VELQUIN" --headless); }

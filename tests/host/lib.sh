@@ -18,3 +18,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 digest=$(printf %s "$VELQUIN_SEED" | sha256sum | cut -c1-64)
 key_hex=$(printf %s "${digest:0:32}" | od -An -tx1 | tr -d ' \n')
 iv_hex=$(printf %s "${digest:32:16}" | od -An -tx1 | tr -d ' \n')
+
+# Starts the local HTTP test server ($TEST_SERVER) in the background, stopped at exit: sets
+# `server` (its pid) and `base` (its http://127.0.0.1:PORT).
+start_test_server() {
+  : "${TEST_SERVER:?}"
+  python3 "$TEST_SERVER" >"$work/server.out" &
+  server=$!
+  trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do grep -q PORT "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+  base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
+}
