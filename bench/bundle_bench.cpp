@@ -22,7 +22,7 @@
 
 #include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
-#include "http/detail/curl_multi.hpp"
+#include "http/app_http_client.hpp"
 #include "sdk/detail/bundle_unpack.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "storage/local_storage_service.hpp"
@@ -115,14 +115,15 @@ int main() {
     AppHttpClient::setExtraCaFile(dir / "ca.pem");
 
     boost::asio::io_context context;
-    detail::CurlMulti engine(context.get_executor());
+    HttpEngine engine(context.get_executor());
+    AppHttpClient bundleHttp(engine, {std::chrono::seconds(30), std::chrono::seconds(120)});
     boost::asio::thread_pool workers(2);
     SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));
     crypto.init();
     LocalStorageService storage(clock, crypto);
     storage.init(dir / "support");
-    SdkBundleStore store(storage, engine, workers, clock);
+    SdkBundleStore store(storage, bundleHttp, workers, clock);
     SdkEntry entry;
     entry.id = "main";
     entry.localPath = "static-sdk-assets/main";

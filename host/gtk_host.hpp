@@ -7,7 +7,7 @@
 #include "core/channels.hpp"
 #include "gtk_inhibitor.hpp"
 #include "shell_content.hpp"
-#include "shell/app.hpp"
+#include "runtime/app.hpp"
 #include "wakelock.hpp"
 
 namespace velquin::host {

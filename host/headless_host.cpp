@@ -11,10 +11,10 @@
 
 #include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
-#include "files/file_commands.hpp"
+#include "actions/action_services.hpp"
 #include "native_channels.hpp"
-#include "shell/app.hpp"
-#include "shell/headless_startup.hpp"
+#include "runtime/app.hpp"
+#include "runtime/headless_startup.hpp"
 
 namespace velquin::host {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "files/file_commands.hpp"
+#include "actions/action_services.hpp"
 
 namespace velquin::host {
 

@@ -52,7 +52,7 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
     return endpoints;
 }
 
-GlobalStateService::GlobalStateService(LocalStorageService& storage, detail::CurlMulti& http,
+GlobalStateService::GlobalStateService(LocalStorageService& storage, HttpClient& http,
                                        const AppVariant& variant, std::vector<std::string> endpoints,
                                        InstallationFacts facts, ComponentLogger log)
     : storage_(storage),
@@ -60,7 +60,7 @@ GlobalStateService::GlobalStateService(LocalStorageService& storage, detail::Cur
       endpoints_(std::move(endpoints)),
       facts_(std::move(facts)),
       log_(std::move(log)),
-      client_(http, {std::chrono::seconds(10), std::chrono::seconds(10)}) {}
+      client_(http) {}
 
 boost::asio::awaitable<void> GlobalStateService::init() {
     errorMessage_.reset();

@@ -8,8 +8,8 @@
 #include "config/app_params.hpp"
 #include "config/global_config.hpp"
 #include "core/observable.hpp"
-#include "http/app_http_client.hpp"
-#include "shell/component_logger.hpp"
+#include "http/http_client.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
@@ -31,7 +31,8 @@ public:
     // build allows run-time overrides.
     static std::vector<std::string> configuredEndpoints();
 
-    GlobalStateService(LocalStorageService& storage, detail::CurlMulti& http, const AppVariant& variant,
+    // `http` asks the endpoints (the build gives it 10 s to connect and 10 s of silence).
+    GlobalStateService(LocalStorageService& storage, HttpClient& http, const AppVariant& variant,
                        std::vector<std::string> endpoints, InstallationFacts facts,
                        ComponentLogger log = ComponentLogger("App"));
 
@@ -55,7 +56,7 @@ private:
     std::vector<std::string> endpoints_;
     InstallationFacts facts_;
     ComponentLogger log_;
-    AppHttpClient client_;
+    HttpClient& client_;
     Observable<GlobalAppState> state_{GlobalAppState::loading};
     Observable<std::optional<GlobalConfig>> config_;
     std::optional<std::string> errorMessage_;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "http/detail/curl_multi.hpp"
 #include "http/request_body.hpp"
@@ -36,11 +37,6 @@ namespace {
 std::string& caBundle() {
     static std::string bundle;
     return bundle;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // "Name;" is curl's way of sending a header with an empty value.
@@ -111,7 +107,7 @@ struct AppHttpClient::Transfer {
         if (line.starts_with("HTTP/")) {
             t.response.headers.clear();
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            const std::string name = lower(trim(line.substr(0, colon)));
+            const std::string name = asciiLower(trim(line.substr(0, colon)));
             const std::string value = trim(line.substr(colon + 1));
             auto it = std::find_if(t.response.headers.begin(), t.response.headers.end(),
                                    [&](auto& h) { return h.first == name; });
@@ -136,8 +132,8 @@ struct AppHttpClient::Transfer {
         // The length is known only when the body arrives as sent.
         const auto encoding = response.header("content-encoding");
         const auto length = response.header("content-length");
-        const bool encoded = encoding && (lower(*encoding) == "gzip" || lower(*encoding) == "deflate" ||
-                                          lower(*encoding) == "compress");
+        const bool encoded = encoding && (asciiLower(*encoding) == "gzip" || asciiLower(*encoding) == "deflate" ||
+                                          asciiLower(*encoding) == "compress");
         total = !encoded && length ? std::strtoll(length->c_str(), nullptr, 10) : -1;
         return true;
     }
@@ -185,8 +181,7 @@ struct AppHttpClient::Transfer {
     }
 };
 
-AppHttpClient::AppHttpClient(detail::CurlMulti& engine, Timeouts timeouts)
-    : engine_(engine), timeouts_(timeouts) {}
+AppHttpClient::AppHttpClient(HttpEngine& engine, Timeouts timeouts) : engine_(engine.multi()), timeouts_(timeouts) {}
 
 namespace {
 
@@ -324,14 +319,6 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(H
         curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, 10L);
     }
     co_return co_await run(t);
-}
-
-asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::get(std::string url,
-                                                                           StatusRule accept) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.accept = std::move(accept);
-    co_return co_await this->request(std::move(request));
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::download(std::string url,

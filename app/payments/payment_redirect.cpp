@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/ascii.hpp"
 #include "core/percent_encoding.hpp"
-#include "http/app_http_client.hpp"
-#include "shell/component_logger.hpp"
+#include "http/http_client.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // The decoded value of a query parameter ("" when absent).
 std::string queryValue(const std::vector<std::pair<std::string, std::string>>& query, std::string_view name) {
@@ -27,12 +22,12 @@ std::string queryValue(const std::vector<std::pair<std::string, std::string>>& q
 }  // namespace
 
 bool isPaymentOutcomeUrl(std::string_view url) {
-    const std::string s = lower(url);
+    const std::string s = asciiLower(url);
     return s.find("/order-confirmation") != std::string::npos || s.find("/checkout/failed") != std::string::npos;
 }
 
 bool isPaymentCallbackUrl(std::string_view url) {
-    return lower(url).find("/payment/process-payment-callback") != std::string::npos;
+    return asciiLower(url).find("/payment/process-payment-callback") != std::string::npos;
 }
 
 std::string classifyPaymentRedirect(std::string_view url) {
@@ -51,7 +46,7 @@ std::string classifyPaymentRedirect(std::string_view url) {
         const std::string_view path = pathStart == std::string_view::npos || pathStart > queryStart
                                           ? std::string_view()
                                           : beforeFragment.substr(pathStart, queryStart - pathStart);
-        if (lower(percentDecode(path, true)).find("order-confirmation") == std::string::npos) {
+        if (asciiLower(percentDecode(path, true)).find("order-confirmation") == std::string::npos) {
             log.info("Redirect is not order-confirmation (" + std::string(url) + ") → failed");
             return "qv_pay_status=failed";
         }
@@ -67,16 +62,13 @@ std::string classifyPaymentRedirect(std::string_view url) {
     }
 }
 
-boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detail::CurlMulti& http,
-                                                                            std::string url) {
+boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http, std::string url) {
     static const ComponentLogger log("AppShell");
-    // A client of its own: 25 s to connect, the system's certificate checks, no redirects.
-    AppHttpClient client(http, {std::chrono::seconds(25), std::chrono::seconds(60)});
     HttpRequest request;
     request.url = std::move(url);
     request.followRedirects = false;
     request.accept = anyStatus;
-    const auto response = co_await client.request(std::move(request));
+    const auto response = co_await http.request(std::move(request));
     if (!response) {
         log.error("Payment callback failed", response.error().message);
         co_return std::nullopt;
@@ -87,8 +79,8 @@ boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detai
     co_return location;
 }
 
-boost::asio::awaitable<std::string> shellPaymentOutcome(detail::CurlMulti& http, std::string url) {
-    const std::string s = lower(url);
+boost::asio::awaitable<std::string> shellPaymentOutcome(HttpClient& http, std::string url) {
+    const std::string s = asciiLower(url);
     if (s.find("process-payment-callback") != std::string::npos) {
         const auto location = co_await finalizePaymentCallback(http, url);
         co_return classifyPaymentRedirect(location.value_or(url));

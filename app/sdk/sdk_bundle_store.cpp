@@ -47,13 +47,13 @@ std::string_view toString(SdkStatus status) {
     return "unknown";
 }
 
-SdkBundleStore::SdkBundleStore(LocalStorageService& storage, detail::CurlMulti& http,
+SdkBundleStore::SdkBundleStore(LocalStorageService& storage, HttpClient& http,
                                boost::asio::thread_pool& workers, Clock& clock, ComponentLogger log)
     : storage_(storage),
       workers_(workers),
       clock_(clock),
       log_(std::move(log)),
-      client_(http, {std::chrono::seconds(30), std::chrono::seconds(120)}) {}
+      client_(http) {}
 
 fs::path SdkBundleStore::bundleRoot(const SdkEntry& entry) const {
     return storage_.root() / "static-sdk-assets" / entry.bundleFolder();

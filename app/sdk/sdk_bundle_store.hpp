@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/observable.hpp"
-#include "http/app_http_client.hpp"
+#include "http/http_client.hpp"
 #include "sdk/sdk_entry.hpp"
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
@@ -28,7 +28,8 @@ using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
 // otherwise keeps what is on disk, so the client also starts offline. Logic thread only.
 class SdkBundleStore {
 public:
-    SdkBundleStore(LocalStorageService& storage, detail::CurlMulti& http, boost::asio::thread_pool& workers,
+    // `http` fetches ETags and archives (the build gives it 30 s to connect, 120 s of silence).
+    SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
                    Clock& clock, ComponentLogger log = ComponentLogger("SdkManager"));
 
     // true when the bundle's index file is on disk afterwards. Never throws.
@@ -55,7 +56,7 @@ private:
     boost::asio::thread_pool& workers_;
     Clock& clock_;
     ComponentLogger log_;
-    AppHttpClient client_;
+    HttpClient& client_;
     Observable<SdkStatuses> statuses_;
     bool leftoversRemoved_ = false;
     unsigned nextScratch_ = 0;

@@ -11,7 +11,7 @@
 #include "crypto/stream_session.hpp"
 #include "server/byte_range.hpp"
 #include "server/detail/file_handle.hpp"
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/ascii.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "bridge/delivery_script.hpp"
 #include "config/app_variant.hpp"
@@ -13,7 +14,7 @@
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/local_server.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
 
@@ -35,12 +36,10 @@ std::string_view toString(ShellPhase phase) {
 std::string originOf(std::string_view url) {
     const auto schemeEnd = url.find("://");
     if (schemeEnd == std::string_view::npos) return {};
-    std::string scheme(url.substr(0, schemeEnd));
-    std::string authority(url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3));
+    const std::string scheme = asciiLower(url.substr(0, schemeEnd));
+    std::string authority =
+        asciiLower(url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3));
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::transform(authority.begin(), authority.end(), authority.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
     if ((scheme == "https" && authority.ends_with(":443")) || (scheme == "http" && authority.ends_with(":80")))
         authority.erase(authority.rfind(':'));
     return scheme + "://" + authority;
@@ -140,7 +139,7 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.shellMounted = [this] { return screen.mounted(); };
         bridge = std::make_shared<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks),
-            [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); }, ctx.http);
+            [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); });
     }
 
     // Benchmarks time the start-up to the page's first READY by this file (development builds).
@@ -156,7 +155,7 @@ struct ShellSession::Impl final : ShellServices {
 
     void handlePaymentRedirect(const std::string& url) {
         ctx.tasks.spawn([](Impl& impl, std::string url) -> boost::asio::awaitable<void> {
-            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.http, url);
+            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.paymentHttp, url);
             if (!impl.screen.mounted()) co_return;
             const auto& current = impl.config();
             if (current && !current->sdks.empty())

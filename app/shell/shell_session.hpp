@@ -15,9 +15,7 @@ class LocalServer;
 class SdkBundleStore;
 class SplashService;
 class TaskGroup;
-namespace detail {
-class CurlMulti;
-}
+class HttpClient;
 
 // The host's side of the shell: what it is told ("shell_view": render, trust, load, runScript,
 // reload) and what it reports (library channel "shell": the web view's events, the page's bridge
@@ -36,7 +34,8 @@ struct ShellSessionContext {
     HostChannels& host;
     TaskGroup& tasks;
     Clock& clock;
-    detail::CurlMulti& http;
+    // The payment callback's requests.
+    HttpClient& paymentHttp;
 };
 
 // The shell screen wired to the host: a web view over channels, the bridge, the payment path.

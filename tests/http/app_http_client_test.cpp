@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/task_group.hpp"
-#include "http/detail/curl_multi.hpp"
+#include "http/http_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
@@ -22,7 +22,7 @@ using Outcome = std::expected<HttpResponse, HttpError>;
 
 struct HttpClient : ::testing::Test {
     asio::io_context context;
-    detail::CurlMulti engine{context.get_executor()};
+    HttpEngine engine{context.get_executor()};
     AppHttpClient client{engine, {2s, 2s}};
     static inline test::TestServer* server = nullptr;
 

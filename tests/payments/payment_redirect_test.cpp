@@ -6,7 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "http/detail/curl_multi.hpp"
+#include "http/app_http_client.hpp"
 #include "support/test_server.hpp"
 
 namespace velquin {
@@ -33,15 +33,16 @@ TEST(PaymentRedirect, OutcomesOfCheckoutUrls) {
 TEST(PaymentRedirect, TheCallbackIsFetchedWithoutFollowingItsRedirect) {
     test::TestServer server;
     boost::asio::io_context context;
-    detail::CurlMulti engine(context.get_executor());
+    HttpEngine engine(context.get_executor());
+    AppHttpClient client(engine, {std::chrono::seconds(25), std::chrono::seconds(60)});
     std::string callback, failed;
     boost::asio::co_spawn(
         context,
-        [](detail::CurlMulti& engine, std::string url, std::string& callback,
+        [](HttpClient& engine, std::string url, std::string& callback,
            std::string& failed) -> boost::asio::awaitable<void> {
             callback = co_await shellPaymentOutcome(engine, url + "/payment/process-payment-callback?token=1");
             failed = co_await shellPaymentOutcome(engine, url + "/checkout/failed");
-        }(engine, server.url(""), callback, failed),
+        }(client, server.url(""), callback, failed),
         boost::asio::detached);
     context.run();
     EXPECT_EQ(callback, "qv_pay_status=success&qv_order_ids=A1%2CA2&qv_order_amount=9.90");

@@ -7,16 +7,14 @@
 
 #include <vector>
 
-#include "crypto/detail/openssl_util.hpp"
+#include "crypto/openssl_util.hpp"
 
 namespace velquin::cdn {
 
 namespace {
 
 template <class T, void (*Free)(T*)>
-using Owned = detail::OpenSslOwned<T, Free>;
-using detail::lastOpenSslError;
-using detail::toPem;
+using Owned = OpenSslOwned<T, Free>;
 
 // A certificate for `subject` with `key`, signed by `issuer` (itself when null) with `issuerKey`.
 Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
