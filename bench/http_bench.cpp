@@ -122,7 +122,7 @@ int main() {
             boost::asio::co_spawn(
                 context,
                 [&]() -> boost::asio::awaitable<void> {
-                    ok = (co_await dispatcher.http().get(small)).has_value();
+                    ok = (co_await pageHttp.get(small)).has_value();
                 },
                 boost::asio::detached);
             context.run();

@@ -19,7 +19,7 @@ source "$ROOT/scripts/demo_cdn.sh"
 ensure_packages
 rounds=${1:-5}
 build="$ROOT/build-release"
-configure_and_build "$build" Release -DVELQUIN_BUILD_TESTS=OFF -DVELQUIN_BUILD_BENCH=ON >/dev/null
+configure_and_build "$build" Release -DVELQUIN_BUILD_TESTS=OFF -DVELQUIN_BUILD_BENCH=ON -DVELQUIN_DEV_OVERRIDES=ON >/dev/null
 export GTK_A11Y=none
 work=$(mktemp -d)
 export XDG_DATA_HOME="$work/data" HOME="$work/home"

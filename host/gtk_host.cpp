@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "core/console.hpp"
+#include "glib_log.hpp"
 #include "native_channels.hpp"
 #include "save_dialog.hpp"
 #include "shell/shell_session.hpp"
@@ -42,10 +44,18 @@ void GtkHost::reportPlatformError(const char* what) {
 
 GLogWriterOutput GtkHost::logWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
                                     gpointer self) {
+    App* app = static_cast<GtkHost*>(self)->liveApp_.load();
+    // Warnings and messages of GTK, WebKit and GLib are console lines of the program: printed
+    // through the console, which mirrors them into the log.
+    if (app != nullptr &&
+        (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0) {
+        if (auto text = glibConsoleText(level, fields, count)) console::print(*text);
+        return G_LOG_WRITER_HANDLED;
+    }
     // Critical messages are the toolkit's error reports: they go to the log as well, then GLib
-    // prints them as it always does.
+    // prints them as it always does (not mirrored: the report is the log's line).
     if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
-        if (App* app = static_cast<GtkHost*>(self)->liveApp_.load()) {
+        if (app != nullptr) {
             std::string domain, message;
             for (gsize i = 0; i < count; ++i) {
                 const std::string_view key = fields[i].key;
@@ -90,11 +100,13 @@ void GtkHost::activate() {
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
     registerSaveDialogChannel(endpoint_, window_);
-    content_ = std::make_unique<ShellContent>(window_, ShellLink{
-        [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
-        [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
-            invokeShell(method, std::move(args), std::move(answer));
-        }});
+    content_ = std::make_unique<ShellContent>(
+        window_,
+        ShellLink{
+            [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
+            [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
+                invokeShell(method, std::move(args), std::move(answer));
+            }});
     content_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), content_->widget());
     // The library boots while the window is shown.
@@ -120,7 +132,8 @@ void GtkHost::invokeShell(const std::string& method, Json args, std::function<vo
                                 if (result.kind == MethodResult::Kind::success)
                                     answer(true, std::move(result.value));
                                 else
-                                    answer(false, result.error.empty() ? Json("Not available") : Json(result.error));
+                                    answer(false,
+                                           result.error.empty() ? Json("Not available") : Json(result.error));
                             });
 }
 

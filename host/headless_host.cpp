@@ -51,12 +51,17 @@ struct Session {
 
     // Main thread.
     void request(const std::string& line) {
-        const Json parsed = Json::parse(line, nullptr, false);
+        auto text = parseJson(line);
+        if (!text) {
+            // A line refused for its depth is not echoed: it is long and says nothing.
+            emitLine(answerLine(nullptr, "error",
+                                "Not JSON: " + (text.error() == jsonTooDeepError ? text.error() : line)));
+            return;
+        }
+        const Json parsed = std::move(*text);
         const bool valid = parsed.is_object() && parsed.contains("args") && parsed["args"].is_array();
         if (!valid) {
-            emitLine(answerLine(nullptr, "error",
-                                parsed.is_discarded() ? "Not JSON: " + line
-                                                      : std::string("Expected {\"id\":…,\"args\":[…]}")));
+            emitLine(answerLine(nullptr, "error", std::string("Expected {\"id\":…,\"args\":[…]}")));
             return;
         }
         const Json id = parsed.contains("id") ? parsed["id"] : Json();
@@ -107,14 +112,19 @@ int runHeadless() {
                                     reply(MethodResult::ok(nullptr));
                                 });
 
-    // The save dialog's stand-in: VELQUIN_SAVE_DIALOG_ANSWER names the path "chosen"; unset or
-    // empty means the user cancelled.
-    session.endpoint.setHandler(
-        std::string(saveDialogChannel), [](const std::string& method, const Json&, Reply reply) {
-            if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
-            const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
-            reply(MethodResult::ok(answer != nullptr && answer[0] != '\0' ? Json(answer) : Json()));
-        });
+    // No one is there to choose a path: the save dialog counts as cancelled. Tests of development
+    // builds name the "chosen" path in VELQUIN_SAVE_DIALOG_ANSWER (unset or empty: cancelled).
+    session.endpoint.setHandler(std::string(saveDialogChannel),
+                                [](const std::string& method, const Json&, Reply reply) {
+                                    if (method != "chooseSavePath")
+                                        return reply(MethodResult::notImplemented());
+                                    Json chosen;
+#if VELQUIN_DEV_OVERRIDES
+                                    const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
+                                    if (answer != nullptr && answer[0] != '\0') chosen = answer;
+#endif
+                                    reply(MethodResult::ok(std::move(chosen)));
+                                });
 
     std::thread reader;
     App::Options options;

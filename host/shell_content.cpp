@@ -65,7 +65,8 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window),
         window_, [this](auto answer) { link_.ask("shareLogs", Json::object(), std::move(answer)); },
         [this](const std::string& text) { toast(text); });
     GdkTexture* logo = loadLogo();
-    splash_ = std::make_unique<SplashOverlay>(logo, std::move(share), [this] { link_.notify("splashDone", Json::object()); });
+    splash_ = std::make_unique<SplashOverlay>(logo, std::move(share),
+                                              [this] { link_.notify("splashDone", Json::object()); });
     if (logo != nullptr) g_object_unref(logo);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_->widget());
     errorView_ = buildErrorView();
@@ -76,18 +77,16 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window),
     GtkGesture* back = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), 8);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
-    g_signal_connect_swapped(back, "pressed", G_CALLBACK(+[](ShellContent* self) {
-                                 self->link_.notify("back", Json::object());
-                             }),
-                             this);
+    g_signal_connect_swapped(
+        back, "pressed", G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }),
+        this);
     gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(back));
     // Alt+Left as the window's accelerator: it is seen before the web view, which has the focus.
     GSimpleActionGroup* actions = g_simple_action_group_new();
     GSimpleAction* backAction = g_simple_action_new("back", nullptr);
-    g_signal_connect_swapped(backAction, "activate", G_CALLBACK(+[](ShellContent* self) {
-                                 self->link_.notify("back", Json::object());
-                             }),
-                             this);
+    g_signal_connect_swapped(
+        backAction, "activate",
+        G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }), this);
     g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(backAction));
     g_object_unref(backAction);
     gtk_widget_insert_action_group(GTK_WIDGET(window_), "shell", G_ACTION_GROUP(actions));
@@ -100,7 +99,8 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window),
 
 ShellContent::~ShellContent() {
     *alive_ = false;
-    gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(backdropCss_));
+    gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                  GTK_STYLE_PROVIDER(backdropCss_));
     g_object_unref(backdropCss_);
     destroyWebView();
     spare_.reset();
@@ -120,10 +120,9 @@ GtkWidget* ShellContent::buildErrorView() {
     gtk_button_set_child(GTK_BUTTON(retry), content);
     gtk_widget_add_css_class(retry, "pill");
     gtk_widget_add_css_class(retry, "suggested-action");
-    g_signal_connect_swapped(retry, "clicked", G_CALLBACK(+[](ShellContent* self) {
-                                 self->link_.notify("retry", Json::object());
-                             }),
-                             this);
+    g_signal_connect_swapped(
+        retry, "clicked",
+        G_CALLBACK(+[](ShellContent* self) { self->link_.notify("retry", Json::object()); }), this);
     gtk_box_append(GTK_BOX(column), retry);
     retryButton_ = retry;
     auto* share = new ShareLogsButton(
@@ -139,13 +138,15 @@ GtkWidget* ShellContent::buildErrorView() {
 
 void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
     endpoint.setHandler(std::string(shellViewChannel), [this, alive = alive_](const std::string& method,
-                                                                               const Json& args, Reply reply) {
+                                                                              const Json& args, Reply reply) {
         if (!*alive) return reply(MethodResult::failure("The window is gone"));
         const auto text = [&args](const char* key) { return args.value(key, std::string()); };
         if (method == "render") {
             render(args);
         } else if (method == "trust") {
             WebView::trustCertificate(text("host"), text("certificatePem"));
+        } else if (method == "trustExtraRoots") {
+            WebView::trustExtraRoots(text("file"));
         } else if (method == "load") {
             if (webView_) webView_->load(text("url"));
         } else if (method == "runScript") {
@@ -171,11 +172,17 @@ void ShellContent::destroyWebView() {
     webView_.reset();
 }
 
-// Screenshots for tests and the demo: VELQUIN_SCREENSHOT_DIR gets splash.png, running.png and
-// error.png as those views appear; VELQUIN_SCREENSHOT names the file for the running portal.
+// Screenshots for tests and the demo (development builds only): VELQUIN_SCREENSHOT_DIR gets
+// splash.png, running.png and error.png as those views appear; VELQUIN_SCREENSHOT names the file
+// for the running portal.
 void ShellContent::screenshots(const std::string& phase, bool splash) {
+#if VELQUIN_DEV_OVERRIDES
     const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
     const char* running = std::getenv("VELQUIN_SCREENSHOT");
+#else
+    const char* dir = nullptr;
+    const char* running = nullptr;
+#endif
     std::string name;
     unsigned delay = 600;
     if (phase == "error") {
@@ -202,9 +209,9 @@ void ShellContent::render(const Json& view) {
         destroyWebView();
         gtk_widget_set_visible(splash_->widget(), FALSE);
         const Json& message = view["errorMessage"];
-        adw_status_page_set_description(
-            ADW_STATUS_PAGE(errorView_),
-            message.is_string() ? message.get<std::string>().c_str() : "Please check your connection and try again.");
+        adw_status_page_set_description(ADW_STATUS_PAGE(errorView_),
+                                        message.is_string() ? message.get<std::string>().c_str()
+                                                            : "Please check your connection and try again.");
         gtk_widget_set_visible(errorView_, TRUE);
         // "Try Again" answers the keyboard at once.
         if (retryButton_ != nullptr) gtk_widget_grab_focus(retryButton_);
@@ -230,7 +237,8 @@ void ShellContent::setBackdrop(const Json& argb) {
         const auto value = argb.get<std::uint32_t>();
         char text[160];
         std::snprintf(text, sizeof text, ".velquin-backdrop { background-color: rgba(%u,%u,%u,%.3f); }",
-                      (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff, ((value >> 24) & 0xff) / 255.0);
+                      (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff,
+                      ((value >> 24) & 0xff) / 255.0);
         rule = text;
     }
     // Loading a style sheet restyles the whole window: only when the colour changed.

@@ -1,5 +1,8 @@
 #include "web_view.hpp"
 
+#include <memory>
+#include <vector>
+
 #include "velquin/bridge_scripts.hpp"
 
 namespace velquin::host {
@@ -38,7 +41,52 @@ std::string originOfUri(const char* uri) {
     return out;
 }
 
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using CertificatePtr = std::unique_ptr<GTlsCertificate, ObjectUnref>;
+
+// The extra roots of a development build; empty unless the library named a file.
+std::vector<CertificatePtr>& extraRoots() {
+    static std::vector<CertificatePtr> roots;
+    return roots;
+}
+
+// Whether one of the extra roots vouches for `certificate` as the server of `uri`. The loopback
+// server's host keeps its own rule: only its one certificate.
+bool vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate) {
+    if (uri == nullptr || extraRoots().empty()) return false;
+    GError* error = nullptr;
+    GSocketConnectable* identity = g_network_address_parse_uri(uri, 443, &error);
+    if (identity == nullptr) {
+        g_error_free(error);
+        return false;
+    }
+    const bool loopbackHost =
+        g_strcmp0(g_network_address_get_hostname(G_NETWORK_ADDRESS(identity)), "localhost") == 0;
+    bool vouched = false;
+    for (const auto& root : extraRoots())
+        vouched =
+            vouched || (!loopbackHost && g_tls_certificate_verify(certificate, identity, root.get()) == 0);
+    g_object_unref(identity);
+    return vouched;
+}
+
 }  // namespace
+
+void WebView::trustExtraRoots(const std::string& pemFile) {
+    GError* error = nullptr;
+    GList* list = g_tls_certificate_list_new_from_file(pemFile.c_str(), &error);
+    if (error != nullptr) {
+        g_warning("Cannot read the extra roots in %s: %s", pemFile.c_str(), error->message);
+        g_error_free(error);
+        return;
+    }
+    extraRoots().clear();
+    for (GList* item = list; item != nullptr; item = item->next)
+        extraRoots().emplace_back(G_TLS_CERTIFICATE(item->data));  // takes the list's reference
+    g_list_free(list);
+}
 
 void WebView::trustCertificate(const std::string& host, const std::string& certificatePem) {
     GError* error = nullptr;
@@ -58,12 +106,13 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
     // The handlers exist only in the isolated world; the page reaches them through the relay.
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "AppBridge", bridgeWorld);
     webkit_user_content_manager_register_script_message_handler(content, "AppConsole", bridgeWorld);
-    g_signal_connect(content, "script-message-with-reply-received::AppBridge", G_CALLBACK(&WebView::onBridgeMessage),
+    g_signal_connect(content, "script-message-with-reply-received::AppBridge",
+                     G_CALLBACK(&WebView::onBridgeMessage), this);
+    g_signal_connect(content, "script-message-received::AppConsole", G_CALLBACK(&WebView::onConsoleMessage),
                      this);
-    g_signal_connect(content, "script-message-received::AppConsole", G_CALLBACK(&WebView::onConsoleMessage), this);
-    WebKitUserScript* page = webkit_user_script_new(std::string(scripts::bridgePage).c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* page = webkit_user_script_new(
+        std::string(scripts::bridgePage).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     WebKitUserScript* relay = webkit_user_script_new_for_world(
         std::string(scripts::bridgeRelay).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld, nullptr, nullptr);
@@ -78,8 +127,9 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
     // The page shows once it is laid out, not piece by piece.
     enableFeature(settings, "SuppressesIncrementalRendering");
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings,
-                                         "network-session", webkit_network_session_get_default(), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings",
+                                         settings, "network-session", webkit_network_session_get_default(),
+                                         nullptr));
     g_object_ref_sink(view_);
     g_object_unref(content);
     g_object_unref(settings);
@@ -87,11 +137,13 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
     webkit_web_view_set_background_color(view_, &transparent);
     gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
-    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
-                                                           gpointer) -> gboolean { return TRUE; }),
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::onLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebView::onTlsError), this);
     g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WebView::onResourceLoadStarted), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::onDecidePolicy), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::onPermissionRequest), this);
@@ -110,7 +162,8 @@ void WebView::load(const std::string& url) {
 }
 
 void WebView::runScript(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 void WebView::reload() {
@@ -120,7 +173,7 @@ void WebView::reload() {
 void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                               gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    const Json request = Json::parse(jsonTextOf(message), nullptr, false);
+    const Json request = parseJson(jsonTextOf(message)).value_or(Json());
     webkit_script_message_reply_ref(reply);
     if (!request.is_object()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
@@ -129,29 +182,30 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
     }
     // Replies need the calling context; taken now, while the message holds it.
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    self->events_.ask("bridgeCall",
-                      {{"origin", request.value("origin", "")},
-                       {"windowOrigin", request.value("windowOrigin", "")},
-                       {"args", request.value("args", Json::array())}},
-                      [reply, context](bool ok, Json value) {
-                          if (ok) {
-                              const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-                              JSCValue* result = jsc_value_new_from_json(context, text.c_str());
-                              webkit_script_message_reply_return_value(
-                                  reply, result != nullptr ? result : jsc_value_new_undefined(context));
-                              if (result != nullptr) g_object_unref(result);
-                          } else {
-                              webkit_script_message_reply_return_error_message(
-                                  reply, value.is_string() ? value.get<std::string>().c_str() : "bridge error");
-                          }
-                          webkit_script_message_reply_unref(reply);
-                          g_object_unref(context);
-                      });
+    self->events_.ask(
+        "bridgeCall",
+        {{"origin", request.value("origin", "")},
+         {"windowOrigin", request.value("windowOrigin", "")},
+         {"args", request.value("args", Json::array())}},
+        [reply, context](bool ok, Json value) {
+            if (ok) {
+                const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+                JSCValue* result = jsc_value_new_from_json(context, text.c_str());
+                webkit_script_message_reply_return_value(
+                    reply, result != nullptr ? result : jsc_value_new_undefined(context));
+                if (result != nullptr) g_object_unref(result);
+            } else {
+                webkit_script_message_reply_return_error_message(
+                    reply, value.is_string() ? value.get<std::string>().c_str() : "bridge error");
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
 }
 
 void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    const Json line = Json::parse(jsonTextOf(message), nullptr, false);
+    const Json line = parseJson(jsonTextOf(message)).value_or(Json());
     if (line.is_object()) self->events_.notify("console", line);
 }
 
@@ -163,15 +217,47 @@ void WebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer
 
 gboolean WebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer data) {
     // A response the library took over, or a load replaced by the next one: not a failure.
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
         return TRUE;
     static_cast<WebView*>(data)->events_.notify(
-        "loadError", {{"mainFrame", true},
-                      {"type", std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code)},
-                      {"description", error->message},
-                      {"url", uri != nullptr ? uri : ""}});
+        "loadError",
+        {{"mainFrame", true},
+         {"type", std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code)},
+         {"description", error->message},
+         {"url", uri != nullptr ? uri : ""}});
     return TRUE;  // no error page of the engine's own
+}
+
+gboolean WebView::onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* certificate,
+                             GTlsCertificateFlags, gpointer data) {
+    if (!vouchedForByExtraRoots(uri, certificate)) return FALSE;  // load-failed reports it
+    GError* error = nullptr;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, &error);
+    if (parsed == nullptr) {
+        g_error_free(error);
+        return FALSE;
+    }
+    webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
+                                                          certificate, g_uri_get_host(parsed));
+    g_uri_unref(parsed);
+    // Loaded again once this failed load has finished.
+    struct Retry {
+        WebView* self;
+        std::shared_ptr<bool> alive;
+        std::string uri;
+    };
+    auto* self = static_cast<WebView*>(data);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+            auto* retry = static_cast<Retry*>(p);
+            if (*retry->alive) retry->self->load(retry->uri);
+            return G_SOURCE_REMOVE;
+        },
+        new Retry{self, self->alive_, uri}, +[](gpointer p) { delete static_cast<Retry*>(p); });
+    return TRUE;
 }
 
 void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
@@ -185,33 +271,41 @@ void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* reso
     auto* self = static_cast<WebView*>(data);
     g_signal_connect_data(
         resource, "failed", G_CALLBACK(+[](WebKitWebResource* failed, GError* error, gpointer data) {
-                         auto* watch = static_cast<Watch*>(data);
-                         if (!*watch->alive) return;
-                         if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
-                         const char* uri = webkit_web_resource_get_uri(failed);
-                         watch->self->events_.notify(
-                             "loadError",
-                             {{"mainFrame", false},
-                              {"type", std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code)},
-                              {"description", error->message},
-                              {"url", uri != nullptr ? uri : ""}});
-                     }),
+            auto* watch = static_cast<Watch*>(data);
+            if (!*watch->alive) return;
+            if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+            const char* uri = webkit_web_resource_get_uri(failed);
+            watch->self->events_.notify("loadError", {{"mainFrame", false},
+                                                      {"type", std::string(g_quark_to_string(error->domain)) +
+                                                                   ":" + std::to_string(error->code)},
+                                                      {"description", error->message},
+                                                      {"url", uri != nullptr ? uri : ""}});
+        }),
         new Watch{self, self->alive_}, +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
         GConnectFlags(0));
 }
 
-gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer data) {
-    // Main frame and subframes can only be told apart once the response arrives.
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    const char* uri = nullptr;
+    Json mainFrame;  // null: not known yet
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        // Asked before the request is sent (redirects included), but WebKitGTK tells no frame
+        // here: main frame and subframes look the same until the response arrives.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
+    } else {
+        return FALSE;
+    }
     g_object_ref(decision);
-    self->events_.ask("decideNavigation",
-                      {{"url", uri != nullptr ? uri : ""},
-                       {"mainFrame", webkit_response_policy_decision_is_main_frame_main_resource(response) != 0}},
+    self->events_.ask("decideNavigation", {{"url", uri != nullptr ? uri : ""}, {"mainFrame", mainFrame}},
                       [decision](bool ok, Json value) {
                           if (!ok || value.value("allow", true))
                               webkit_policy_decision_use(decision);

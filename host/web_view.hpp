@@ -13,14 +13,15 @@ namespace velquin::host {
 struct WebViewEvents {
     std::function<void(const std::string& method, Json args)> notify;
     // A report whose answer the view waits for (navigation, permission, bridge calls).
-    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)> ask;
+    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)>
+        ask;
 };
 
 // The shell's web view: the bridge handler in its own script world with the origin relay, the
 // page's console, loads, navigation and permission decisions taken by the library, no context
 // menu, a transparent background. Main thread only.
 class WebView {
-public:
+  public:
     explicit WebView(WebViewEvents events);
     ~WebView();
     WebView(const WebView&) = delete;
@@ -34,16 +35,22 @@ public:
     // Trusts exactly this certificate for `host` in every web view of the process; the default
     // rule of failing on TLS errors stays for everything else. Before the first load.
     static void trustCertificate(const std::string& host, const std::string& certificatePem);
+    // Development builds: pages of other hosts than "localhost" whose certificate one of these
+    // roots (a PEM file) vouches for are loaded after all, such as a local CDN's checkout page.
+    static void trustExtraRoots(const std::string& pemFile);
 
-private:
+  private:
     static void onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer self);
     static void onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
-    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self);
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
+    static gboolean onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* certificate,
+                               GTlsCertificateFlags, gpointer self);
+    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                      gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
     static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
     WebViewEvents events_;

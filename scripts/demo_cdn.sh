@@ -1,5 +1,6 @@
 # The demo portal on a local CDN: `start_demo_cdn BUILD_DIR` builds the CDN's directory from
-# demo/ (the bundle, an encrypted audio track, the checkout pages, the configuration document),
+# demo/ (the bundle, an encrypted audio track, the checkout pages and payment callback, the
+# configuration document),
 # starts velquin-cdn on it and points the client at it through its development settings.
 # Sets demo_cdn (its address) and demo_cdn_pid.
 
@@ -35,7 +36,11 @@ PY
   openssl enc -aes-128-ctr -nosalt -K "$key" -iv "$iv" -in "$root/media/tone.wav" -out "$root/media/tone.enc"
   rm "$root/media/tone.wav"
 
-  start_velquin_cdn "$build/tools/velquin-cdn" "$root" "$build/demo-ca.pem" "$build/demo-cdn.log"
+  # The shop's payment callback confirms the order and sends the buyer on, as shops do, with a
+  # Location relative to itself.
+  echo '/payment/process-payment-callback redirect /order-confirmation?ids=D-1001&totalOrderAmount=12.50' \
+    >"$build/demo-cdn-rules"
+  start_velquin_cdn "$build/tools/velquin-cdn" "$root" "$build/demo-ca.pem" "$build/demo-cdn.log" "$build/demo-cdn-rules"
   demo_cdn_pid=$velquin_cdn_pid demo_cdn=$velquin_cdn_url
 
   local staging="$build/demo-bundle"

@@ -56,6 +56,8 @@ constexpr Row table[] = {
     {Action::readSystemFile, Group::paths, actions::readSystemFile, Failures::reject},
 
     {Action::dartHttpRequest, Group::relay, actions::httpRequest, Failures::reject},
+
+    {Action::setSystemUiOverlayStyle, Group::systemUi, actions::systemUiOverlayStyle, Failures::reject},
 };
 
 ActionHandler bind(const Row& row, const ActionServices& services) {

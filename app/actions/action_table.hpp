@@ -15,10 +15,11 @@ enum class ActionGroup {
     files,    // DOWNLOAD_FILE, SAVE_BASE64_FILE, DELETE_FILE, SAVE_FILE_TO_DOWNLOADS, GET_APP_SUPPORT_DIR, DOWNLOAD_TO_PATH
     paths,    // EXTRACT_ZIP, LIST_DIR, DELETE_PATH, FILE_EXISTS, DIR_EXISTS, READ_SYSTEM_FILE
     relay,    // DART_HTTP_REQUEST
+    systemUi, // SET_SYSTEM_UI_OVERLAY_STYLE (uses no service)
 };
 
 inline constexpr std::array allActionGroups = {ActionGroup::storage, ActionGroup::streams, ActionGroup::files,
-                                               ActionGroup::paths, ActionGroup::relay};
+                                               ActionGroup::paths, ActionGroup::relay, ActionGroup::systemUi};
 
 // Sets the handlers of the given groups. `services` must outlive the registry and hold what
 // those groups use.

@@ -7,6 +7,7 @@
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/host_channels.hpp"
+#include "core/scratch_journal.hpp"
 #include "files/progress_throttle.hpp"
 #include "http/http_client.hpp"
 #include "storage/local_storage_service.hpp"
@@ -56,7 +57,8 @@ ProgressCallback progressEvents(const ActionServices& services, const ActionCall
         event["action"] = action;
         event["received"] = received;
         event["total"] = total;
-        event["progress"] = total >= 1 ? static_cast<double>(received) / total : 0.0;
+        // A server that sends more than it announced must not show more than all.
+        event["progress"] = total >= 1 ? std::min(1.0, static_cast<double>(received) / total) : 0.0;
         for (const auto& [key, value] : meta.items()) event[key] = value;
         dispatcher.deliverToPage(event);
     };
@@ -72,12 +74,16 @@ HttpHeaders headersOf(const std::optional<Json>& object) {
     return headers;
 }
 
-// An empty file at `destination`'s place: its folder made, an earlier file removed.
-void prepareDestination(const fs::path& destination) {
+// `destination`'s folder, made, and a scratch name beside it: the body goes there and replaces
+// the target only when whole, so a failed or killed download leaves the old file, never a part of
+// the new one.
+ScratchPath prepareDestination(LocalStorageService& storage, const fs::path& destination) {
     std::error_code ec;
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
     if (ec) throw std::runtime_error(fileSystemError("Creation failed", destination.parent_path(), ec));
-    if (fs::exists(destination, ec)) fs::remove(destination, ec);
+    auto scratch = storage.scratch().reserve(destination);
+    if (!scratch) throw std::runtime_error(scratch.error());
+    return std::move(*scratch);
 }
 
 }  // namespace
@@ -162,12 +168,14 @@ Answer downloadToPath(const ActionServices& services, const ActionCall& call) {
     const HttpHeaders headers = headersOf(headerObject);
 
     const fs::path destination = *destPath;
-    prepareDestination(destination);
+    ScratchPath scratch = prepareDestination(*services.storage, destination);
     ProgressCallback progress;
     if (progressAction)
         progress = progressEvents(services, call, *progressAction, progressMeta.value_or(Json::object()));
-    auto response = co_await services.pageHttp->download(*url, destination, headers, below400, progress);
+    auto response = co_await services.pageHttp->download(*url, scratch.path(), headers, below400, progress);
     if (!response) throw std::runtime_error(response.error().message);
+    if (auto moved = scratch.commitTo(destination))
+        throw std::runtime_error(fileSystemError("Cannot rename file", destination, moved));
     Json result = successResult();
     result["filePath"] = *destPath;
     result["size"] = fs::file_size(destination);

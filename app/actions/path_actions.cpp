@@ -2,6 +2,7 @@
 #include "bridge/payload.hpp"
 #include "log/component_logger.hpp"
 #include "core/atomic_file.hpp"
+#include "core/scratch_journal.hpp"
 #include "core/utf8.hpp"
 #include "core/worker.hpp"
 #include "files/path_confinement.hpp"
@@ -60,15 +61,18 @@ bool isBlank(const std::optional<std::string>& text) {
     return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// An emptied (when asked) and existing destination folder for EXTRACT_ZIP.
-void prepareExtractDir(const fs::path& destination, bool wipe) {
+// A scratch directory beside EXTRACT_ZIP's destination: the archive is unpacked there, so that a
+// damaged archive or a crash never leaves a part of a file under its name (nor a wiped destination).
+ScratchPath prepareExtractDir(LocalStorageService& storage, const fs::path& destination, bool wipe) {
     std::error_code ec;
-    if (wipe && fs::exists(destination, ec)) {
-        fs::remove_all(destination, ec);
-        if (ec) throw std::runtime_error(fileSystemError("Deletion failed", destination, ec));
-    }
-    fs::create_directories(destination, ec);
-    if (ec) throw std::runtime_error(fileSystemError("Creation failed", destination, ec));
+    const fs::path made = wipe ? fs::absolute(destination).parent_path() : destination;
+    fs::create_directories(made, ec);
+    if (ec) throw std::runtime_error(fileSystemError("Creation failed", made, ec));
+    auto reserved = storage.scratch().reserve(destination);
+    if (!reserved) throw std::runtime_error(reserved.error());
+    fs::create_directory(reserved->path(), ec);
+    if (ec) throw std::runtime_error(fileSystemError("Creation failed", reserved->path(), ec));
+    return std::move(*reserved);
 }
 
 }  // namespace
@@ -83,12 +87,21 @@ Answer extractZip(const ActionServices& services, const ActionCall& call) {
     const bool wipe = boolOf(payload, "wipeDest", call.action, Check::lenient).value_or(true);
     const fs::path zipPath = *zip;
     const fs::path destination = isBlank(destDir) ? zipPath.parent_path() / "extracted" : fs::path(*destDir);
-    prepareExtractDir(destination, wipe);
+    ScratchPath scratch = prepareExtractDir(*services.storage, destination, wipe);
     // The archive is read on a worker thread. Named, not a temporary of the co_await expression:
     // GCC 12 would destroy that twice.
-    auto job = [zipPath, destination] { return velquin::extractZip(zipPath, destination); };
+    auto job = [zipPath, unpacked = scratch.path(), destination, wipe]() -> std::expected<int, std::string> {
+        auto count = velquin::extractZip(zipPath, unpacked);
+        if (!count || wipe) return count;
+        // Kept files stay; each new one replaces its old one in one step.
+        if (auto moved = moveFilesInto(unpacked, destination); !moved) return std::unexpected(moved.error());
+        return count;
+    };
     const auto count = co_await onWorker(*services.workers, std::move(job));
     if (!count) throw std::runtime_error(count.error());
+    if (wipe)
+        if (auto ec = scratch.swapInto(destination))
+            throw std::runtime_error(fileSystemError("Cannot rename directory", destination, ec));
     Json result = successResult();
     result["extractDir"] = destination.string();
     result["fileCount"] = *count;
@@ -111,6 +124,9 @@ Answer deletePath(const ActionServices& services, const ActionCall& call) {
     const Json payload = payloadObject(call, call.action, Check::lenient);
     const auto path = textOf(payload, "path", call.action, Check::lenient);
     if (!path || path->empty()) co_return failureResult("Missing \"path\" in payload");
+    // Without a started storage there is no support directory to confine deletions to.
+    if (!services.storage->initialised())
+        co_return failureResult(std::string(LocalStorageService::notInitialisedError));
     const fs::path sandbox = normalisedPath(services.storage->root());
     const fs::path target = normalisedPath(*path);
     if (!isSameOrInside(sandbox, target))

@@ -39,10 +39,14 @@ Answer save(const ActionServices& services, const ActionCall& call) {
     const BridgeMessage& m = *call.message;
     const auto address = resolveRecordAddress(m);
     if (!address) co_return nullptr;
-    if (auto written = storage.writeRecord(address->ns, address->key, m.payload.value_or(Json()), m.etag); !written)
+    if (auto written = storage.writeRecord(address->ns, address->key, m.payload.value_or(Json()), m.etag);
+        !written) {
+        // The page must learn that its data is not on disk; the old record is still there.
         bridgeLog.error("SAVE", written.error());
-    else if (address->ns == StorageNamespace::global && address->key == LocalStorageService::downloadRootKey)
+        throw BridgeCallError(written.error());
+    } else if (address->ns == StorageNamespace::global && address->key == LocalStorageService::downloadRootKey) {
         storage.loadDownloadRoot();
+    }
     co_return nullptr;
 }
 

@@ -1,6 +1,62 @@
 #include "bridge/action_registry.hpp"
 
+#include "log/component_logger.hpp"
+
 namespace velquin {
+
+namespace {
+
+using Action = BridgeActionFromSdk;
+
+// What an action answers while its handler has not been built: the failure its own rules give,
+// in the shape the page expects of that action (a bare value, an object of its kind or a status
+// map), never a status map in place of a bare value.
+boost::asio::awaitable<Json> unbuiltAnswer(Action action) {
+    static const ComponentLogger bridge("Bridge");
+    const std::string wire(infoOf(action).wireText);
+    const std::string failure = "Not implemented: " + wire;
+    switch (action) {
+        // Device facts without a failure answer of their own, and EXIT_APP, which always
+        // answers success: the page's call is rejected.
+        case Action::getDeviceId:
+        case Action::getDeviceInfo:
+        case Action::getVersion:
+        case Action::getBuildNumber:
+        case Action::getDeviceType:
+        case Action::getFixedProjectId:
+        case Action::getLocalServerUrl:
+        case Action::exitApp:
+            throw BridgeCallError(failure);
+        case Action::getSystemUptime:
+            ComponentLogger("Uptime").error("getSystemUptime", failure);
+            co_return 0;
+        case Action::getNetworkAddresses:
+            bridge.error("getNetworkAddresses", failure);
+            co_return Json::array();
+        case Action::getAvailableStorageMB:
+            bridge.error(wire, failure);
+            co_return -1;
+        case Action::getSafeAreaInsets:
+            bridge.error(wire, failure);
+            co_return Json{{"top", 0}, {"bottom", 0}, {"left", 0}, {"right", 0}};
+        case Action::iapCheckAvailable:
+            bridge.error("[IAP] IAP_CHECK_AVAILABLE error", failure);
+            co_return Json{{"available", false}, {"error", failure}};
+        case Action::iapBuyProduct:
+            bridge.error("[IAP] BUY_PRODUCT exception: " + failure);
+            co_return Json{{"status", "FAILED"}, {"error", failure}};
+        case Action::requestInAppReview:
+            co_return Json{{"success", false}, {"available", false}};
+        case Action::setFullscreen:
+            // What this client always answers: no full-screen switching through the bridge.
+            co_return Json{{"success", false}};
+        default:
+            bridge.error(wire, failure);
+            co_return failureResult(failure);
+    }
+}
+
+}  // namespace
 
 Json failureResult(std::string_view error) {
     Json result = Json::object();
@@ -10,11 +66,10 @@ Json failureResult(std::string_view error) {
 }
 
 ActionRegistry::ActionRegistry() {
-    for (const auto& row : bridgeActions()) {
-        handlers_[static_cast<std::size_t>(row.action)] =
-            [text = std::string("Not implemented: ") + std::string(row.wireText)](
-                const ActionCall&) -> boost::asio::awaitable<Json> { co_return failureResult(text); };
-    }
+    for (const auto& row : bridgeActions())
+        handlers_[static_cast<std::size_t>(row.action)] = [action = row.action](const ActionCall&) {
+            return unbuiltAnswer(action);
+        };
 }
 
 void ActionRegistry::set(BridgeActionFromSdk action, ActionHandler handler) {

@@ -29,8 +29,9 @@ struct BridgeCallError : std::runtime_error {
 // Produces the action's BridgeResult; throws BridgeCallError to reject the call. Logic thread.
 using ActionHandler = std::function<boost::asio::awaitable<Json>(const ActionCall&)>;
 
-// The handler of each action. An action whose handler has not been set answers
-// {"success": false, "error": "Not implemented: " + wire text}.
+// The handler of each action. An action whose handler has not been set answers the failure of
+// its own kind with the text "Not implemented: " + wire text: a status map, an object of the
+// action's kind, a bare failure value, or a rejected call where the action has no failure answer.
 class ActionRegistry {
   public:
     ActionRegistry();

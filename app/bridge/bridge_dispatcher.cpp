@@ -12,12 +12,9 @@ namespace {
 std::expected<Json, std::string> takeMessage(const Json& first) {
     if (first.is_object()) return first;
     if (!first.is_string()) return Json();
-    Json parsed;
-    try {
-        parsed = Json::parse(first.get<std::string>());
-    } catch (const Json::parse_error& e) {
-        return std::unexpected(std::string("FormatException: ") + e.what());
-    }
+    auto text = parseJson(first.get<std::string>());
+    if (!text) return std::unexpected("FormatException: " + text.error());
+    Json parsed = std::move(*text);
     if (!parsed.is_object() && !parsed.is_null())
         return std::unexpected("Invalid message: JSON text holds " + describeJsonType(parsed) +
                                ", not an object");
@@ -125,8 +122,13 @@ boost::asio::awaitable<Json> BridgeDispatcher::openWebView(const Json& message) 
     const Json payload = objectPayload(message, "OPEN_WEBVIEW");
     const auto url = optionalText(payload, "url", "OPEN_WEBVIEW");
     if (!url || url->empty()) co_return failureResult("Missing url");
-    if (!callbacks_.shellMounted || !callbacks_.shellMounted() || !callbacks_.openWebView)
-        co_return failureResult("Shell not mounted");
+    if (!callbacks_.shellMounted || !callbacks_.shellMounted()) co_return failureResult("Shell not mounted");
+    if (!callbacks_.openWebView) {
+        // The shell is there but has no payment web view to push yet.
+        const std::string failure = "Not implemented: OPEN_WEBVIEW";
+        bridge_.error("OPEN_WEBVIEW", failure);
+        co_return failureResult(failure);
+    }
     const std::string outcome = co_await callbacks_.openWebView(payload);
     Json result = Json::object();
     result["success"] = true;

@@ -135,13 +135,12 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
 bool GlobalStateService::adoptDocument(std::string_view body, const std::optional<std::string>& etag) {
     const std::string text = trimmed(body);
     if (!text.starts_with('{')) return false;
-    Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const Json::exception& e) {
-        log_.error("GlobalStateService: JSON parse", e.what());
+    auto parsed = parseJson(text);
+    if (!parsed) {
+        log_.error("GlobalStateService: JSON parse", parsed.error());
         return false;
     }
+    const Json document = std::move(*parsed);
     auto config = GlobalConfig::fromDocument(document);
     if (!config) return false;
     if (auto stored = storage_.writeRecord(StorageNamespace::global, docKey, document, etag); !stored)

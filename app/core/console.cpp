@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace velquin::console {
@@ -10,6 +11,13 @@ namespace {
 std::function<void(std::string_view)>& mirrorSlot() {
     static std::function<void(std::string_view)> mirror;
     return mirror;
+}
+
+// Printing threads (GTK's and WebKit's among them) call the mirror under a shared lock, so that
+// removing it waits for calls in flight instead of pulling it from under them.
+std::shared_mutex& mirrorMutex() {
+    static std::shared_mutex m;
+    return m;
 }
 
 std::mutex& writeMutex() {
@@ -30,10 +38,12 @@ void printRaw(std::string_view text) {
 
 void print(std::string_view text) {
     printRaw(text);
+    std::shared_lock lock(mirrorMutex());
     if (auto& mirror = mirrorSlot()) mirror(text);
 }
 
 void setMirror(std::function<void(std::string_view)> mirror) {
+    std::unique_lock lock(mirrorMutex());
     mirrorSlot() = std::move(mirror);
 }
 

@@ -48,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
     return pairs;
 }
 
-std::string queryEncode(std::string_view text) {
+std::string queryEncode(std::string_view text, bool spaceAsPlus) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -56,7 +56,7 @@ std::string queryEncode(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
             out += c;
-        } else if (c == ' ') {
+        } else if (c == ' ' && spaceAsPlus) {
             out += '+';
         } else {
             out += '%';

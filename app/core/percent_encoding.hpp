@@ -19,7 +19,7 @@ std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace =
 std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view query);
 
 // A name or value of a URL's query as forms write it: unreserved characters stay, a space
-// becomes "+", every other byte "%XX".
-std::string queryEncode(std::string_view text);
+// becomes "+" (or "%20" without `spaceAsPlus`), every other byte "%XX".
+std::string queryEncode(std::string_view text, bool spaceAsPlus = true);
 
 }  // namespace velquin

@@ -16,7 +16,11 @@ public:
 
     bool shouldSend(std::int64_t received, std::int64_t total) {
         const auto now = clock_.now();
-        if ((total > 0 && received >= total) || now - last_ >= spacing) {
+        // Completion passes the throttle once: bytes beyond the announced length are not a
+        // reason for an event per notification.
+        const bool completes = total > 0 && received >= total && !completed_;
+        if (completes || now - last_ >= spacing) {
+            completed_ = completed_ || completes;
             last_ = now;
             return true;
         }
@@ -25,6 +29,7 @@ public:
 
 private:
     const Clock& clock_;
+    bool completed_ = false;
     std::chrono::system_clock::time_point last_{};  // the epoch: the first notification always goes
 };
 

@@ -88,4 +88,21 @@ std::expected<int, std::string> extractZip(const fs::path& archive, const fs::pa
     return files;
 }
 
+std::expected<void, std::string> moveFilesInto(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        std::error_code step;
+        if (it->is_directory(step)) {
+            fs::create_directories(target, step);
+        } else {
+            fs::create_directories(target.parent_path(), step);
+            if (!step) fs::rename(it->path(), target, step);
+        }
+        if (step) return std::unexpected("Cannot write " + target.string() + ": " + step.message());
+    }
+    if (ec) return std::unexpected("Cannot list " + from.string() + ": " + ec.message());
+    return {};
+}
+
 }  // namespace velquin

@@ -12,7 +12,7 @@ namespace velquin {
 
 // Every outgoing HTTP request goes through one of these: a connect time-out, a receive
 // time-out (no data for that long), per-request status rules, redirects followed for GET and
-// HEAD, only http and https, the system's certificate store (plus the extra roots given by
+// HEAD, only http and https (or https alone), the system's certificate store (plus the extra roots given by
 // setExtraCaFile). Any number of requests may run at once. Logic thread only.
 class AppHttpClient final : public HttpClient {
 public:
@@ -21,7 +21,11 @@ public:
         std::chrono::milliseconds receive{10'000};
     };
 
-    AppHttpClient(HttpEngine& engine, Timeouts timeouts);
+    // What a request may reach, the first URL and every redirect alike: the page's requests go
+    // to the web's own schemes, code and configuration only over HTTPS.
+    enum class Schemes { httpAndHttps, httpsOnly };
+
+    AppHttpClient(HttpEngine& engine, Timeouts timeouts, Schemes schemes = Schemes::httpAndHttps);
     explicit AppHttpClient(HttpEngine& engine) : AppHttpClient(engine, Timeouts{}) {}
 
     // PEM roots trusted in addition to the system's, for every client of the process (a
@@ -41,6 +45,7 @@ private:
 
     detail::CurlMulti& engine_;
     Timeouts timeouts_;
+    Schemes schemes_;
 };
 
 }  // namespace velquin

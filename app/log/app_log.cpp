@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/console.hpp"
+#include "core/private_dir.hpp"
 #include "log/log_archive.hpp"
 #include "log/log_retention.hpp"
 
@@ -117,7 +118,9 @@ void AppLog::flush() {
 void AppLog::init() {
     if (enabled_) return;
     logDir_ = paths_.supportDir / logDirName;
-    fs::create_directories(logDir_);
+    // The first directory of a new installation: private from the start.
+    if (auto ec = createPrivateDirectories(logDir_))
+        throw fs::filesystem_error("Cannot create the log directory", logDir_, ec);
     const std::string today = dateKey(clock_.now());
     if (today != dateKey_) {
         dateKey_ = today;

@@ -1,7 +1,10 @@
 #include "payments/payment_redirect.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "core/ascii.hpp"
 #include "core/percent_encoding.hpp"
@@ -17,6 +20,22 @@ std::string queryValue(const std::vector<std::pair<std::string, std::string>>& q
     for (const auto& [key, value] : query)
         if (key == name) return value;
     return {};
+}
+
+// `location` as an absolute URL, read against `base` when it is relative ("/path", "?query",
+// "//host/path"); nullopt when either cannot be read as a URL.
+std::optional<std::string> resolveAgainst(const std::string& base, const std::string& location) {
+    using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+    UrlHandle url(curl_url(), &curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+    std::string resolved = text;
+    curl_free(text);
+    return resolved;
 }
 
 }  // namespace
@@ -51,11 +70,13 @@ std::string classifyPaymentRedirect(std::string_view url) {
             return "qv_pay_status=failed";
         }
         const auto query =
-            parseQuery(queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1));
+            parseQuery(queryStart == std::string_view::npos ? std::string_view()
+                                                            : beforeFragment.substr(queryStart + 1));
         std::string outcome = "qv_pay_status=success";
-        if (const auto ids = queryValue(query, "ids"); !ids.empty()) outcome += "&qv_order_ids=" + queryEncode(ids);
+        if (const auto ids = queryValue(query, "ids"); !ids.empty())
+            outcome += "&qv_order_ids=" + queryEncode(ids, false);
         if (const auto amount = queryValue(query, "totalOrderAmount"); !amount.empty())
-            outcome += "&qv_order_amount=" + queryEncode(amount);
+            outcome += "&qv_order_amount=" + queryEncode(amount, false);
         return outcome;
     } catch (const std::exception&) {
         return "qv_pay_status=failed";
@@ -65,18 +86,21 @@ std::string classifyPaymentRedirect(std::string_view url) {
 boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http, std::string url) {
     static const ComponentLogger log("AppShell");
     HttpRequest request;
-    request.url = std::move(url);
+    request.url = url;
     request.followRedirects = false;
     request.accept = anyStatus;
     const auto response = co_await http.request(std::move(request));
     if (!response) {
-        log.error("Payment callback failed", response.error().message);
+        log.error("Payment callback finalize failed (order will reconcile server-side)",
+                  response.error().message);
         co_return std::nullopt;
     }
     const auto location = response->header("location");
     log.info("Payment callback finalized natively (status=" + std::to_string(response->status) +
              ", location=" + location.value_or("null") + ")");
-    co_return location;
+    if (!location) co_return std::nullopt;
+    // A Location may be relative to the callback, as HTTP allows.
+    co_return resolveAgainst(url, *location).value_or(*location);
 }
 
 boost::asio::awaitable<std::string> shellPaymentOutcome(HttpClient& http, std::string url) {

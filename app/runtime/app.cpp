@@ -18,11 +18,11 @@
 #include "crypto/stream_session.hpp"
 #include "http/app_http_client.hpp"
 #include "http/http_engine.hpp"
-#include "server/local_server.hpp"
 #include "log/app_log.hpp"
-#include "sdk/sdk_bundle_store.hpp"
 #include "runtime/boot.hpp"
 #include "runtime/headless_startup.hpp"
+#include "sdk/sdk_bundle_store.hpp"
+#include "server/local_server.hpp"
 #include "shell/shell_session.hpp"
 #include "shell/splash_service.hpp"
 #include "storage/local_storage_service.hpp"
@@ -64,6 +64,38 @@ struct App::Runtime {
 
     void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
 
+    // The cipher, the log and storage: without them the shell cannot work.
+    bool essentialsUp() const {
+        return CryptoService::instance().initialised() && log.enabled() && storage.initialised();
+    }
+
+    // The start-up sequence; a failed step ends it and is reported like any escaped error.
+    // `serving` must outlive the sequence.
+    boost::asio::awaitable<bool> runBoot(const std::function<void()>& serving) {
+        std::exception_ptr failure;
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        std::function<void()> mountShell = [this] {
+            if (shell) shell->mount();
+        };
+        const BootContext context{CryptoService::instance(),
+                                  log,
+                                  storage,
+                                  server,
+                                  variant,
+                                  config,
+                                  splash,
+                                  paths,
+                                  serving,
+                                  mountShell};
+        try {
+            co_await runBootSequence(context);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) reportUncaught(failure);
+        co_return essentialsUp();
+    }
+
     LogicLoop loop;
     SystemClock clock;
     AppLog log;
@@ -95,7 +127,8 @@ struct App::Runtime {
 namespace {
 
 // Logic thread: waits, a turn of the loop at a time, until no task is left or `deadline`.
-void drainTasks(App::Runtime& rt, std::chrono::steady_clock::time_point deadline, std::promise<void>& drained) {
+void drainTasks(App::Runtime& rt, std::chrono::steady_clock::time_point deadline,
+                std::promise<void>& drained) {
     if (rt.tasks.running() > 0 && std::chrono::steady_clock::now() < deadline) {
         rt.loop.post([&rt, deadline, &drained] { drainTasks(rt, deadline, drained); });
         return;
@@ -125,7 +158,10 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
         } else {
             rt.shell = std::make_unique<ShellSession>(ShellSessionContext{
                 rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log, rt.actions, rt.hostChannels,
-                rt.tasks, rt.clock, rt.paymentHttp});
+                rt.tasks, rt.clock, rt.paymentHttp, rt.loop.workers(), [&rt]() -> boost::asio::awaitable<bool> {
+                    static const std::function<void()> alreadyServing;
+                    co_return co_await rt.runBoot(alreadyServing);
+                }});
             rt.shell->attach(rt.channels);
         }
         rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started,
@@ -138,20 +174,10 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
                 announced = true;
                 if (started) started(rt.server.baseUrl());
             };
-            // A failed step ends the sequence and is reported like any escaped error.
-            std::exception_ptr failure;
-            // Named: GCC 12 destroys temporaries of a co_await expression twice.
-            std::function<void()> mountShell = [&rt] {
-                if (rt.shell) rt.shell->mount();
-            };
-            const BootContext context{CryptoService::instance(), rt.log, rt.storage, rt.server, rt.variant,
-                                      rt.config, rt.splash, rt.paths, announce, mountShell};
-            try {
-                co_await runBootSequence(context);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) rt.reportUncaught(failure);
+            const std::function<void()> serving = announce;
+            const bool servicesUp = co_await rt.runBoot(serving);
+            // Without them the shell would wait for ever: its error view offers "Try Again".
+            if (!servicesUp && rt.shell) rt.shell->servicesFailed();
             announce();
             if (headless) co_await reportHeadlessStartup(rt.config, rt.bundles, rt.hostChannels);
         }(rt, std::move(started), headless));

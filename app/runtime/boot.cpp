@@ -55,6 +55,7 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     const auto served = identity ? ctx.server.start(*identity) : std::unexpected(identity.error());
     if (ctx.serving) ctx.serving();
     ctx.variant.load();
+    ctx.server.setDevelopmentServers(ctx.variant.devServers());
     co_await ctx.config.init();
     if (!served) throw std::runtime_error(served.error());
     // 8. The splash service's start.

@@ -73,16 +73,16 @@ asio::awaitable<void> serveDecryptedAudio(
         co_return co_await detail::sendText(connection, request, http::status::forbidden,
                                             "No decryption session");
     const auto path = resolve(p);
-    detail::FileHandle file{path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1};
     struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    detail::FileHandle file{path ? detail::openRegularFile(path->c_str(), st) : -1};
+    if (file.fd < 0)
         co_return co_await detail::sendText(connection, request, http::status::not_found,
                                             "Encrypted file not found");
     const std::int64_t length = st.st_size;
 
     detail::ResponseHead response(http::status::ok, request);
     response.set("Content-Type", sniff(file.fd, length, *session));
-    detail::setCorsHeaders(response);
+    detail::setCorsHeaders(response, connection);
     response.set("Accept-Ranges", "bytes");
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();

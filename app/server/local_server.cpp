@@ -15,6 +15,7 @@
 
 #include "core/task_group.hpp"
 #include "server/byte_range.hpp"
+#include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
@@ -29,13 +30,15 @@ namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-using detail::ServerRequest;
 using detail::Connection;
+using detail::RequestReader;
+using detail::ServerRequest;
 
 namespace {
 
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(60);
+constexpr int acceptBatch = 64;
 
 }  // namespace
 
@@ -60,9 +63,13 @@ struct LocalServer::Impl {
     std::optional<tcp::acceptor> acceptor;
     std::optional<int> port;
     std::string certificatePem;
+    PeerOwnerQuery peers;
+    std::vector<std::pair<std::string, std::string>> devServers;
+    std::vector<std::string> origins;  // the client's own, granted CORS
     TaskGroup sessions;
 
     asio::awaitable<void> acceptLoop();
+    void admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local);
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> serve(Connection& connection);
     asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
@@ -71,24 +78,37 @@ struct LocalServer::Impl {
 };
 
 asio::awaitable<void> LocalServer::Impl::acceptLoop() {
+    // Bound to one address, so every accepted socket's own end is this one.
+    const tcp::endpoint local = acceptor->local_endpoint();
+    boost::system::error_code ec;
+    acceptor->non_blocking(true, ec);
     for (;;) {
-        auto [error, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+        tcp::endpoint peer;
+        auto [error, socket] = co_await acceptor->async_accept(peer, asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) co_return;
-        if (error) continue;  // a connection that died before we took it
-        // "/__custom/" reads any file this user can: another local user must not get that far.
-        boost::system::error_code ec;
-        const auto peer = socket.remote_endpoint(ec);
-        const auto owner =
-            ec ? std::nullopt : loopbackPeerOwner(peer.port(), static_cast<std::uint16_t>(*port));
-        if (!owner || *owner != ::geteuid()) {
-            socket.close(ec);
-            continue;
+        if (!error) admit(std::move(socket), peer, local);
+        // A flood of connections fills the backlog, and a full backlog drops the client's own
+        // connections: take what is waiting in one go, a bounded batch per turn of the loop.
+        for (int taken = 0; taken < acceptBatch && !ec; ++taken) {
+            tcp::socket next = acceptor->accept(peer, ec);
+            if (!ec) admit(std::move(next), peer, local);
         }
-        // A body's last record is often small; without this, Nagle's algorithm and the peer's
-        // delayed ACK could hold it back by about 40 ms.
-        socket.set_option(tcp::no_delay(true), ec);
-        sessions.spawn(session(std::move(socket)));
+        ec.clear();
     }
+}
+
+void LocalServer::Impl::admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local) {
+    // "/__custom/" reads any file this user can: another local user must not get that far.
+    boost::system::error_code ec;
+    const auto owner = peers.ownerOf(peer, local);
+    if (!owner || *owner != ::geteuid()) {
+        socket.close(ec);
+        return;
+    }
+    // A body's last record is often small; without this, Nagle's algorithm and the peer's
+    // delayed ACK could hold it back by about 40 ms.
+    socket.set_option(tcp::no_delay(true), ec);
+    sessions.spawn(session(std::move(socket)));
 }
 
 asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
@@ -97,37 +117,47 @@ asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
     co_await (serve(connection) || detail::watchdog(connection));
 }
 
-// Reads one request's head into `parser`; false when the stream ended or is not HTTP.
-static asio::awaitable<bool> readRequest(detail::TlsSocket& tls, beast::flat_buffer& buffer,
-                                  http::request_parser<http::empty_body>& parser) {
+// Reads until `reader` has a request or finds the head unreadable; nullopt when the stream ended.
+static asio::awaitable<std::optional<RequestReader::Outcome>> readRequest(detail::TlsSocket& tls,
+                                                                          beast::flat_buffer& buffer,
+                                                                          RequestReader& reader) {
     for (;;) {
-        if (buffer.size() > 0) {
-            beast::error_code ec;
-            const std::size_t used = parser.put(buffer.data(), ec);
-            buffer.consume(used);
-            if (parser.is_done()) co_return true;
-            if (ec && ec != http::error::need_more) co_return false;
-            if (!ec && used > 0) continue;
-        }
+        if (const auto outcome = reader.parse(buffer); outcome != RequestReader::Outcome::needMore)
+            co_return outcome;
         const auto space = buffer.prepare(16 * 1024);
         const std::size_t got = co_await tls.readSome(static_cast<char*>(space.data()), space.size());
-        if (got == 0) co_return false;
+        if (got == 0) co_return std::nullopt;
         buffer.commit(got);
     }
 }
 
 asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
+    using Outcome = RequestReader::Outcome;
     try {
         co_await connection.stream.handshake();
         beast::flat_buffer buffer;
+        RequestReader reader;
         for (;;) {
-            http::request_parser<http::empty_body> parser;
-            parser.header_limit(16 * 1024);
-            parser.body_limit(64 * 1024);
             connection.expiresAfter(idleTimeout);
-            // Closed, timed out or not HTTP: nothing more to answer.
-            if (!co_await readRequest(connection.stream, buffer, parser)) break;
-            const ServerRequest request = parser.release();
+            const auto outcome = co_await readRequest(connection.stream, buffer, reader);
+            if (!outcome) break;  // closed or timed out
+            if (*outcome == Outcome::headTooLarge || *outcome == Outcome::malformed) {
+                // Nothing after such a head can be read in step: answer and close.
+                const auto& origin = reader.rawOrigin();
+                connection.allowOrigin = origin ? corsAllowOrigin(*origin, origins) : std::nullopt;
+                if (*outcome == Outcome::headTooLarge)
+                    co_await detail::sendUnreadable(connection, http::status::request_header_fields_too_large,
+                                                    "Request Header Fields Too Large");
+                else
+                    co_await detail::sendUnreadable(connection, http::status::bad_request, "Bad Request");
+                break;
+            }
+            ServerRequest request = reader.take();
+            // A body that is not read leaves the connection out of step: it cannot go on.
+            if (*outcome == Outcome::bodyUnread) request.keep_alive(false);
+            std::optional<std::string_view> origin;
+            if (const auto it = request.find(http::field::origin); it != request.end()) origin = it->value();
+            connection.allowOrigin = corsAllowOrigin(origin, origins);
             co_await handle(connection, request);
             if (!request.keep_alive()) break;
         }
@@ -158,7 +188,8 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
     log.error("Error handling " + path + " (" + std::to_string(elapsed) + "ms)", failure);
-    co_await detail::sendText(connection, request, http::status::internal_server_error, "Internal Server Error");
+    co_await detail::sendText(connection, request, http::status::internal_server_error,
+                              "Internal Server Error");
 }
 
 asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const ServerRequest& request,
@@ -210,6 +241,7 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         impl_->port = acceptor.local_endpoint().port();
+        impl_->origins = clientOrigins(impl_->port, impl_->devServers);
         impl_->certificatePem = identity.certificatePem;
         impl_->acceptor.emplace(std::move(acceptor));
     } catch (const std::exception& e) {
@@ -219,6 +251,11 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
     impl_->log.success("Started on https://localhost:" + std::to_string(*impl_->port));
     impl_->sessions.spawn(impl_->acceptLoop());
     return *impl_->port;
+}
+
+void LocalServer::setDevelopmentServers(std::vector<std::pair<std::string, std::string>> devServers) {
+    impl_->devServers = std::move(devServers);
+    impl_->origins = clientOrigins(impl_->port, impl_->devServers);
 }
 
 void LocalServer::logStartFailure(const std::string& error) const {

@@ -1,9 +1,9 @@
 #include "shell/shell_screen.hpp"
 
 #include <algorithm>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "config/app_variant.hpp"
@@ -30,6 +30,15 @@ void ShellScreen::start() {
     // The web view is enabled by _boot() itself, after it has forgotten any earlier view: its
     // creation report then always finds the boot ready for it.
     tasks_.spawn([](ShellScreen& shell) -> boost::asio::awaitable<void> { co_await shell.boot(); }(*this));
+}
+
+void ShellScreen::servicesFailed() {
+    servicesFailed_ = true;
+    mounted_ = true;
+    readyTimer_->cancel();
+    pageLoadTimer_->cancel();
+    if (wakeBoot_) wakeBoot_();
+    showError(restartText);
 }
 
 void ShellScreen::dispose() {
@@ -62,6 +71,12 @@ boost::asio::awaitable<void> ShellScreen::waitForConfig() {
     });
     const auto limit = clock_.makeTimer();
     limit->start(timeouts_.config, [&wake] { wake.cancel(); });
+    wakeBoot_ = [&wake] { wake.cancel(); };
+    // Forgotten however the wait ends, also when the task is dropped while it waits.
+    struct Forget {
+        std::function<void()>& wake;
+        ~Forget() { wake = nullptr; }
+    } forget{wakeBoot_};
     boost::system::error_code ignored;
     co_await wake.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
     state.unlisten(id);
@@ -91,7 +106,8 @@ boost::asio::awaitable<void> ShellScreen::boot() {
         v.webViewEnabled = true;
     });
     co_await waitForConfig();
-    if (!mounted_) co_return;
+    // The services failed while this boot waited: their error view stays until "Try Again".
+    if (!mounted_ || servicesFailed_) co_return;
     const auto& config = services_.config();
     if (services_.configState().get() == GlobalAppState::error || !config) {
         log_.error("GlobalState failed or config is null");
@@ -123,7 +139,8 @@ boost::asio::awaitable<void> ShellScreen::boot() {
     loadSdk(main);
 }
 
-void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> route, std::optional<std::string> query) {
+void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> route,
+                          std::optional<std::string> query) {
     std::string url;
     if (auto dev = services_.variant().devServerUrl(entry.id)) {
         url = *dev;
@@ -161,7 +178,24 @@ void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> rout
 }
 
 boost::asio::awaitable<void> ShellScreen::retry() {
-    co_await services_.initConfig();
+    if (servicesFailed_) {
+        // The services start again first, the configuration service with them, under the splash.
+        // No web view yet: the boot below makes it, once it is ready for the view's report.
+        redraw([](ShellView& v) {
+            v.phase = ShellPhase::loadingConfig;
+            v.errorMessage.reset();
+            v.sdkReady = false;
+            v.splashDismissed = false;
+            v.webViewEnabled = false;
+        });
+        if (!co_await services_.restartServices()) {
+            showError(restartText);
+            co_return;
+        }
+        servicesFailed_ = false;
+    } else {
+        co_await services_.initConfig();
+    }
     co_await boot();
 }
 
@@ -179,7 +213,8 @@ void ShellScreen::startReadyWait() {
     readyTimer_->cancel();
     readyTimer_->start(timeouts_.ready, [this] {
         if (view_.get().sdkReady || !mounted_) return;
-        log_.error("SDK TIMED OUT after 15s — no READY received (check the JS console output above for errors)");
+        log_.error(
+            "SDK TIMED OUT after 15s — no READY received (check the JS console output above for errors)");
         showError(restartText);
     });
 }
@@ -213,10 +248,14 @@ void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::
     showError(restartText);
 }
 
-bool ShellScreen::allowNavigation(const std::string& url, bool mainFrame) {
-    // Besides the outcome pages, the payment callback, which the shell fetches itself.
-    const bool caught = isPaymentOutcomeUrl(url) || isPaymentCallbackUrl(url);
-    if (!mainFrame || !caught) return true;
+bool ShellScreen::allowNavigation(const std::string& url, std::optional<bool> mainFrame) {
+    // The payment callback runs the provider's side of the payment, so it must be requested once,
+    // by the shell: it is caught before the web view sends it, when frames cannot be told apart
+    // yet (a callback inside a frame of the portal does not happen). Outcome pages are caught in
+    // the main frame only, once the response shows which frame loads them.
+    const bool caught =
+        isPaymentCallbackUrl(url) ? mainFrame != false : mainFrame == true && isPaymentOutcomeUrl(url);
+    if (!caught) return true;
     log_.info("Intercepted payment redirect, handling in-app: " + url);
     if (paymentRedirect_) paymentRedirect_(url);
     return false;

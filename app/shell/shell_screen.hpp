@@ -43,7 +43,7 @@ struct ShellTimeouts {
 
 // The services the shell drives; an interface so that the state machine can be tested alone.
 class ShellServices {
-public:
+  public:
     virtual ~ShellServices() = default;
     virtual Observable<GlobalAppState>& configState() = 0;
     virtual const std::optional<GlobalConfig>& config() = 0;
@@ -55,11 +55,14 @@ public:
     // nullopt while the loopback server holds no port.
     virtual std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) = 0;
     virtual const AppVariant& variant() = 0;
+    // Runs the start-up of the services again after it failed before the shell could work
+    // (cipher, log or storage); true when they are up now.
+    virtual boost::asio::awaitable<bool> restartServices() = 0;
 };
 
 // The shell's handle on its web view (the host's controller).
 class ShellWebView {
-public:
+  public:
     virtual ~ShellWebView() = default;
     virtual void load(const std::string& url) = 0;
     virtual void runScript(const std::string& script) = 0;
@@ -69,7 +72,7 @@ public:
 // waits for READY, with the time-outs and error texts of the shell. The host draws `view()` and
 // reports the web view's events here. Logic thread only.
 class ShellScreen {
-public:
+  public:
     static constexpr std::string_view restartText =
         "The app could not be loaded.\n\nPlease restart the app. If the issue persists, contact support.";
     static constexpr std::string_view connectionText =
@@ -84,6 +87,9 @@ public:
 
     // Screen start (after the first frame) and disposal.
     void start();
+    // The services the shell needs failed to start: the error view, mounted if it was not yet,
+    // instead of a splash that would wait for ever. "Try Again" starts them again.
+    void servicesFailed();
     void dispose();
     bool mounted() const { return mounted_; }
 
@@ -96,9 +102,11 @@ public:
     // Web view events.
     void webViewCreated(std::shared_ptr<ShellWebView> controller);
     void pageLoadFinished(const std::string& url);
-    void loadError(bool mainFrame, const std::string& type, const std::string& description, const std::string& url);
-    // true when the navigation may go on; false when the shell took it over.
-    bool allowNavigation(const std::string& url, bool mainFrame);
+    void loadError(bool mainFrame, const std::string& type, const std::string& description,
+                   const std::string& url);
+    // true when the navigation may go on; false when the shell took it over. `mainFrame` is
+    // nullopt when the web view asks before sending the request and cannot tell frames apart.
+    bool allowNavigation(const std::string& url, std::optional<bool> mainFrame);
     void backPressed();
 
     // Bridge callbacks.
@@ -111,11 +119,13 @@ public:
     void splashDone();
 
     // Checkout outcome URLs caught in the web view go here (set by the payments part).
-    void onPaymentRedirect(std::function<void(const std::string& url)> handler) { paymentRedirect_ = std::move(handler); }
+    void onPaymentRedirect(std::function<void(const std::string& url)> handler) {
+        paymentRedirect_ = std::move(handler);
+    }
 
     Observable<ShellView>& view() { return view_; }
 
-private:
+  private:
     void redraw(const std::function<void(ShellView&)>& change);
     void showError(std::string_view text);
     void startPageLoadWait();
@@ -133,6 +143,9 @@ private:
     bool webViewReady_ = false;
     bool pageLoaded_ = false;
     bool bootRunning_ = false;
+    bool servicesFailed_ = false;
+    // Wakes a boot waiting for the configuration (the services failed meanwhile).
+    std::function<void()> wakeBoot_;
     std::optional<std::string> pendingUrl_;
     std::unique_ptr<Timer> readyTimer_;
     std::unique_ptr<Timer> pageLoadTimer_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/ascii.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "bridge/delivery_script.hpp"
 #include "config/app_variant.hpp"
@@ -11,10 +10,14 @@
 #include "core/channels.hpp"
 #include "core/host_channels.hpp"
 #include "core/task_group.hpp"
+#include "core/worker.hpp"
+#include "crypto/crypto_service.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
+#include "server/client_origins.hpp"
 #include "server/local_server.hpp"
 #include "log/app_log.hpp"
+#include "shell/log_sharing.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
 
@@ -24,25 +27,16 @@ namespace {
 
 std::string_view toString(ShellPhase phase) {
     switch (phase) {
-        case ShellPhase::loadingConfig: return "loadingConfig";
-        case ShellPhase::downloadingSdks: return "downloadingSdks";
-        case ShellPhase::running: return "running";
-        case ShellPhase::error: return "error";
+        case ShellPhase::loadingConfig:
+            return "loadingConfig";
+        case ShellPhase::downloadingSdks:
+            return "downloadingSdks";
+        case ShellPhase::running:
+            return "running";
+        case ShellPhase::error:
+            return "error";
     }
     return "error";
-}
-
-// "scheme://host[:port]" as a browser writes an origin: lower case, default ports left out.
-std::string originOf(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return {};
-    const std::string scheme = asciiLower(url.substr(0, schemeEnd));
-    std::string authority =
-        asciiLower(url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3));
-    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if ((scheme == "https" && authority.ends_with(":443")) || (scheme == "http" && authority.ends_with(":80")))
-        authority.erase(authority.rfind(':'));
-    return scheme + "://" + authority;
 }
 
 // Short waits for tests of the windowed client: "config,pageLoad,ready" in milliseconds.
@@ -63,7 +57,8 @@ ShellTimeouts timeoutsFromEnvironment() {
 }  // namespace
 
 struct ShellSession::Impl final : ShellServices {
-    explicit Impl(ShellSessionContext c) : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
+    explicit Impl(ShellSessionContext c)
+        : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
 
     // ShellServices
     Observable<GlobalAppState>& configState() override { return ctx.config.state(); }
@@ -80,6 +75,10 @@ struct ShellSession::Impl final : ShellServices {
         return ctx.server.sdkAssetUrl(folder, file);
     }
     const AppVariant& variant() override { return ctx.variant; }
+    boost::asio::awaitable<bool> restartServices() override {
+        if (!ctx.restartServices) co_return false;
+        co_return co_await ctx.restartServices();
+    }
 
     // The web view, as the host shows it.
     struct HostWebView final : ShellWebView {
@@ -92,29 +91,37 @@ struct ShellSession::Impl final : ShellServices {
         Impl& impl;
     };
 
-    void notify(const char* method, Json args) { ctx.host.notify(std::string(shellViewChannel), method, std::move(args)); }
+    void notify(const char* method, Json args) {
+        ctx.host.notify(std::string(shellViewChannel), method, std::move(args));
+    }
 
+    // Before the first load: the loopback server's certificate for "localhost", and in development
+    // builds the extra roots that the HTTP client trusts too (a local CDN's checkout pages).
     void trustServerOnce() {
         if (trusted || ctx.server.certificatePem().empty()) return;
         trusted = true;
         notify("trust", {{"host", "localhost"}, {"certificatePem", ctx.server.certificatePem()}});
+#if VELQUIN_DEV_OVERRIDES
+        if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE");
+            extraCa != nullptr && extraCa[0] != '\0')
+            notify("trustExtraRoots", {{"file", extraCa}});
+#endif
     }
 
     void render(const ShellView& view) {
-        notify("render", {{"phase", toString(view.phase)},
-                          {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
-                          {"sdkReady", view.sdkReady},
-                          {"splashDismissed", view.splashDismissed},
-                          {"webViewEnabled", view.webViewEnabled},
-                          {"splashVisible", ctx.splash.visible().get()},
-                          {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
+        notify("render",
+               {{"phase", toString(view.phase)},
+                {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
+                {"sdkReady", view.sdkReady},
+                {"splashDismissed", view.splashDismissed},
+                {"webViewEnabled", view.webViewEnabled},
+                {"splashVisible", ctx.splash.visible().get()},
+                {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
     }
 
     // The origins the shell loads bundles from: only their frames reach the bridge.
     std::vector<std::string> allowedOrigins() {
-        std::vector<std::string> origins;
-        if (const auto port = ctx.server.port()) origins.push_back("https://localhost:" + std::to_string(*port));
-        for (const auto& [id, url] : ctx.variant.devServers()) origins.push_back(originOf(url));
+        std::vector<std::string> origins = clientOrigins(ctx.server.port(), ctx.variant.devServers());
         if (!ctx.server.port())
             if (const auto& current = config())
                 for (const auto& entry : current->sdks)
@@ -199,14 +206,19 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
         else
             log.debug(line);
     } else if (method == "decideNavigation") {
-        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), args.value("mainFrame", true))}}));
+        // "mainFrame" null: asked before the request is sent, when the frame is not known yet.
+        const auto frame = args.find("mainFrame");
+        std::optional<bool> mainFrame;
+        if (frame == args.end() || frame->is_boolean()) mainFrame = frame == args.end() || frame->get<bool>();
+        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), mainFrame)}}));
     } else if (method == "permission") {
         return reply(MethodResult::ok(Json{{"allow", allowed(text("origin"))}}));
     } else if (method == "bridgeCall") {
         const std::string origin = text("origin");
         // Both values come from the frame's own isolated world; they must agree and be allowed.
         if (!allowed(origin) || text("windowOrigin") != origin) {
-            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") + ")");
+            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") +
+                     ")");
             return reply(MethodResult::failure("origin not allowed"));
         }
         if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
@@ -223,10 +235,17 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
     } else if (method == "retry") {
         ctx.tasks.spawn(screen.retry());
     } else if (method == "shareLogs") {
-        std::optional<std::string> path;
-        auto shared = ctx.log.shareLogs([&path](const std::filesystem::path& file) { path = file.string(); });
-        if (!shared) return reply(MethodResult::failure(shared.error()));
-        return reply(MethodResult::ok(path ? Json(*path) : Json()));
+        ctx.tasks.spawn([](Impl& impl, Reply reply) -> boost::asio::awaitable<void> {
+            auto job = prepareLogShare(impl.ctx.log, CryptoService::instance());
+            auto work = [job = std::move(job)] { return job.run(); };
+            const auto shared = co_await onWorker(impl.ctx.workers, std::move(work));
+            if (!shared) {
+                reply(MethodResult::failure(shared.error()));
+                co_return;
+            }
+            reply(MethodResult::ok(*shared ? Json(impl.ctx.log.archivePath().string()) : Json()));
+        }(*this, std::move(reply)));
+        return;
     } else {
         return reply(MethodResult::notImplemented());
     }
@@ -236,7 +255,8 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
     impl_->screen.view().listen([impl = impl_.get()](const ShellView& view) { impl->render(view); });
     context.splash.visible().listen([impl = impl_.get()](bool) { impl->render(impl->screen.view().get()); });
-    impl_->screen.onPaymentRedirect([impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
+    impl_->screen.onPaymentRedirect(
+        [impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
 }
 
 ShellSession::~ShellSession() {
@@ -244,15 +264,20 @@ ShellSession::~ShellSession() {
 }
 
 void ShellSession::attach(ChannelEndpoint& library) {
-    library.setHandler(std::string(shellChannel), [impl = impl_.get()](const std::string& method, const Json& args,
-                                                                        Reply reply) {
-        impl->handle(method, args, std::move(reply));
-    });
+    library.setHandler(std::string(shellChannel),
+                       [impl = impl_.get()](const std::string& method, const Json& args, Reply reply) {
+                           impl->handle(method, args, std::move(reply));
+                       });
 }
 
 void ShellSession::mount() {
+    if (impl_->screen.mounted()) return;
     impl_->render(impl_->screen.view().get());
     impl_->screen.start();
+}
+
+void ShellSession::servicesFailed() {
+    impl_->screen.servicesFailed();
 }
 
 }  // namespace velquin

@@ -1,4 +1,7 @@
 #pragma once
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -36,23 +39,29 @@ struct ShellSessionContext {
     Clock& clock;
     // The payment callback's requests.
     HttpClient& paymentHttp;
+    // Where the share-logs archive is made, off the logic thread.
+    boost::asio::thread_pool& workers;
+    // Runs the services' start-up again after it failed; true when they are up.
+    std::function<boost::asio::awaitable<bool>()> restartServices;
 };
 
 // The shell screen wired to the host: a web view over channels, the bridge, the payment path.
 // Logic thread only.
 class ShellSession {
-public:
+  public:
     explicit ShellSession(ShellSessionContext context);
     ~ShellSession();
 
     // Answers the host's reports on `library`.
     void attach(ChannelEndpoint& library);
-    // The screen mounts: the host shows the window's content and creates the web view.
+    // The screen mounts: the host shows the window's content and creates the web view. Once.
     void mount();
+    // The services the shell needs (cipher, log, storage) failed to start: the error view.
+    void servicesFailed();
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/scratch_journal.hpp"
 #include "log/component_logger.hpp"
 #include "storage/storage_namespace.hpp"
 
@@ -66,6 +67,8 @@ class LocalStorageService {
     // The folders downloaded files may lie in: S/downloaded-files and the download root, if set.
     std::vector<std::filesystem::path> downloadFolders() const;
     std::filesystem::path namespaceDir(StorageNamespace ns) const { return root_ / directoryOf(ns); }
+    // Where temporary files beside their targets are noted; closed before init().
+    const ScratchJournal& scratch() const { return scratch_; }
 
   private:
     static std::filesystem::path filePathBelow(std::filesystem::path base, StorageNamespace ns,
@@ -77,6 +80,7 @@ class LocalStorageService {
     std::filesystem::path root_;
     bool initialised_ = false;
     std::optional<std::filesystem::path> downloadRoot_;
+    ScratchJournal scratch_;
 };
 
 // "<operation>, path = '<path>' (OS Error: <text>, errno = <n>)".

@@ -53,6 +53,7 @@ if (query.get('qv_pay_status')) {
   $('outcome').textContent = query.get('qv_pay_status') === 'success'
     ? `Payment succeeded: order ${query.get('qv_order_ids')} (${query.get('qv_order_amount')})`
     : 'Payment failed.';
+  console.log(`demo outcome: ${$('outcome').textContent}`);
 }
 window.__appNavBackPressed = () => window.scrollTo({ top: 0, behavior: 'smooth' });
 
@@ -77,6 +78,10 @@ async function selfTest() {
   player.currentTime = 4;
   await seeked;
   report('audio seeked to', player.currentTime.toFixed(1));
+  player.pause();
+  // Last, as a buyer would: the checkout leaves this page and the client brings it back with
+  // the outcome.
+  $('checkout').click();
 }
 if (window.DEMO && DEMO.selfTest && !location.search) selfTest().catch((error) => console.error(`demo failed: ${error}`));
 bridge({ action: 'SET_SYSTEM_UI_OVERLAY_STYLE', payload: { navColor: '#f4f1ea' } }).catch(() => {});

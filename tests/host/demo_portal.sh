@@ -1,5 +1,8 @@
 # The demo portal that `scripts/run` shows, pressing its own buttons: records, the relay, a
-# download with progress, and the protected track decrypted by the client's server and seekable.
+# download with progress, the protected track decrypted by the client's server and seekable, and
+# last "Buy the course": the checkout page on the CDN (its certificate from the CDN's own
+# authority), the shop's callback requested once and by the client alone, and the page back with
+# the outcome. demo-outcome.png shows the screen then (kept in $VELQUIN_SHOTS when set).
 source "$(dirname "$0")/lib.sh"
 VELQUIN_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$VELQUIN_ROOT/scripts/demo_cdn.sh"
@@ -9,17 +12,34 @@ cp "$VELQUIN_CDN" "$build/tools/velquin-cdn"
 DEMO_SELF_TEST=1 start_demo_cdn "$build"
 trap 'kill "$demo_cdn_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-"$VELQUIN" >"$work/window.out" 2>&1 &
+shots=${VELQUIN_SHOTS:-$work/shots}
+mkdir -p "$shots" "$work/fb"
+# A display of its own whose screen is a file: the screenshot shows what the user would see.
+xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $work/fb" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-for _ in $(seq 120); do
-  "$VELQUIN_LOGS" "$logdir" 2>/dev/null | grep -q 'demo audio seeked to\|demo failed' && break
+for _ in $(seq 180); do
+  "$VELQUIN_LOGS" "$logdir" 2>/dev/null | grep -q 'demo outcome\|demo failed\|WebView error \[main\]' && break
   sleep 0.5
 done
-kill -TERM "$pid"
+# The page with the outcome on screen: its green banner, within 30 s.
+on_screen=no
+for _ in $(seq 30); do
+  python3 "$(dirname "$0")/xwd_to_png.py" "$work/fb/Xvfb_screen0" "$shots/demo-outcome.png" 2ec27e && on_screen=yes && break
+  sleep 1
+done
+client=$(pgrep -P "$pid" -x velquin) && kill -TERM "$client"
 wait "$pid" || fail "the client exited with $?"
 text=$("$VELQUIN_LOGS" "$logdir")
 for line in 'demo records: {"text":"Hello from the demo"}' 'demo relay: 200' 'demo progress events: yes' \
   'demo audio duration: 6.0' 'demo audio seeked to: 4.0'; do
   grep -qF "SDK: $line" <<<"$text" || fail "missing: $line; $(grep -E 'demo|ERR' <<<"$text" | tail -5)"
 done
+grep -qF 'SDK: demo outcome: Payment succeeded: order D-1001 (12.50)' <<<"$text" ||
+  fail "no checkout outcome: $(grep -E 'demo|ERR|WebView|payment' <<<"$text" | tail -8)"
+grep -qF 'Payment callback finalized natively (status=302, location=/order-confirmation?ids=D-1001&totalOrderAmount=12.50)' \
+  <<<"$text" || fail "the client did not finalise the callback itself"
+callbacks=$(grep -c '^GET /payment/process-payment-callback' "$build/demo-cdn.log" || true)
+[[ $callbacks == 1 ]] || fail "the payment callback was requested $callbacks times: $(grep payment "$build/demo-cdn.log")"
+grep -q '^GET /checkout.html 200' "$build/demo-cdn.log" || fail "the checkout page was never loaded"
+[[ $on_screen == yes ]] || fail "the outcome never showed on screen (see $shots/demo-outcome.png)"
 echo "demo portal: ok"

@@ -2,7 +2,8 @@
 # READY and the splash leaves; only the page's own frames reach the bridge; another certificate
 # for localhost is refused; NAVIGATE loads "/page.html"; an iframe failure is only logged; a
 # checkout confirmation in the shell reloads the page with the outcome; a page without READY and
-# a failed main-frame load end in the error view; "Try Again" recovers once the CDN answers.
+# a failed main-frame load end in the error view; "Try Again" recovers once the CDN answers, and
+# once the log can start after it could not.
 # Screenshots land in $VELQUIN_SHOTS (default: the test's work directory, removed afterwards).
 source "$(dirname "$0")/cdn_lib.sh"
 pages="$(dirname "$0")/shell_pages"
@@ -121,4 +122,27 @@ kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?"
 [[ -s "$work/retry/running.png" ]] || fail "Try Again did not recover: $(log_text | grep -E 'ERR|GlobalState' | tail -5)"
 cp "$work/retry/error.png" "$shots/error-no-config.png"
+
+# 5. The log cannot start (a file stands where the client's data directory goes): the error view
+#    rather than a splash for ever, and "Try Again" starts the services again once the directory
+#    can be made; the report of the failure reaches the log then.
+export XDG_DATA_HOME="$work/data-blocked"
+logdir="$XDG_DATA_HOME/$VELQUIN_APP_ID/k9m2x7f4"
+mkdir -p "$XDG_DATA_HOME"
+echo 'not a directory' >"$XDG_DATA_HOME/$VELQUIN_APP_ID"
+mkdir -p "$work/blocked"
+VELQUIN_SCREENSHOT_DIR="$work/blocked" "$VELQUIN" >"$work/window.out" 2>&1 &
+pid=$!
+for _ in $(seq 120); do [[ -s "$work/blocked/error.png" ]] && break; sleep 0.5; done
+[[ -s "$work/blocked/error.png" ]] || fail "no error view when the log cannot start: $(tail -5 "$work/window.out")"
+grep -q 'Uncaught \[ERR\]' "$TMPDIR/qv_app_panic.log" || fail "no panic report"
+rm "$XDG_DATA_HOME/$VELQUIN_APP_ID"
+window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+xdotool windowfocus --sync "$window" key Return
+for _ in $(seq 120); do [[ -s "$work/blocked/running.png" ]] && break; sleep 0.5; done
+kill -TERM "$pid"
+wait "$pid" || fail "the client exited with $?"
+[[ -s "$work/blocked/running.png" ]] || fail "Try Again did not start the services: $(tail -5 "$work/window.out")"
+log_text | grep -q 'Uncaught \[ERR\]' || fail "the failure's report did not reach the log"
+cp "$work/blocked/error.png" "$shots/error-no-log.png"
 echo "shell window: ok (screenshots in $shots)"

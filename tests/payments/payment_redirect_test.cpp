@@ -6,7 +6,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "crypto/crypto_service.hpp"
 #include "http/app_http_client.hpp"
+#include "log/app_log.hpp"
+#include "support/manual_clock.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
 namespace velquin {
@@ -16,7 +20,11 @@ TEST(PaymentRedirect, OutcomesOfCheckoutUrls) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://shop.example/order-confirmation?ids=7&totalOrderAmount=12.50",
          "qv_pay_status=success&qv_order_ids=7&qv_order_amount=12.50"},
-        {"https://shop.example/en/Order-Confirmation?ids=A%201,B&x=1", "qv_pay_status=success&qv_order_ids=A+1%2CB"},
+        // Spaces are written %20, as in a URL's path, not as forms write them.
+        {"https://shop.example/en/Order-Confirmation?ids=A%201,B&x=1",
+         "qv_pay_status=success&qv_order_ids=A%201%2CB"},
+        {"https://shop.example/order-confirmation?ids=A+1&totalOrderAmount=1 000",
+         "qv_pay_status=success&qv_order_ids=A%201&qv_order_amount=1%20000"},
         {"https://shop.example/order-confirmation", "qv_pay_status=success"},
         {"https://shop.example/checkout/failed?order-confirmation=1", "qv_pay_status=failed"},
         {"https://shop.example/order-confirmation?ids=%zz", "qv_pay_status=failed"},
@@ -30,23 +38,59 @@ TEST(PaymentRedirect, OutcomesOfCheckoutUrls) {
     EXPECT_FALSE(isPaymentOutcomeUrl("https://x/payment/process-payment-callback"));
 }
 
-TEST(PaymentRedirect, TheCallbackIsFetchedWithoutFollowingItsRedirect) {
+// The shell's path against a real callback server, with the log kept in memory.
+struct ShellPaymentPath : ::testing::Test {
+    test::TempDir dir;
+    test::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
+    CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
+    AppLog log{clock, logSealOf(crypto), {dir / "logs", dir / "tmp", dir / "tmp" / "app", {}}};
     test::TestServer server;
     boost::asio::io_context context;
-    HttpEngine engine(context.get_executor());
-    AppHttpClient client(engine, {std::chrono::seconds(25), std::chrono::seconds(60)});
-    std::string callback, failed;
-    boost::asio::co_spawn(
-        context,
-        [](HttpClient& engine, std::string url, std::string& callback,
-           std::string& failed) -> boost::asio::awaitable<void> {
-            callback = co_await shellPaymentOutcome(engine, url + "/payment/process-payment-callback?token=1");
-            failed = co_await shellPaymentOutcome(engine, url + "/checkout/failed");
-        }(client, server.url(""), callback, failed),
-        boost::asio::detached);
-    context.run();
-    EXPECT_EQ(callback, "qv_pay_status=success&qv_order_ids=A1%2CA2&qv_order_amount=9.90");
-    EXPECT_EQ(failed, "qv_pay_status=failed");
+    HttpEngine engine{context.get_executor()};
+    AppHttpClient client{engine, {std::chrono::seconds(25), std::chrono::seconds(60)}};
+
+    void SetUp() override { AppLog::setCurrent(&log); }
+    void TearDown() override { AppLog::setCurrent(nullptr); }
+
+    std::string outcomeOf(const std::string& url) {
+        std::string outcome;
+        boost::asio::co_spawn(
+            context,
+            [](HttpClient& engine, std::string url,
+               std::string& outcome) -> boost::asio::awaitable<void> {
+                outcome = co_await shellPaymentOutcome(engine, url);
+            }(client, url, outcome),
+            boost::asio::detached);
+        context.run();
+        context.restart();
+        return outcome;
+    }
+};
+
+TEST_F(ShellPaymentPath, TheCallbackIsFetchedWithoutFollowingItsRedirect) {
+    const std::string callback = server.url("/payment/process-payment-callback");
+    const std::pair<std::string, const char*> cases[] = {
+        {callback + "?token=1", "qv_pay_status=success&qv_order_ids=A1%2CA2&qv_order_amount=9.90"},
+        // Relative locations are read against the callback's own address.
+        {callback + "?location=%2Forder-confirmation%3Fids%3D7", "qv_pay_status=success&qv_order_ids=7"},
+        {callback + "?location=..%2Fshop%2Forder-confirmation%3Fids%3D8%26totalOrderAmount%3D2",
+         "qv_pay_status=success&qv_order_ids=8&qv_order_amount=2"},
+        {callback + "?location=%2F%2Fshop.invalid%2Forder-confirmation%3Fids%3D9",
+         "qv_pay_status=success&qv_order_ids=9"},
+        {callback + "?location=%2Fcheckout%2Ffailed", "qv_pay_status=failed"},
+        {server.url("/checkout/failed"), "qv_pay_status=failed"},
+        {server.url("/Order-Confirmation?ids=A%20B"), "qv_pay_status=success&qv_order_ids=A%20B"},
+    };
+    for (const auto& [url, outcome] : cases) EXPECT_EQ(outcomeOf(url), outcome) << url;
+}
+
+TEST_F(ShellPaymentPath, AFailedCallbackIsLoggedAndEndsAsFailed) {
+    const std::string closed = "https://127.0.0.1:9/payment/process-payment-callback?token=2";
+    EXPECT_EQ(outcomeOf(closed), "qv_pay_status=failed");
+    EXPECT_NE(log.buffered().find("AppShell [ERR] Payment callback finalize failed (order will reconcile "
+                                  "server-side): "),
+              std::string::npos)
+        << log.buffered();
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 
 struct FakeServices final : ShellServices {
-    explicit FakeServices(const std::filesystem::path& variantFile) : variant_(variantFile) { variant_.load(); }
+    explicit FakeServices(const std::filesystem::path& variantFile) : variant_(variantFile) {
+        variant_.load();
+    }
 
     Observable<GlobalAppState>& configState() override { return state; }
     const std::optional<GlobalConfig>& config() override { return configValue; }
@@ -36,8 +38,15 @@ struct FakeServices final : ShellServices {
         return "https://localhost:4000/sdk/" + std::string(folder) + "/" + std::string(file);
     }
     const AppVariant& variant() override { return variant_; }
+    boost::asio::awaitable<bool> restartServices() override {
+        ++restarts;
+        if (servicesStart) state.set(GlobalAppState::running);
+        co_return servicesStart;
+    }
 
     Observable<GlobalAppState> state{GlobalAppState::running};
+    bool servicesStart = true;
+    int restarts = 0;
     std::optional<GlobalConfig> configValue;
     std::optional<std::string> error;
     bool bundleReady = true;
@@ -253,14 +262,78 @@ TEST(ShellScreen, LoadErrorsNavigationAndBack) {
     EXPECT_EQ(shell.phase(), ShellPhase::running);
     std::vector<std::string> redirected;
     shell.screen->onPaymentRedirect([&](const std::string& url) { redirected.push_back(url); });
-    EXPECT_FALSE(shell.screen->allowNavigation("https://shop.example/Order-Confirmation?id=1", true));
-    EXPECT_TRUE(shell.screen->allowNavigation("https://shop.example/order-confirmation", false));
-    EXPECT_TRUE(shell.screen->allowNavigation("https://localhost:4000/sdk/main/index.html", true));
-    EXPECT_EQ(redirected, std::vector<std::string>{"https://shop.example/Order-Confirmation?id=1"});
+    // The web view asks before a request is sent (frame unknown) and again at its response.
+    const std::optional<bool> unknown;
+    struct Case {
+        const char* url;
+        std::optional<bool> mainFrame;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"https://shop.example/Order-Confirmation?id=1", unknown, false},
+        {"https://shop.example/Order-Confirmation?id=1", true, true},
+        {"https://shop.example/order-confirmation", false, false},
+        {"https://shop.example/checkout/failed", true, true},
+        // The callback is taken before it is sent, so that the web view never requests it.
+        {"https://pay.example/payment/process-payment-callback?t=1", unknown, true},
+        {"https://pay.example/payment/process-payment-callback?t=2", true, true},
+        {"https://pay.example/payment/process-payment-callback?t=3", false, false},
+        {"https://localhost:4000/sdk/main/index.html", unknown, false},
+        {"https://localhost:4000/sdk/main/index.html", true, false},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell.screen->allowNavigation(c.url, c.mainFrame), !c.taken) << c.url;
+        if (c.taken) expected.push_back(c.url);
+    }
+    EXPECT_EQ(redirected, expected);
     shell.screen->backPressed();
     EXPECT_EQ(shell.webView->scripts.back(), "if(window.__appNavBackPressed) window.__appNavBackPressed();");
     shell.screen->loadError(true, "network", "refused", "https://localhost:4000/sdk/main/index.html");
     EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+}
+
+// The cipher, the log or storage failed to start: the error view instead of a splash that waits
+// for ever, and "Try Again" starts the services again before the boot.
+TEST(ShellScreen, ServicesThatFailedToStartShowTheErrorViewUntilTryAgainWorks) {
+    {  // Before the screen mounted (cipher or log).
+        Shell shell;
+        shell.screen->servicesFailed();
+        shell.run();
+        EXPECT_TRUE(shell.screen->mounted());
+        EXPECT_EQ(shell.phase(), ShellPhase::error);
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+        shell.services->servicesStart = false;
+        shell.tasks.spawn(shell.screen->retry());
+        shell.run();
+        EXPECT_EQ(shell.services->restarts, 1);
+        EXPECT_EQ(shell.phase(), ShellPhase::error);
+        shell.services->servicesStart = true;
+        shell.tasks.spawn(shell.screen->retry());
+        shell.run();
+        EXPECT_EQ(shell.services->restarts, 2);
+        EXPECT_EQ(shell.services->inits, 0);  // the services' start-up ran the configuration
+        shell.screen->webViewCreated(shell.webView);
+        EXPECT_EQ(shell.webView->loads,
+                  std::vector<std::string>{"https://localhost:4000/sdk/main/index.html"});
+        EXPECT_EQ(shell.phase(), ShellPhase::running);
+    }
+    {  // While the boot waits for the configuration (storage failed after the screen mounted).
+        Shell shell;
+        shell.services->state.set(GlobalAppState::loading);
+        shell.startWithWebView();
+        EXPECT_EQ(shell.phase(), ShellPhase::loadingConfig);
+        shell.screen->servicesFailed();
+        shell.run();
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+        shell.advance(31s);  // the abandoned wait does not replace the view
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+        shell.tasks.spawn(shell.screen->retry());
+        shell.run();
+        shell.screen->webViewCreated(shell.webView);
+        EXPECT_EQ(shell.phase(), ShellPhase::running);
+        EXPECT_EQ(shell.webView->loads.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -27,11 +27,18 @@ void CdnRules::reloadIfChanged() {
         if (!(words >> path >> kind) || path.starts_with('#')) continue;
         auto& rule = rules_.emplace_back(path, PathRule{}).second;
         long value = 0;
-        if (kind == "status" && words >> value) rule.status = static_cast<int>(value);
-        else if (kind == "delay" && words >> value) rule.delay = std::chrono::milliseconds(value);
-        else if (kind == "broken") rule.broken = true;
-        else if (kind == "no-etag") rule.noEtag = true;
-        else std::cerr << "velquin-cdn: ignoring rule: " << line << '\n';
+        if (kind == "status" && words >> value)
+            rule.status = static_cast<int>(value);
+        else if (kind == "delay" && words >> value)
+            rule.delay = std::chrono::milliseconds(value);
+        else if (kind == "broken")
+            rule.broken = true;
+        else if (kind == "no-etag")
+            rule.noEtag = true;
+        else if (std::string location; kind == "redirect" && words >> location)
+            rule.redirect = location;
+        else
+            std::cerr << "velquin-cdn: ignoring rule: " << line << '\n';
     }
 }
 
@@ -46,6 +53,7 @@ PathRule CdnRules::lookup(std::string_view path) {
         if (rule.delay.count() > 0) merged.delay = rule.delay;
         merged.broken |= rule.broken;
         merged.noEtag |= rule.noEtag;
+        if (rule.redirect) merged.redirect = rule.redirect;
     }
     return merged;
 }

@@ -90,9 +90,11 @@ void answer(Stream& stream, const http::request<http::empty_body>& request, cons
     const std::string ifNoneMatch(request[http::field::if_none_match]);
 
     int status = !found ? 404 : (!ifNoneMatch.empty() && ifNoneMatch == etag) ? 304 : 200;
+    if (rule.redirect) status = 302;
     if (rule.status) status = *rule.status;
     http::response<http::string_body> response(static_cast<http::status>(status), request.version());
     response.keep_alive(request.keep_alive());
+    if (rule.redirect) response.set(http::field::location, *rule.redirect);
     const bool withFile = found && status >= 200 && status < 300;
     if (found && !rule.noEtag) response.set(http::field::etag, etag);
     if (withFile) {
@@ -154,11 +156,16 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
-        if (arg == "--root") options.root = value;
-        else if (arg == "--port") options.port = static_cast<unsigned short>(std::stoi(value));
-        else if (arg == "--ca-out") options.caOut = value;
-        else if (arg == "--rules") options.rules = value;
-        else return usage();
+        if (arg == "--root")
+            options.root = value;
+        else if (arg == "--port")
+            options.port = static_cast<unsigned short>(std::stoi(value));
+        else if (arg == "--ca-out")
+            options.caOut = value;
+        else if (arg == "--rules")
+            options.rules = value;
+        else
+            return usage();
     }
     if (options.root.empty() || !fs::is_directory(options.root)) return usage();
 
@@ -180,11 +187,12 @@ int main(int argc, char** argv) {
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port));
     velquin::cdn::CdnRules rules(options.rules);
-    logLine("velquin-cdn: serving " + fs::absolute(options.root).string() + " at https://127.0.0.1:" +
-            std::to_string(acceptor.local_endpoint().port()));
+    logLine("velquin-cdn: serving " + fs::absolute(options.root).string() +
+            " at https://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()));
     for (;;) {
         tcp::socket socket(io);
         acceptor.accept(socket);
-        std::thread(serveConnection, std::move(socket), std::ref(tls), std::cref(options), std::ref(rules)).detach();
+        std::thread(serveConnection, std::move(socket), std::ref(tls), std::cref(options), std::ref(rules))
+            .detach();
     }
 }

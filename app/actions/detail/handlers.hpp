@@ -43,4 +43,7 @@ Answer readSystemFile(const ActionServices& services, const ActionCall& call);
 // relay_action.cpp
 Answer httpRequest(const ActionServices& services, const ActionCall& call);
 
+// system_ui_actions.cpp
+Answer systemUiOverlayStyle(const ActionServices& services, const ActionCall& call);
+
 }  // namespace velquin::actions
