@@ -116,7 +116,8 @@ int main() {
 
     boost::asio::io_context context;
     HttpEngine engine(context.get_executor());
-    AppHttpClient bundleHttp(engine, {std::chrono::seconds(30), std::chrono::seconds(120)});
+    AppHttpClient bundleHttp(engine, {std::chrono::seconds(30), std::chrono::seconds(120)},
+                             AppHttpClient::Schemes::httpsOnly);
     boost::asio::thread_pool workers(2);
     SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));

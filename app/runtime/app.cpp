@@ -107,9 +107,12 @@ struct App::Runtime {
     ActionRegistry actions;
     HttpEngine http{loop.executor()};
     // One client per use, each with the time-outs it is given: the configuration endpoints, the
-    // bundles, the page's requests and the payment callback.
-    AppHttpClient configHttp{http, {std::chrono::seconds(10), std::chrono::seconds(10)}};
-    AppHttpClient bundleHttp{http, {std::chrono::seconds(30), std::chrono::seconds(120)}};
+    // bundles (both code and configuration: HTTPS only, redirects too), the page's requests and
+    // the payment callback.
+    AppHttpClient configHttp{http, {std::chrono::seconds(10), std::chrono::seconds(10)},
+                             AppHttpClient::Schemes::httpsOnly};
+    AppHttpClient bundleHttp{http, {std::chrono::seconds(30), std::chrono::seconds(120)},
+                             AppHttpClient::Schemes::httpsOnly};
     AppHttpClient pageHttp{http, {std::chrono::seconds(30), std::chrono::seconds(60)}};
     AppHttpClient paymentHttp{http, {std::chrono::seconds(25), std::chrono::seconds(60)}};
     StreamSessionStore streams;
