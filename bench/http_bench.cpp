@@ -17,13 +17,13 @@
 #include <fstream>
 #include <optional>
 
-#include "core/system_clock.hpp"
+#include "actions/action_services.hpp"
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/host_channels.hpp"
+#include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
-#include "actions/action_services.hpp"
 #include "http/app_http_client.hpp"
-#include "actions/action_table.hpp"
 #include "storage/local_storage_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -77,9 +77,9 @@ int main() {
     services.workers = &workers;
     services.clock = &clock;
     services.pageHttp = &pageHttp;
-    registerActions(actions, services, std::array{ActionGroup::relay, ActionGroup::files, ActionGroup::paths});
-    BridgeDispatcher dispatcher(
-        context.get_executor(), actions, {}, [](const Json&) {});
+    registerActions(actions, services,
+                    std::array{ActionGroup::relay, ActionGroup::files, ActionGroup::paths});
+    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         std::optional<std::expected<Json, std::string>> outcome;
@@ -121,9 +121,7 @@ int main() {
             std::optional<bool> ok;
             boost::asio::co_spawn(
                 context,
-                [&]() -> boost::asio::awaitable<void> {
-                    ok = (co_await pageHttp.get(small)).has_value();
-                },
+                [&]() -> boost::asio::awaitable<void> { ok = (co_await pageHttp.get(small)).has_value(); },
                 boost::asio::detached);
             context.run();
             context.restart();

@@ -10,12 +10,12 @@
 #include <functional>
 #include <optional>
 
-#include "core/system_clock.hpp"
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/atomic_file.hpp"
+#include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/local_storage_service.hpp"
-#include "actions/action_table.hpp"
 
 namespace {
 
@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
     ActionServices services;
     services.storage = &storage;
     registerActions(actions, services, std::array{ActionGroup::storage});
-    BridgeDispatcher dispatcher(
-        context.get_executor(), actions, {}, [](const Json&) {});
+    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         boost::asio::co_spawn(

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "actions/action_services.hpp"
 #include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
-#include "actions/action_services.hpp"
 #include "native_channels.hpp"
 #include "runtime/app.hpp"
 #include "runtime/headless_startup.hpp"

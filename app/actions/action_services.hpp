@@ -16,11 +16,11 @@ class StreamSessionStore;
 // What the action handlers work with. A group of actions is registered only when the services
 // it uses are set; everything set must outlive the registry.
 struct ActionServices {
-    LocalStorageService* storage = nullptr;  // every group but relay
-    StreamSessionStore* streams = nullptr;   // streams
-    HostChannels* host = nullptr;            // files
+    LocalStorageService* storage = nullptr;       // every group but relay
+    StreamSessionStore* streams = nullptr;        // streams
+    HostChannels* host = nullptr;                 // files
     boost::asio::thread_pool* workers = nullptr;  // paths
-    Clock* clock = nullptr;                  // streams, files
+    Clock* clock = nullptr;                       // streams, files
     // The page's HTTP requests, downloads and segments (relay, streams, files).
     HttpClient* pageHttp = nullptr;
     // The loopback server's URL of a downloaded file; nullopt while the server has no port.

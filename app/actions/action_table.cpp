@@ -78,9 +78,11 @@ ActionHandler bind(const Row& row, const ActionServices& services) {
 
 }  // namespace
 
-void registerActions(ActionRegistry& registry, const ActionServices& services, std::span<const ActionGroup> groups) {
+void registerActions(ActionRegistry& registry, const ActionServices& services,
+                     std::span<const ActionGroup> groups) {
     for (const Row& row : table)
-        if (std::ranges::find(groups, row.group) != groups.end()) registry.set(row.action, bind(row, services));
+        if (std::ranges::find(groups, row.group) != groups.end())
+            registry.set(row.action, bind(row, services));
 }
 
 }  // namespace velquin

@@ -51,7 +51,7 @@ ProgressCallback progressEvents(const ActionServices& services, const ActionCall
     auto throttle = std::make_shared<ProgressThrottle>(*services.clock);
     BridgeDispatcher& dispatcher = call.dispatcher;
     return [throttle, &dispatcher, action = progressAction, meta = std::move(meta)](std::int64_t received,
-                                                                                   std::int64_t total) {
+                                                                                    std::int64_t total) {
         if (!throttle->shouldSend(received, total)) return;
         Json event = Json::object();
         event["action"] = action;
@@ -138,9 +138,11 @@ Answer saveFileToDownloads(const ActionServices& services, const ActionCall& cal
     Json args = Json::object();
     args["title"] = "Save PDF";
     args["suggestedName"] = *filename;
-    const MethodResult chosen = co_await services.host->call(std::string(saveDialogChannel), "chooseSavePath", args);
+    const MethodResult chosen =
+        co_await services.host->call(std::string(saveDialogChannel), "chooseSavePath", args);
     std::string target;
-    if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string()) target = chosen.value.get<std::string>();
+    if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string())
+        target = chosen.value.get<std::string>();
     if (target.find_first_not_of(" \t\r\n") == std::string::npos) co_return failureResult("Cancelled");
     if (auto ec = writeFileAtomically(target, bytes))
         throw std::runtime_error(fileSystemError("Cannot write file", target, ec));

@@ -1,12 +1,12 @@
 #include "actions/detail/handlers.hpp"
 #include "bridge/payload.hpp"
-#include "log/component_logger.hpp"
 #include "core/atomic_file.hpp"
 #include "core/scratch_journal.hpp"
 #include "core/utf8.hpp"
 #include "core/worker.hpp"
 #include "files/path_confinement.hpp"
 #include "files/zip_extract.hpp"
+#include "log/component_logger.hpp"
 #include "storage/local_storage_service.hpp"
 
 namespace velquin::actions {
@@ -167,10 +167,11 @@ Answer readSystemFile(const ActionServices&, const ActionCall& call) {
     co_return probe("readFileAsString", path, nullptr, [&]() -> Json {
         if (!fs::is_regular_file(path)) return nullptr;
         std::string text;
-        if (auto ec = readWholeFile(path, text)) throw std::runtime_error(fileSystemError("Cannot open file", path, ec));
+        if (auto ec = readWholeFile(path, text))
+            throw std::runtime_error(fileSystemError("Cannot open file", path, ec));
         if (!isValidUtf8(text))
-            throw std::runtime_error("FileSystemException: Failed to decode data using encoding 'utf-8', path = '" +
-                                     path + "'");
+            throw std::runtime_error(
+                "FileSystemException: Failed to decode data using encoding 'utf-8', path = '" + path + "'");
         return text;
     });
 }

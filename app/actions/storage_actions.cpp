@@ -44,7 +44,8 @@ Answer save(const ActionServices& services, const ActionCall& call) {
         // The page must learn that its data is not on disk; the old record is still there.
         bridgeLog.error("SAVE", written.error());
         throw BridgeCallError(written.error());
-    } else if (address->ns == StorageNamespace::global && address->key == LocalStorageService::downloadRootKey) {
+    } else if (address->ns == StorageNamespace::global &&
+               address->key == LocalStorageService::downloadRootKey) {
         storage.loadDownloadRoot();
     }
     co_return nullptr;
@@ -79,7 +80,8 @@ Answer batchRead(const ActionServices& services, const ActionCall& call) {
     Json results = Json::array();
     const auto it = call.raw.find("reads");
     if (it == call.raw.end() || it->is_null()) co_return results;
-    if (!it->is_array()) throw BridgeCallError("BATCH_READ: \"reads\" must be a list, not " + describeJsonType(*it));
+    if (!it->is_array())
+        throw BridgeCallError("BATCH_READ: \"reads\" must be a list, not " + describeJsonType(*it));
     for (const Json& item : *it) {
         auto message = batchItem(item);
         if (!message) {

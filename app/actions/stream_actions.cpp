@@ -77,7 +77,8 @@ Answer initStream(const ActionServices& services, const ActionCall& call) {
     const auto ivHex = textOf(payload, "ivHex", call.action, Check::strict);
     if (!assetId || !keyHex || !ivHex) co_return failureResult("Missing assetId, keyHex, or ivHex");
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(services.clock->now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(services.clock->now().time_since_epoch())
+            .count();
     const std::string id = *assetId + "_" + std::to_string(millis);
     services.streams->put(id, StreamSession{decodeHex(*keyHex), decodeHex(*ivHex)});
     Json result = successResult();
@@ -135,7 +136,8 @@ Answer fetchDecryptedSegment(const ActionServices& services, const ActionCall& c
     if (!cipher) {
         auto response = co_await services.pageHttp->get(*url);
         if (!response) throw std::runtime_error(response.error().message);
-        if (response->body.empty() && !isLoopbackUrl(*url)) co_return failureResult("Empty response from CDN");
+        if (response->body.empty() && !isLoopbackUrl(*url))
+            co_return failureResult("Empty response from CDN");
         cipher = std::move(response->body);
     }
     co_return dataResult(decryptWith(*services.streams, *id, std::move(*cipher), *url, true));

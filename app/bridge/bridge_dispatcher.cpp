@@ -99,7 +99,8 @@ boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handl
     try {
         if (*action == BridgeActionFromSdk::openWebView) co_return co_await openWebView(message);
         if (*action == BridgeActionFromSdk::setSystemUiOverlayStyle) applyNavColor(message);
-        Json result = co_await actions_.handlerOf(*action)({message, parsed ? &*parsed : nullptr, *this, info.wireText});
+        Json result = co_await actions_.handlerOf(*action)(
+            {message, parsed ? &*parsed : nullptr, *this, info.wireText});
         // SAVE and DELETE answer nothing, whatever happened.
         if (*action == BridgeActionFromSdk::save || *action == BridgeActionFromSdk::delete_) result = nullptr;
         co_return result;

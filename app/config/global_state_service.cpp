@@ -28,9 +28,12 @@ struct EndpointError : std::runtime_error {
 
 std::string_view toString(GlobalAppState state) {
     switch (state) {
-        case GlobalAppState::loading: return "loading";
-        case GlobalAppState::running: return "running";
-        case GlobalAppState::error: return "error";
+        case GlobalAppState::loading:
+            return "loading";
+        case GlobalAppState::running:
+            return "running";
+        case GlobalAppState::error:
+            return "error";
     }
     return "loading";
 }
@@ -48,7 +51,8 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
         return endpoints;
     }
 #endif
-    for (const auto host : build::configHosts) endpoints.push_back("https://" + std::string(host) + std::string(configPath));
+    for (const auto host : build::configHosts)
+        endpoints.push_back("https://" + std::string(host) + std::string(configPath));
     return endpoints;
 }
 
@@ -147,7 +151,8 @@ bool GlobalStateService::adoptDocument(std::string_view body, const std::optiona
         throw EndpointError(stored.error());
     if (etag) {
         knownEtag_ = etag;
-        if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}}); !stored)
+        if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}});
+            !stored)
             throw EndpointError(stored.error());
     }
     config_.set(std::move(config));

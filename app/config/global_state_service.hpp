@@ -23,9 +23,11 @@ std::string_view toString(GlobalAppState state);
 // useful answer of the CDN endpoints, asked one after the other with a conditional GET.
 // Logic thread only.
 class GlobalStateService {
-public:
-    static constexpr std::string_view configPath = "/pub-json-data/__quorvale-global-docs/global-app-config-doc";
-    static constexpr std::string_view noConfigMessage = "No config available. Check your internet connection.";
+  public:
+    static constexpr std::string_view configPath =
+        "/pub-json-data/__quorvale-global-docs/global-app-config-doc";
+    static constexpr std::string_view noConfigMessage =
+        "No config available. Check your internet connection.";
 
     // The eight endpoints of the build's hosts, or those of VELQUIN_CONFIG_ENDPOINTS where the
     // build allows run-time overrides.
@@ -43,7 +45,7 @@ public:
     Observable<std::optional<GlobalConfig>>& config() { return config_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
-private:
+  private:
     void loadCache();
     boost::asio::awaitable<void> fetchFromEndpoints();
     // true when the search ends here.

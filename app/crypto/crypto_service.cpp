@@ -105,9 +105,10 @@ LogSeal logSealOf(const CryptoService& crypto) {
     auto asOptional = [](std::expected<std::string, std::string> text) {
         return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
     };
-    return LogSeal{[&crypto] { return crypto.initialised(); },
-                   [&crypto, asOptional](std::string_view plain) { return asOptional(crypto.encryptText(plain)); },
-                   [&crypto, asOptional](std::string_view sealed) { return asOptional(crypto.decryptText(sealed)); }};
+    return LogSeal{
+        [&crypto] { return crypto.initialised(); },
+        [&crypto, asOptional](std::string_view plain) { return asOptional(crypto.encryptText(plain)); },
+        [&crypto, asOptional](std::string_view sealed) { return asOptional(crypto.decryptText(sealed)); }};
 }
 
 }  // namespace velquin

@@ -15,7 +15,7 @@ namespace velquin {
 // HEAD, only http and https (or https alone), the system's certificate store (plus the extra roots given by
 // setExtraCaFile). Any number of requests may run at once. Logic thread only.
 class AppHttpClient final : public HttpClient {
-public:
+  public:
     struct Timeouts {
         std::chrono::milliseconds connect{10'000};
         std::chrono::milliseconds receive{10'000};
@@ -39,7 +39,7 @@ public:
 
     const Timeouts& timeouts() const { return timeouts_; }
 
-private:
+  private:
     struct Transfer;
     boost::asio::awaitable<std::expected<HttpResponse, HttpError>> run(Transfer& transfer);
 

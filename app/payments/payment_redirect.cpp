@@ -42,7 +42,8 @@ std::optional<std::string> resolveAgainst(const std::string& base, const std::st
 
 bool isPaymentOutcomeUrl(std::string_view url) {
     const std::string s = asciiLower(url);
-    return s.find("/order-confirmation") != std::string::npos || s.find("/checkout/failed") != std::string::npos;
+    return s.find("/order-confirmation") != std::string::npos ||
+           s.find("/checkout/failed") != std::string::npos;
 }
 
 bool isPaymentCallbackUrl(std::string_view url) {
@@ -83,7 +84,8 @@ std::string classifyPaymentRedirect(std::string_view url) {
     }
 }
 
-boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http, std::string url) {
+boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http,
+                                                                           std::string url) {
     static const ComponentLogger log("AppShell");
     HttpRequest request;
     request.url = url;

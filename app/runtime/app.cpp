@@ -56,9 +56,14 @@ struct App::Runtime {
           hostChannels(host, loop.executor()),
           tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }),
           paths(std::move(paths)) {
-        actionServices = ActionServices{&storage,      &streams,  &hostChannels,
-                                        &loop.workers(), &clock,  &pageHttp,
-                                        [this](std::string_view path) { return server.downloadedFileUrl(path); }};
+        actionServices =
+            ActionServices{&storage,
+                           &streams,
+                           &hostChannels,
+                           &loop.workers(),
+                           &clock,
+                           &pageHttp,
+                           [this](std::string_view path) { return server.downloadedFileUrl(path); }};
         registerActions(actions, actionServices);
     }
 
@@ -109,10 +114,10 @@ struct App::Runtime {
     // One client per use, each with the time-outs it is given: the configuration endpoints, the
     // bundles (both code and configuration: HTTPS only, redirects too), the page's requests and
     // the payment callback.
-    AppHttpClient configHttp{http, {std::chrono::seconds(10), std::chrono::seconds(10)},
-                             AppHttpClient::Schemes::httpsOnly};
-    AppHttpClient bundleHttp{http, {std::chrono::seconds(30), std::chrono::seconds(120)},
-                             AppHttpClient::Schemes::httpsOnly};
+    AppHttpClient configHttp{
+        http, {std::chrono::seconds(10), std::chrono::seconds(10)}, AppHttpClient::Schemes::httpsOnly};
+    AppHttpClient bundleHttp{
+        http, {std::chrono::seconds(30), std::chrono::seconds(120)}, AppHttpClient::Schemes::httpsOnly};
     AppHttpClient pageHttp{http, {std::chrono::seconds(30), std::chrono::seconds(60)}};
     AppHttpClient paymentHttp{http, {std::chrono::seconds(25), std::chrono::seconds(60)}};
     StreamSessionStore streams;
@@ -155,16 +160,17 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
     rt.loop.start();
     rt.loop.post([&rt, started = std::move(options.started), headless = options.headlessBridge] {
         if (headless) {
-            rt.headlessBridge = std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions,
-                                                                 rt.hostChannels, rt.tasks);
+            rt.headlessBridge =
+                std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions, rt.hostChannels, rt.tasks);
             rt.headlessBridge->attach(rt.channels);
         } else {
-            rt.shell = std::make_unique<ShellSession>(ShellSessionContext{
-                rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log, rt.actions, rt.hostChannels,
-                rt.tasks, rt.clock, rt.paymentHttp, rt.loop.workers(), [&rt]() -> boost::asio::awaitable<bool> {
-                    static const std::function<void()> alreadyServing;
-                    co_return co_await rt.runBoot(alreadyServing);
-                }});
+            rt.shell = std::make_unique<ShellSession>(
+                ShellSessionContext{rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log,
+                                    rt.actions, rt.hostChannels, rt.tasks, rt.clock, rt.paymentHttp,
+                                    rt.loop.workers(), [&rt]() -> boost::asio::awaitable<bool> {
+                                        static const std::function<void()> alreadyServing;
+                                        co_return co_await rt.runBoot(alreadyServing);
+                                    }});
             rt.shell->attach(rt.channels);
         }
         rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started,

@@ -7,9 +7,9 @@
 #include "core/settings.hpp"
 #include "crypto/crypto_service.hpp"
 #include "http/app_http_client.hpp"
+#include "log/app_log.hpp"
 #include "server/local_server.hpp"
 #include "server/tls_identity.hpp"
-#include "log/app_log.hpp"
 #include "shell/splash_service.hpp"
 #include "storage/local_storage_service.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include <functional>
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 
 namespace velquin {
 

@@ -9,8 +9,8 @@
 
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
-#include "sdk/sdk_entry.hpp"
 #include "log/component_logger.hpp"
+#include "sdk/sdk_entry.hpp"
 
 namespace velquin {
 
@@ -27,7 +27,7 @@ using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
 // one, downloads and unpacks the archive only when they differ or the bundle is missing, and
 // otherwise keeps what is on disk, so the client also starts offline. Logic thread only.
 class SdkBundleStore {
-public:
+  public:
     // `http` fetches ETags and archives (the build gives it 30 s to connect, 120 s of silence).
     SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
                    Clock& clock, ComponentLogger log = ComponentLogger("SdkManager"));
@@ -41,7 +41,7 @@ public:
     std::filesystem::path indexFile(const SdkEntry& entry) const;
     Observable<SdkStatuses>& statuses() { return statuses_; }
 
-private:
+  private:
     void setStatus(const std::string& id, SdkStatus status);
     boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
     std::optional<std::string> storedEtag(const std::string& id);

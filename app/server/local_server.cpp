@@ -74,7 +74,6 @@ struct LocalServer::Impl {
     asio::awaitable<void> serve(Connection& connection);
     asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
     asio::awaitable<void> route(Connection& connection, const ServerRequest& request, std::string_view path);
-
 };
 
 asio::awaitable<void> LocalServer::Impl::acceptLoop() {
@@ -199,8 +198,10 @@ asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const Ser
     switch (resolved.kind) {
         case Kind::file:
             if (!resolved.confined)
-                co_return co_await detail::sendText(connection, request, http::status::not_found, resolved.notFound);
-            co_return co_await serveFile(connection, request, resolved.file, resolved.notFound, resolved.extraHeader);
+                co_return co_await detail::sendText(connection, request, http::status::not_found,
+                                                    resolved.notFound);
+            co_return co_await serveFile(connection, request, resolved.file, resolved.notFound,
+                                         resolved.extraHeader);
         case Kind::decryptAudio: {
             const std::string_view target = request.target();
             const auto question = target.find('?');
@@ -284,7 +285,8 @@ std::optional<std::string> LocalServer::sdkAssetUrl(std::string_view folder, std
 std::optional<std::string> LocalServer::downloadedFileUrl(std::string_view relativePath) const {
     auto base = baseUrl();
     if (!base) return std::nullopt;
-    return *base + "/" + std::string(directoryOf(StorageNamespace::downloadedFiles)) + "/" + std::string(relativePath);
+    return *base + "/" + std::string(directoryOf(StorageNamespace::downloadedFiles)) + "/" +
+           std::string(relativePath);
 }
 
 }  // namespace velquin

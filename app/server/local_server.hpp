@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "server/tls_identity.hpp"
 #include "log/component_logger.hpp"
+#include "server/tls_identity.hpp"
 
 namespace velquin {
 

@@ -60,9 +60,11 @@ fs::path joined(fs::path base, const std::vector<std::string>& segments) {
 }
 
 // The one confinement rule: no ".." segment, and the file lies below one of the roots.
-bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::string>& segments, const fs::path& file) {
+bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::string>& segments,
+                const fs::path& file) {
     if (std::find(segments.begin(), segments.end(), "..") != segments.end()) return false;
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return isSameOrInside(root, file); });
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const fs::path& root) { return isSameOrInside(root, file); });
 }
 
 }  // namespace
@@ -72,7 +74,8 @@ ResolvedRequest RequestResolver::resolve(std::string_view path) const {
     for (const FileRoute& route : fileRoutes) {
         const std::string prefix = prefixOf(route);
         if (!path.starts_with(prefix)) continue;
-        if (!storage_.initialised()) throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
+        if (!storage_.initialised())
+            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
         const auto segments = segmentsOf(path.substr(prefix.size()), true);
         ResolvedRequest resolved{Kind::file, {}, false, route.notFound, std::nullopt};
         std::vector<fs::path> roots;
@@ -100,7 +103,8 @@ ResolvedRequest RequestResolver::resolve(std::string_view path) const {
         return resolved;
     }
     if (path == "/decrypt-audio") {
-        if (!storage_.initialised()) throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
+        if (!storage_.initialised())
+            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
         ResolvedRequest resolved;
         resolved.kind = Kind::decryptAudio;
         return resolved;

@@ -12,11 +12,11 @@
 #include "core/task_group.hpp"
 #include "core/worker.hpp"
 #include "crypto/crypto_service.hpp"
+#include "log/app_log.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/client_origins.hpp"
 #include "server/local_server.hpp"
-#include "log/app_log.hpp"
 #include "shell/log_sharing.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
@@ -145,8 +145,9 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.navColor = [this](std::uint32_t argb) { screen.setBackgroundColour(argb); };
         callbacks.shellMounted = [this] { return screen.mounted(); };
         bridge = std::make_shared<BridgeDispatcher>(
-            ctx.tasks.executor(), ctx.actions, std::move(callbacks),
-            [this](const Json& event) { notify("runScript", {{"script", deliveryScript(event)}}); });
+            ctx.tasks.executor(), ctx.actions, std::move(callbacks), [this](const Json& event) {
+                notify("runScript", {{"script", deliveryScript(event)}});
+            });
     }
 
     // Benchmarks time the start-up to the page's first READY by this file (development builds).

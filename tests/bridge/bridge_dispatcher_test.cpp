@@ -1,7 +1,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 
-#include "bridge/delivery_script.hpp"
 #include "actions/action_table.hpp"
+#include "bridge/delivery_script.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace velquin {

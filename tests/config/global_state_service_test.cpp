@@ -14,8 +14,10 @@ namespace {
 using test::FakeHttpClient;
 
 const std::vector<std::string> endpoints = {"https://a.test/doc", "https://b.test/doc", "https://c.test/doc"};
-constexpr const char* goodDocument = R"({"id":"g","all_flutter_sdks":[{"local_path":"static-sdk-assets/main"}]})";
-constexpr const char* otherDocument = R"({"id":"g","all_flutter_sdks":[{"local_path":"static-sdk-assets/other"}]})";
+constexpr const char* goodDocument =
+    R"({"id":"g","all_flutter_sdks":[{"local_path":"static-sdk-assets/main"}]})";
+constexpr const char* otherDocument =
+    R"({"id":"g","all_flutter_sdks":[{"local_path":"static-sdk-assets/other"}]})";
 
 FakeHttpClient::Answer withEtag(const char* body, std::string etag) {
     return FakeHttpClient::ok(200, body, {{"etag", {std::move(etag)}}});
@@ -36,8 +38,8 @@ struct GlobalStateServiceTest : ::testing::Test {
 
     // One start of the client: a fresh service over the same storage, loaded once.
     std::unique_ptr<GlobalStateService> load() {
-        auto service = std::make_unique<GlobalStateService>(storage, http, variant, endpoints,
-                                                            InstallationFacts{"dev.test", "1.0", "1", "linux", "12"});
+        auto service = std::make_unique<GlobalStateService>(
+            storage, http, variant, endpoints, InstallationFacts{"dev.test", "1.0", "1", "linux", "12"});
         test::runToEnd(service->init());
         return service;
     }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clock.hpp"
 #include "core/base64.hpp"
+#include "core/clock.hpp"
 #include "log/app_log.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"

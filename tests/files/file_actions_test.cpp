@@ -4,8 +4,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <fstream>
 
-#include "core/host_channels.hpp"
 #include "actions/action_table.hpp"
+#include "core/host_channels.hpp"
 #include "http/app_http_client.hpp"
 #include "support/bridge_fixture.hpp"
 #include "support/test_server.hpp"

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/clock.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/local_storage_service.hpp"
-#include "actions/action_table.hpp"
 
 namespace {
 

@@ -56,8 +56,7 @@ struct ShellPaymentPath : ::testing::Test {
         std::string outcome;
         boost::asio::co_spawn(
             context,
-            [](HttpClient& engine, std::string url,
-               std::string& outcome) -> boost::asio::awaitable<void> {
+            [](HttpClient& engine, std::string url, std::string& outcome) -> boost::asio::awaitable<void> {
                 outcome = co_await shellPaymentOutcome(engine, url);
             }(client, url, outcome),
             boost::asio::detached);

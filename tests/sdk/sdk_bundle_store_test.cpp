@@ -70,7 +70,8 @@ struct SdkBundleStoreTest : ::testing::Test {
     bool ensure() {
         SdkBundleStore store(storage, http, workers, clock);
         const bool ready = test::runToEnd(store.ensureBundle(entry));
-        lastStatus = store.statuses().get().empty() ? SdkStatus::unknown : store.statuses().get().back().second;
+        lastStatus =
+            store.statuses().get().empty() ? SdkStatus::unknown : store.statuses().get().back().second;
         return ready;
     }
     fs::path index() const { return dir / "support" / "static-sdk-assets" / "main" / "index.html"; }
@@ -112,7 +113,8 @@ TEST_F(SdkBundleStoreTest, TheEtagDecidesWhetherTheBundleIsDownloadedAgain) {
         {"same ETag", head({"\"v1\""}), false},
         {"no ETag", head({}), false},
         {"two ETags", head({"\"v2\"", "\"v3\""}), false},
-        {"HEAD fails", FakeHttpClient::failing(HttpError::Kind::connection, "Connection failed: down"), false},
+        {"HEAD fails", FakeHttpClient::failing(HttpError::Kind::connection, "Connection failed: down"),
+         false},
         {"HEAD refused", FakeHttpClient::ok(503), false},
         {"new ETag", head({"\"v2\""}), true},
     };

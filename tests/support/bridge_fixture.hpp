@@ -6,12 +6,12 @@
 #include <boost/asio/io_context.hpp>
 #include <optional>
 
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/local_time.hpp"
 #include "crypto/crypto_service.hpp"
 #include "log/app_log.hpp"
 #include "storage/local_storage_service.hpp"
-#include "actions/action_table.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,8 +48,8 @@ struct BridgeFixture : ::testing::Test {
     // Rebuilds the dispatcher after a test has set callbacks.
     void makeDispatcher() {
         dispatcher.reset();
-        dispatcher.emplace(
-            context.get_executor(), actions, callbacks, [this](const Json& e) { events.push_back(e); });
+        dispatcher.emplace(context.get_executor(), actions, callbacks,
+                           [this](const Json& e) { events.push_back(e); });
     }
 
     // One page call, run to the end together with the lifecycle work it started.

@@ -53,8 +53,9 @@ class FakeHttpClient final : public HttpClient {
         co_return apply(next(), request.url, request.accept);
     }
 
-    boost::asio::awaitable<Result> download(std::string url, std::filesystem::path destination, HttpHeaders headers,
-                                            StatusRule accept, ProgressCallback) override {
+    boost::asio::awaitable<Result> download(std::string url, std::filesystem::path destination,
+                                            HttpHeaders headers, StatusRule accept,
+                                            ProgressCallback) override {
         asked_.push_back({"GET", url, std::move(headers)});
         Result result = apply(next(), url, accept);
         if (result) {
@@ -66,7 +67,8 @@ class FakeHttpClient final : public HttpClient {
 
   private:
     Answer next() {
-        if (script_.empty()) return failing(HttpError::Kind::connection, "Connection failed: nothing scripted");
+        if (script_.empty())
+            return failing(HttpError::Kind::connection, "Connection failed: nothing scripted");
         Answer answer = std::move(script_.front());
         script_.pop_front();
         return answer;
@@ -75,8 +77,8 @@ class FakeHttpClient final : public HttpClient {
         if (!answer.response) return std::unexpected(answer.error);
         const long status = answer.response->status;
         if (accept && !accept(status))
-            return std::unexpected(
-                HttpError{HttpError::Kind::status, "HTTP status " + std::to_string(status) + " (" + url + ")", status});
+            return std::unexpected(HttpError{
+                HttpError::Kind::status, "HTTP status " + std::to_string(status) + " (" + url + ")", status});
         return std::move(*answer.response);
     }
 
