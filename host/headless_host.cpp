@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "actions/action_services.hpp"
 #include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
-#include "files/file_commands.hpp"
 #include "native_channels.hpp"
-#include "shell/app.hpp"
-#include "shell/headless_startup.hpp"
+#include "runtime/app.hpp"
+#include "runtime/headless_startup.hpp"
 
 namespace velquin::host {
 

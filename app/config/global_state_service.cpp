@@ -28,9 +28,12 @@ struct EndpointError : std::runtime_error {
 
 std::string_view toString(GlobalAppState state) {
     switch (state) {
-        case GlobalAppState::loading: return "loading";
-        case GlobalAppState::running: return "running";
-        case GlobalAppState::error: return "error";
+        case GlobalAppState::loading:
+            return "loading";
+        case GlobalAppState::running:
+            return "running";
+        case GlobalAppState::error:
+            return "error";
     }
     return "loading";
 }
@@ -48,11 +51,12 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
         return endpoints;
     }
 #endif
-    for (const auto host : build::configHosts) endpoints.push_back("https://" + std::string(host) + std::string(configPath));
+    for (const auto host : build::configHosts)
+        endpoints.push_back("https://" + std::string(host) + std::string(configPath));
     return endpoints;
 }
 
-GlobalStateService::GlobalStateService(LocalStorageService& storage, detail::CurlMulti& http,
+GlobalStateService::GlobalStateService(LocalStorageService& storage, HttpClient& http,
                                        const AppVariant& variant, std::vector<std::string> endpoints,
                                        InstallationFacts facts, ComponentLogger log)
     : storage_(storage),
@@ -60,8 +64,7 @@ GlobalStateService::GlobalStateService(LocalStorageService& storage, detail::Cur
       endpoints_(std::move(endpoints)),
       facts_(std::move(facts)),
       log_(std::move(log)),
-      client_(http, {std::chrono::seconds(10), std::chrono::seconds(10)}, AppHttpClient::Schemes::httpsOnly) {
-}
+      client_(http) {}
 
 boost::asio::awaitable<void> GlobalStateService::init() {
     errorMessage_.reset();
@@ -148,7 +151,8 @@ bool GlobalStateService::adoptDocument(std::string_view body, const std::optiona
         throw EndpointError(stored.error());
     if (etag) {
         knownEtag_ = etag;
-        if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}}); !stored)
+        if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}});
+            !stored)
             throw EndpointError(stored.error());
     }
     config_.set(std::move(config));

@@ -85,7 +85,8 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& ou
     return {};
 }
 
-std::error_code swapDirectoryInto(const std::filesystem::path& incoming, const std::filesystem::path& target) {
+std::error_code swapDirectoryInto(const std::filesystem::path& incoming,
+                                  const std::filesystem::path& target) {
     std::error_code ec;
     if (!std::filesystem::exists(target, ec)) {
         std::filesystem::rename(incoming, target, ec);

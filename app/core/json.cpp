@@ -2,6 +2,11 @@
 
 namespace velquin {
 
+const Json* presentValue(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
 std::string describeJsonType(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:

@@ -11,6 +11,10 @@ namespace velquin {
 // are written in the order they were given.
 using Json = nlohmann::ordered_json;
 
+// The value of `key`, or null when the object lacks it or holds JSON null there: the page's
+// messages count null as absent.
+const Json* presentValue(const Json& object, const char* key);
+
 // "a text", "a number", "a list", ... for error texts.
 std::string describeJsonType(const Json& value);
 

@@ -9,7 +9,7 @@ namespace velquin {
 // Decides which download notifications become page events: the first one, then at most one
 // per 100 ms, and always the one that completes a download of known length. Logic thread.
 class ProgressThrottle {
-public:
+  public:
     static constexpr std::chrono::milliseconds spacing{100};
 
     explicit ProgressThrottle(const Clock& clock) : clock_(clock) {}
@@ -27,7 +27,7 @@ public:
         return false;
     }
 
-private:
+  private:
     const Clock& clock_;
     bool completed_ = false;
     std::chrono::system_clock::time_point last_{};  // the epoch: the first notification always goes

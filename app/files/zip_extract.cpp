@@ -66,8 +66,7 @@ std::expected<int, std::string> extractZip(const fs::path& archive, const fs::pa
         if (raw == nullptr)
             return std::unexpected(std::string("Cannot read an entry name: ") + zip_strerror(zip.get()));
         std::string name = raw;
-        if (absoluteNames == AbsoluteEntryNames::belowDestination)
-            name.erase(0, name.find_first_not_of('/'));
+        if (absoluteNames == AbsoluteEntryNames::belowDestination) name.erase(0, name.find_first_not_of('/'));
         const fs::path target = normalisedPath(root / name);
         // Zip-slip: "../x", "/etc/x" and the like would land outside the destination.
         if (name.empty() || fs::path(name).is_absolute() || !isSameOrInside(root, target) || target == root)

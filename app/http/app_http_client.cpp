@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "http/detail/curl_multi.hpp"
 #include "http/request_body.hpp"
@@ -38,11 +39,6 @@ namespace {
 std::string& caBundle() {
     static std::string bundle;
     return bundle;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // "Name;" is curl's way of sending a header with an empty value.
@@ -113,7 +109,7 @@ struct AppHttpClient::Transfer {
         if (line.starts_with("HTTP/")) {
             t.response.headers.clear();
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            const std::string name = lower(trim(line.substr(0, colon)));
+            const std::string name = asciiLower(trim(line.substr(0, colon)));
             const std::string value = trim(line.substr(colon + 1));
             auto it = std::find_if(t.response.headers.begin(), t.response.headers.end(),
                                    [&](auto& h) { return h.first == name; });
@@ -139,7 +135,7 @@ struct AppHttpClient::Transfer {
         // coded bytes, the callbacks the decoded ones, whatever the coding (gzip, br, zstd, ...).
         const auto encoding = response.header("content-encoding");
         const auto length = response.header("content-length");
-        const bool encoded = encoding && !encoding->empty() && lower(*encoding) != "identity";
+        const bool encoded = encoding && !encoding->empty() && asciiLower(*encoding) != "identity";
         total = !encoded && length ? std::strtoll(length->c_str(), nullptr, 10) : -1;
         return true;
     }
@@ -188,8 +184,8 @@ struct AppHttpClient::Transfer {
     }
 };
 
-AppHttpClient::AppHttpClient(detail::CurlMulti& engine, Timeouts timeouts, Schemes schemes)
-    : engine_(engine), timeouts_(timeouts), schemes_(schemes) {}
+AppHttpClient::AppHttpClient(HttpEngine& engine, Timeouts timeouts, Schemes schemes)
+    : engine_(engine.multi()), timeouts_(timeouts), schemes_(schemes) {}
 
 namespace {
 
@@ -331,14 +327,6 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(H
         curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, 10L);
     }
     co_return co_await run(t);
-}
-
-asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::get(std::string url,
-                                                                           StatusRule accept) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.accept = std::move(accept);
-    co_return co_await this->request(std::move(request));
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::download(std::string url,

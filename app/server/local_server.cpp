@@ -13,16 +13,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 
-#include "core/percent_encoding.hpp"
 #include "core/task_group.hpp"
-#include "files/path_confinement.hpp"
 #include "server/byte_range.hpp"
 #include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
+#include "server/request_resolver.hpp"
 #include "storage/local_storage_service.hpp"
-#include "storage/path_rules.hpp"
 
 namespace velquin {
 
@@ -42,29 +40,6 @@ constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(60);
 constexpr int acceptBatch = 64;
 
-std::vector<std::string> decodedSegments(std::string_view remainder) {
-    std::vector<std::string> segments;
-    const std::string decoded = percentDecode(remainder, true);  // the views below point into it
-    for (auto segment : splitSegments(decoded))
-        if (!segment.empty()) segments.emplace_back(segment);
-    return segments;
-}
-
-bool hasParentSegment(const std::vector<std::string>& segments) {
-    return std::find(segments.begin(), segments.end(), "..") != segments.end();
-}
-
-fs::path joined(fs::path base, const std::vector<std::string>& segments) {
-    for (const auto& segment : segments) base /= segment;
-    return base;
-}
-
-std::string joinedText(const std::vector<std::string>& segments) {
-    std::string out;
-    for (const auto& segment : segments) out += (out.empty() ? "" : "/") + segment;
-    return out;
-}
-
 }  // namespace
 
 struct LocalServer::Impl {
@@ -72,6 +47,7 @@ struct LocalServer::Impl {
          ComponentLogger log)
         : executor(executor),
           storage(storage),
+          resolver(storage),
           streams(sessions),
           log(std::move(log)),
           tls(asio::ssl::context::tls_server),
@@ -80,6 +56,7 @@ struct LocalServer::Impl {
 
     asio::any_io_executor executor;
     LocalStorageService& storage;
+    RequestResolver resolver;
     const StreamSessionStore& streams;
     ComponentLogger log;
     asio::ssl::context tls;
@@ -97,15 +74,6 @@ struct LocalServer::Impl {
     asio::awaitable<void> serve(Connection& connection);
     asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
     asio::awaitable<void> route(Connection& connection, const ServerRequest& request, std::string_view path);
-
-    fs::path resolveDownloaded(std::string_view relativePath) const {
-        const fs::path fallback = storage.root() / "downloaded-files";
-        const fs::path candidate = storage.downloadRoot().value_or(fallback) / relativePath;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) || !storage.downloadRoot()) return candidate;
-        const fs::path old = fallback / relativePath;
-        return fs::is_regular_file(old, ec) ? old : candidate;
-    }
 };
 
 asio::awaitable<void> LocalServer::Impl::acceptLoop() {
@@ -225,74 +193,29 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
 
 asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const ServerRequest& request,
                                                std::string_view path) {
-    struct FileRoute {
-        std::string_view prefix;
-        std::string_view notFound;
-    };
-    static constexpr FileRoute routes[] = {
-        {"/sdk/", "SDK Asset Not Found"},         {"/__custom/", "File Not Found"},
-        {"/downloaded-files/", "File Not Found"}, {"/static-sdk-assets/", "File Not Found"},
-        {"/projects/", "File Not Found"},         {"/__global/", "File Not Found"},
-    };
-    for (const auto& [prefix, notFound] : routes) {
-        if (!path.starts_with(prefix)) continue;
-        if (!storage.initialised())
-            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
-        const auto segments = decodedSegments(path.substr(prefix.size()));
-        const fs::path root = storage.root();
-        fs::path file;
-        std::vector<fs::path> roots;  // where the file may lie; none for "/__custom/"
-        std::optional<std::pair<std::string, std::string>> extra;
-        if (prefix == "/sdk/") {
-            roots = {root / "static-sdk-assets"};
-            file = joined(roots[0], segments);
-            extra = {"cache-control", "public, max-age=86400"};
-        } else if (prefix == "/__custom/") {
-            file = joined("/", segments);  // any file this user can read: the route's purpose
-        } else if (prefix == "/downloaded-files/") {
-            roots = {root / "downloaded-files"};
-            if (const auto& downloadRoot = storage.downloadRoot()) roots.push_back(*downloadRoot);
-            file = resolveDownloaded(joinedText(segments));
-        } else {
-            const auto ns = prefix == "/projects/"   ? StorageNamespace::projects
-                            : prefix == "/__global/" ? StorageNamespace::global
-                                                     : StorageNamespace::staticSdkAssets;
-            roots = {root / directoryOf(ns)};
-            file = storage.namespaceFilePath(ns, joinedText(segments));
+    using Kind = ResolvedRequest::Kind;
+    const ResolvedRequest resolved = resolver.resolve(path);
+    switch (resolved.kind) {
+        case Kind::file:
+            if (!resolved.confined)
+                co_return co_await detail::sendText(connection, request, http::status::not_found,
+                                                    resolved.notFound);
+            co_return co_await serveFile(connection, request, resolved.file, resolved.notFound,
+                                         resolved.extraHeader);
+        case Kind::decryptAudio: {
+            const std::string_view target = request.target();
+            const auto question = target.find('?');
+            const std::string_view query =
+                question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+            co_return co_await serveDecryptedAudio(
+                connection, request, query, streams,
+                [this](std::string_view relative) { return resolver.downloadedFile(relative); }, log);
         }
-        const bool confined =
-            roots.empty() ||
-            (!hasParentSegment(segments) && std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) {
-                return isSameOrInside(r, file);
-            }));
-        if (!confined)
-            co_return co_await detail::sendText(connection, request, http::status::not_found, notFound);
-        co_return co_await serveFile(connection, request, file, notFound, extra);
+        case Kind::health:
+            co_return co_await detail::sendText(connection, request, http::status::ok, "OK");
+        case Kind::unknown:
+            break;
     }
-    if (path == "/decrypt-audio") {
-        if (!storage.initialised())
-            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
-        const std::string_view target = request.target();
-        const auto question = target.find('?');
-        const std::string_view query =
-            question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-        co_return co_await serveDecryptedAudio(
-            connection, request, query, streams,
-            [this](std::string_view relative) -> std::optional<fs::path> {
-                std::vector<std::string> segments;
-                for (auto segment : splitSegments(relative))
-                    if (!segment.empty()) segments.emplace_back(segment);
-                const fs::path file = resolveDownloaded(joinedText(segments));
-                std::vector<fs::path> roots = {storage.root() / "downloaded-files"};
-                if (storage.downloadRoot()) roots.push_back(*storage.downloadRoot());
-                const bool inside =
-                    std::any_of(roots.begin(), roots.end(), [&](auto& r) { return isSameOrInside(r, file); });
-                if (hasParentSegment(segments) || !inside) return std::nullopt;
-                return file;
-            },
-            log);
-    }
-    if (path == "/health") co_return co_await detail::sendText(connection, request, http::status::ok, "OK");
     co_await detail::sendText(connection, request, http::status::not_found, "Not Found");
 }
 
@@ -362,11 +285,8 @@ std::optional<std::string> LocalServer::sdkAssetUrl(std::string_view folder, std
 std::optional<std::string> LocalServer::downloadedFileUrl(std::string_view relativePath) const {
     auto base = baseUrl();
     if (!base) return std::nullopt;
-    return *base + "/downloaded-files/" + std::string(relativePath);
-}
-
-fs::path LocalServer::resolveDownloadedFile(std::string_view relativePath) const {
-    return impl_->resolveDownloaded(relativePath);
+    return *base + "/" + std::string(directoryOf(StorageNamespace::downloadedFiles)) + "/" +
+           std::string(relativePath);
 }
 
 }  // namespace velquin

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "log/component_logger.hpp"
 #include "server/tls_identity.hpp"
-#include "shell/component_logger.hpp"
 
 namespace velquin {
 
@@ -45,8 +45,6 @@ class LocalServer {
     std::optional<std::string> baseUrl() const;
     std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) const;
     std::optional<std::string> downloadedFileUrl(std::string_view relativePath) const;
-    // Below the download root when the file is there, else below S/downloaded-files.
-    std::filesystem::path resolveDownloadedFile(std::string_view relativePath) const;
 
     struct Impl;
 

@@ -12,11 +12,11 @@
 #include "core/task_group.hpp"
 #include "core/worker.hpp"
 #include "crypto/crypto_service.hpp"
+#include "log/app_log.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/client_origins.hpp"
 #include "server/local_server.hpp"
-#include "shell/app_log.hpp"
 #include "shell/log_sharing.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
@@ -145,11 +145,9 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.navColor = [this](std::uint32_t argb) { screen.setBackgroundColour(argb); };
         callbacks.shellMounted = [this] { return screen.mounted(); };
         bridge = std::make_shared<BridgeDispatcher>(
-            ctx.tasks.executor(), ctx.actions, std::move(callbacks),
-            [this](const Json& event) {
+            ctx.tasks.executor(), ctx.actions, std::move(callbacks), [this](const Json& event) {
                 notify("runScript", {{"script", deliveryScript(event)}});
-            },
-            ctx.http);
+            });
     }
 
     // Benchmarks time the start-up to the page's first READY by this file (development builds).
@@ -165,7 +163,7 @@ struct ShellSession::Impl final : ShellServices {
 
     void handlePaymentRedirect(const std::string& url) {
         ctx.tasks.spawn([](Impl& impl, std::string url) -> boost::asio::awaitable<void> {
-            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.http, url);
+            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.paymentHttp, url);
             if (!impl.screen.mounted()) co_return;
             const auto& current = impl.config();
             if (current && !current->sdks.empty())

@@ -252,4 +252,19 @@ std::expected<bool, std::string> LocalStorageService::deleteDownloadedFile(std::
                                     StorageNamespace::downloadedFiles, relativePath));
 }
 
+fs::path LocalStorageService::downloadedFileForReading(std::string_view relativePath) const {
+    const fs::path fallback = namespaceDir(StorageNamespace::downloadedFiles);
+    const fs::path candidate = downloadRoot_.value_or(fallback) / relativePath;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) || !downloadRoot_) return candidate;
+    const fs::path old = fallback / relativePath;
+    return fs::is_regular_file(old, ec) ? old : candidate;
+}
+
+std::vector<fs::path> LocalStorageService::downloadFolders() const {
+    std::vector<fs::path> folders = {namespaceDir(StorageNamespace::downloadedFiles)};
+    if (downloadRoot_) folders.push_back(*downloadRoot_);
+    return folders;
+}
+
 }  // namespace velquin

@@ -1,7 +1,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 
+#include "actions/action_table.hpp"
 #include "bridge/delivery_script.hpp"
-#include "shell/system_ui_actions.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace velquin {
@@ -93,7 +93,7 @@ TEST_F(Dispatcher, NavColorIsReadBeforeTheSystemUiHandler) {
     EXPECT_EQ(colours, (std::vector<std::uint32_t>{0xFF112233, 0x80112233, 0xFFAABBCC}));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":"#112233"})")));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"navColor":1}})")));
-    registerSystemUiActions(actions);
+    registerActions(actions, services, std::array{ActionGroup::systemUi});
     takeLogLines();
     EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"brightness":"dark"}})")),
               parse(R"({"success":true})"));

@@ -4,8 +4,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <fstream>
 
+#include "actions/action_table.hpp"
 #include "core/host_channels.hpp"
-#include "files/file_commands.hpp"
+#include "http/app_http_client.hpp"
 #include "support/bridge_fixture.hpp"
 #include "support/test_server.hpp"
 
@@ -53,11 +54,23 @@ struct FileActions : test::BridgeFixture {
     static void SetUpTestSuite() { server = new test::TestServer(); }
     static void TearDownTestSuite() { delete server; }
 
-    FileCommandContext contextFor(LocalStorageService& s) { return {s, host, workers, clock, nullptr}; }
+    HttpEngine engine{context.get_executor()};
+    AppHttpClient pageHttp{engine, {std::chrono::seconds(30), std::chrono::seconds(60)}};
+    ActionServices fileServices;
+
+    ActionServices servicesFor(LocalStorageService& s) {
+        ActionServices services;
+        services.storage = &s;
+        services.host = &host;
+        services.workers = &workers;
+        services.clock = &clock;
+        services.pageHttp = &pageHttp;
+        return services;
+    }
     void SetUp() override {
         BridgeFixture::SetUp();
-        registerFileActions(actions, contextFor(storage));
-        registerPathActions(actions, contextFor(storage));
+        fileServices = servicesFor(storage);
+        registerActions(actions, fileServices, std::array{ActionGroup::files, ActionGroup::paths});
         makeDispatcher();
     }
     Json action(const char* name, Json payload) {
@@ -69,9 +82,9 @@ TEST_F(FileActions, DeletePathRefusesWhenStorageHasNoRoot) {
     // A storage whose start failed: no support directory, so nothing may count as inside it.
     LocalStorageService cold(clock, crypto);
     ActionRegistry coldActions;
-    registerPathActions(coldActions, contextFor(cold));
-    dispatcher.emplace(
-        context.get_executor(), coldActions, callbacks, [](const Json&) {}, engine);
+    const ActionServices coldServices = servicesFor(cold);
+    registerActions(coldActions, coldServices, std::array{ActionGroup::paths});
+    dispatcher.emplace(context.get_executor(), coldActions, callbacks, [](const Json&) {});
     // Only paths inside the test's own directory: should the refusal ever break, this test must
     // not delete anything else on the machine (a broken check once took "/" as inside).
     const fs::path victim = dir / "victim.txt";

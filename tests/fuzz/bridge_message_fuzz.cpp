@@ -11,12 +11,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/clock.hpp"
 #include "crypto/crypto_service.hpp"
-#include "http/detail/curl_multi.hpp"
 #include "storage/local_storage_service.hpp"
-#include "storage/storage_actions.hpp"
 
 namespace {
 
@@ -32,16 +31,17 @@ struct Harness {
     CryptoService crypto{"fuzzseed", ComponentLogger("Crypto")};
     LocalStorageService storage{clock, crypto};
     ActionRegistry actions;
+    ActionServices services;
     boost::asio::io_context context;
-    detail::CurlMulti engine{context.get_executor()};
     std::optional<BridgeDispatcher> dispatcher;
 
     Harness() {
         char pattern[] = "/tmp/velquin-fuzz-XXXXXX";
         crypto.init();
         storage.init(::mkdtemp(pattern));
-        registerStorageActions(actions, storage);
-        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {}, engine);
+        services.storage = &storage;
+        registerActions(actions, services, std::array{ActionGroup::storage});
+        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {});
     }
     ~Harness() { std::filesystem::remove_all(storage.root()); }
 

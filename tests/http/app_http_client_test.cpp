@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "core/task_group.hpp"
-#include "http/detail/curl_multi.hpp"
+#include "http/http_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
@@ -25,7 +25,7 @@ using Outcome = std::expected<HttpResponse, HttpError>;
 
 struct HttpClient : ::testing::Test {
     asio::io_context context;
-    detail::CurlMulti engine{context.get_executor()};
+    HttpEngine engine{context.get_executor()};
     AppHttpClient client{engine, {2s, 2s}};
     static inline test::TestServer* server = nullptr;
 
@@ -81,7 +81,8 @@ TEST_F(HttpClient, StatusRulesDecideWhatFails) {
 TEST_F(HttpClient, HeadersComeOncePerNameWithEveryValue) {
     auto response = run([&] { return client.get(server->url("/twice")); });
     ASSERT_TRUE(response);
-    auto it = std::find_if(response->headers.begin(), response->headers.end(), [](auto& h) { return h.first == "x-twice"; });
+    auto it = std::find_if(response->headers.begin(), response->headers.end(),
+                           [](auto& h) { return h.first == "x-twice"; });
     ASSERT_NE(it, response->headers.end());
     EXPECT_EQ(it->second, (std::vector<std::string>{"one", "two"}));
 }
@@ -105,7 +106,8 @@ TEST_F(HttpClient, BodiesFollowTheBodyRules) {
     got = echo(Json::parse(R"([{"a":1},{"b":2}])"));
     EXPECT_EQ(got["body"], R"([{"a":1},{"b":2}])");
 
-    got = echo(Json::parse(R"({"a":"1","b":"x y&z"})"), {{"Content-Type", "application/x-www-form-urlencoded"}});
+    got = echo(Json::parse(R"({"a":"1","b":"x y&z"})"),
+               {{"Content-Type", "application/x-www-form-urlencoded"}});
     EXPECT_EQ(got["body"], "a=1&b=x%20y%26z");
 
     got = echo(Json::parse(R"({"a":1})"), {{"content-type", "application/vnd.api+json"}});
@@ -135,8 +137,8 @@ TEST_F(HttpClient, TimeOutsNameWhatTimedOut) {
 TEST_F(HttpClient, RefusesSelfSignedCertificatesAndOtherSchemes) {
     test::TempDir dir;
     const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
-                           " -out " + cert + " 2>/dev/null")
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " +
+                           key + " -out " + cert + " 2>/dev/null")
                               .c_str()),
               0);
     test::TestServer tls({"--tls", cert, key});
@@ -156,7 +158,9 @@ TEST_F(HttpClient, ManyRequestsAtOnceOnOneClient) {
     for (size_t i = 0; i < outcomes.size(); ++i)
         asio::co_spawn(
             context,
-            [&, i]() -> asio::awaitable<void> { outcomes[i] = co_await client.get(server->url("/bytes/" + std::to_string(i))); },
+            [&, i]() -> asio::awaitable<void> {
+                outcomes[i] = co_await client.get(server->url("/bytes/" + std::to_string(i)));
+            },
             asio::detached);
     context.run();
     context.restart();
@@ -171,23 +175,30 @@ TEST_F(HttpClient, DownloadsStreamToDiskAndLeaveNothingOnFailure) {
     test::TempDir dir;
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
     auto record = [&](std::int64_t received, std::int64_t total) { progress.emplace_back(received, total); };
-    auto done = run([&] { return client.download(server->url("/bytes/1048576"), dir / "big.bin", {}, below400, record); });
+    auto done = run([&] {
+        return client.download(server->url("/bytes/1048576"), dir / "big.bin", {}, below400, record);
+    });
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(fs::file_size(dir / "big.bin"), 1048576u);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{1048576, 1048576}));
 
     progress.clear();
-    done = run([&] { return client.download(server->url("/gzip/100000"), dir / "unpacked.bin", {}, below400, record); });
+    done = run([&] {
+        return client.download(server->url("/gzip/100000"), dir / "unpacked.bin", {}, below400, record);
+    });
     ASSERT_TRUE(done);
     EXPECT_EQ(fs::file_size(dir / "unpacked.bin"), 100000u) << "stored decoded";
     EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{100000, -1}));
 
-    auto failed = run([&] { return client.download(server->url("/status/404"), dir / "missing.bin", {}, below400, record); });
+    auto failed = run([&] {
+        return client.download(server->url("/status/404"), dir / "missing.bin", {}, below400, record);
+    });
     EXPECT_FALSE(failed);
     EXPECT_FALSE(fs::exists(dir / "missing.bin"));
     AppHttpClient impatient(engine, {1s, 300ms});
-    failed = run([&] { return impatient.download(server->url("/stall"), dir / "stalled.bin", {}, below400, record); });
+    failed = run(
+        [&] { return impatient.download(server->url("/stall"), dir / "stalled.bin", {}, below400, record); });
     EXPECT_FALSE(failed);
     EXPECT_FALSE(fs::exists(dir / "stalled.bin"));
 }
@@ -286,7 +297,8 @@ TEST_F(HttpClient, CancellingATaskAbortsItsTransfer) {
     bool finished = false;
     {
         TaskGroup group(context.get_executor(), nullptr);
-        group.spawn([](AppHttpClient& client, std::string url, fs::path file, bool& finished) -> asio::awaitable<void> {
+        group.spawn([](AppHttpClient& client, std::string url, fs::path file,
+                       bool& finished) -> asio::awaitable<void> {
             (void)co_await client.download(url, file, {}, below400, nullptr);
             finished = true;
         }(client, server->url("/stall"), dir / "partial.bin", finished));
