@@ -13,6 +13,7 @@
 #include "core/channels.hpp"
 #include "files/file_commands.hpp"
 #include "native_channels.hpp"
+#include "url_launcher.hpp"
 #include "shell/app.hpp"
 #include "shell/headless_startup.hpp"
 
@@ -86,6 +87,7 @@ struct Session {
 int runHeadless() {
     Session session;
     registerDeviceSecurityChannel(session.endpoint);
+    registerUrlLauncherChannel(session.endpoint, LaunchStyle::blocking);
     // No wakelock_channel: there is no display to keep awake, so it answers not-implemented.
     session.endpoint.setHandler(std::string(headlessPageChannel),
                                 [&session](const std::string& method, const Json& event, Reply reply) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 
+#include "actions/device_services.hpp"
 #include "bridge/action_registry.hpp"
 #include "bridge/headless_bridge.hpp"
 #include "config/app_variant.hpp"
@@ -18,6 +19,9 @@
 #include "crypto/crypto_service.hpp"
 #include "crypto/stream_actions.hpp"
 #include "crypto/stream_session.hpp"
+#include "device/child_process.hpp"
+#include "device/device_info.hpp"
+#include "device/exit_timer.hpp"
 #include "files/file_commands.hpp"
 #include "http/app_http_client.hpp"
 #include "http/detail/curl_multi.hpp"
@@ -71,6 +75,8 @@ struct App::Runtime {
         registerPathActions(actions, files);
         registerStreamActions(actions, streams, storage, clock);
         registerSystemUiActions(actions);
+        registerDeviceActions(actions, deviceActions);
+        registerSystemActions(actions, deviceActions);
     }
 
     void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
@@ -124,6 +130,18 @@ struct App::Runtime {
                               InstallationFacts::ofThisBuild()};
     SdkBundleStore bundles{storage, curl, loop.workers(), clock};
     SplashService splash;
+    DeviceInfoService deviceInfo{DeviceInfoSources::ofThisInstallation()};
+    // Waits for detached children, apart from `tasks`: the client does not wait for them to end.
+    TaskGroup reapers{loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }};
+    ChildProcesses children{loop.executor(), reapers};
+    ExitTimer exitTimer{clock};
+    DeviceActionServices deviceActions{deviceInfo,
+                                       hostChannels,
+                                       children,
+                                       exitTimer,
+                                       [this] { return server.baseUrl(); },
+                                       [this] { return variant.fixedProjectId(); },
+                                       [this] { log.flush(); }};
     std::unique_ptr<HeadlessBridge> headlessBridge;
     std::unique_ptr<ShellSession> shell;
 };
