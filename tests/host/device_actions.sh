@@ -60,11 +60,37 @@ answers=$(HOME=/nonexistent/velquin bridge <<<'{"id":7,"args":[{"action":"GET_AV
 expect 7 -1
 
 # 2. Uptime grows about 1000 a second and never goes back; the server URL is the started one's.
-out=$( (echo '{"id":1,"args":[{"action":"GET_SYSTEM_UPTIME"}]}'; echo '{"id":9,"args":[{"action":"GET_LOCAL_SERVER_URL"}]}'
-        sleep 1; echo '{"id":2,"args":[{"action":"GET_SYSTEM_UPTIME"}]}') | "$VELQUIN" --headless)
+# A client fed through a FIFO, so that the test decides when each request goes out.
+open_client() { # output file
+  rm -f "$work/in" && mkfifo "$work/in"
+  "$VELQUIN" --headless <"$work/in" >"$1" 2>&1 &
+  client_pid=$!
+  exec 7>"$work/in"
+  for _ in $(seq 100); do grep -q '"started"' "$1" && return 0; sleep 0.1; done
+  fail "the client did not start: $(cat "$1")"
+}
+await_answer() { # output file, id
+  for _ in $(seq 200); do grep -q "\"id\":$2," "$1" && return 0; sleep 0.02; done
+  fail "no answer $2: $(cat "$1")"
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+open_client "$work/uptime-out"
+echo '{"id":1,"args":[{"action":"GET_SYSTEM_UPTIME"}]}' >&7
+echo '{"id":9,"args":[{"action":"GET_LOCAL_SERVER_URL"}]}' >&7
+await_answer "$work/uptime-out" 1
+t1=$(now_ms)
+sleep 1
+echo '{"id":2,"args":[{"action":"GET_SYSTEM_UPTIME"}]}' >&7
+await_answer "$work/uptime-out" 2
+t2=$(now_ms)
+exec 7>&-
+wait "$client_pid"
+out=$(cat "$work/uptime-out")
 up1=$(jq -r 'select(.id == 1) | .result' <<<"$out")
 up2=$(jq -r 'select(.id == 2) | .result' <<<"$out")
-((up2 - up1 >= 900 && up2 - up1 <= 3000)) || fail "uptime went from $up1 to $up2 in about a second"
+echo "uptime grew by $((up2 - up1)) ms while the test's clock moved $((t2 - t1)) ms"
+((up2 > up1 && up2 - up1 >= t2 - t1 - 250 && up2 - up1 <= t2 - t1 + 250)) ||
+  fail "uptime went from $up1 to $up2 in $((t2 - t1)) ms"
 started=$(jq -c 'select(.event == "started") | .localServerUrl' <<<"$out" | head -n 1)
 [[ $started == \"https://localhost:* && $(jq -c 'select(.id == 9) | .result' <<<"$out") == "$started" ]] ||
   fail "server URL $(jq -c 'select(.id == 9)' <<<"$out"), started $started"
@@ -90,7 +116,6 @@ printf '[Default Applications]\nx-scheme-handler/mailto=velquin-test-mail.deskto
 answers=$(bridge <<EOF_REQ
 {"id":1,"args":[{"action":"RUN_COMMAND","payload":{"command":"sh","args":["-c","echo out; echo err >&2; exit 2"]}}]}
 {"id":2,"args":[{"action":"RUN_COMMAND","payload":{"command":"velquin-no-such-program"}}]}
-{"id":3,"args":[{"action":"RUN_COMMAND","payload":{"command":"head","args":["-c","10485760","/dev/zero"]}}]}
 {"id":4,"args":[{"action":"SPAWN_DETACHED_PROCESS","payload":{"exePath":"$work/bin"}}]}
 {"id":5,"args":[{"action":"SPAWN_DETACHED_PROCESS","payload":{"exePath":"/bin/sleep","args":["30"]}}]}
 {"id":6,"args":[{"action":"LAUNCH_URL","payload":{"url":"mailto:someone@example.com","mode":"inAppWebView"}}]}
@@ -104,8 +129,6 @@ EOF_REQ
 )
 expect 1 '{"success":true,"exitCode":2,"stdout":"out\n","stderr":"err\n"}'
 expect 2 '{"success":false,"error":"velquin-no-such-program: No such file or directory"}'
-[[ $(answer 3 | jq -c '[.success, .exitCode, (.stdout | length), .stderr]') == '[true,0,10485760,""]' ]] ||
-  fail "10 MB of output: $(answer 3 | cut -c1-200)"
 expect 4 "{\"success\":false,\"error\":\"Executable not found: $work/bin\"}"
 child=$(answer 5 | jq -r .pid)
 [[ $(answer 5 | jq -c .success) == true && $child =~ ^[0-9]+$ ]] || fail "spawn: $(answer 5)"
@@ -115,7 +138,7 @@ expect 7 '{"success":true}'
 expect 9 '{"success":true}'
 expect 10 '{"success":false}'
 expect 11 '{"success":false}'  # no display to keep awake
-expect 12 '{"top":0.0,"bottom":0.0,"left":0.0,"right":0.0}'
+expect 12 '{"top":0,"bottom":0,"left":0,"right":0}'
 for _ in $(seq 100); do [[ -s "$work/launched" ]] && break; sleep 0.1; done
 [[ $(cat "$work/launched" 2>/dev/null) == 'mailto:someone@example.com?subject=hi' ]] ||
   fail "the mail handler got: $(cat "$work/launched" 2>/dev/null)"
@@ -131,6 +154,11 @@ text=$("$VELQUIN_LOGS" "$logdir" 2>/dev/null)
 grep -q 'Bridge \[ERR\] RUN_COMMAND: velquin-no-such-program: No such file or directory' <<<"$text" ||
   fail "no RUN_COMMAND error line"
 grep -q 'Wakelock \[WRN\] wakelock_channel not available on this platform' <<<"$text" || fail "no wakelock line"
+
+# 10 MB of output, reduced to its shape as it arrives.
+big=$("$VELQUIN" --headless <<<'{"id":3,"args":[{"action":"RUN_COMMAND","payload":{"command":"sh","args":["-c","head -c 10485760 /dev/zero | tr \\\\0 a"]}}]}' |
+  jq -c 'select(.id == 3) | .result | [.success, .exitCode, (.stdout | length), (.stdout | test("^a*$")), .stderr]')
+[[ $big == '[true,0,10485760,true,""]' ]] || fail "10 MB of output: $big"
 
 # 4. EXIT_APP in a child client whose input stays open: the answer, then the end.
 exit_client() { # payload; sets $status and $out, the input held open for up to 20 s
