@@ -74,4 +74,5 @@ cookie=$(sed -n 's/^inhibit cookie=\([0-9]*\) flags=8 .*/\1/p' <<<"$calls")
 [[ -n $cookie ]] || fail "not an idle inhibition: $calls"
 [[ $(tail -n 1 <<<"$calls") == "uninhibit cookie=$cookie" ]] || fail "not released: $calls"
 [[ $(cat "$work/launched") == 'mailto:desk@example.com' ]] || fail "the mail handler got: $(cat "$work/launched")"
+echo "session manager saw: $(tr "\n" ";" <"$work/inhibitor")"
 echo "device host: ok"
