@@ -48,7 +48,7 @@ $('device').onclick = async () => {
   const storage = await ask('GET_AVAILABLE_STORAGE_MB');
   const addresses = await ask('GET_NETWORK_ADDRESSES');
   if (typeof info === 'object') {
-    show('computer', `${info.computerName} (${info.hostName})`);
+    show('computer', info.computerName === info.hostName ? info.hostName : `${info.computerName} (${info.hostName})`);
     show('system', `${info.osRelease}, kernel ${info.kernelVersion}, ${info.platform}`);
     const ghz = info.cpuFrequency > 0 ? `, ${(info.cpuFrequency / 1e9).toFixed(1)} GHz` : '';
     show('hardware', `${info.model} (${info.arch}), ${info.activeCPUs} CPUs${ghz}, ${gib(info.memorySize)} memory`);
