@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include "actions/device_services.hpp"
 #include "core/host_channels.hpp"
 #include "core/task_group.hpp"
@@ -221,6 +223,16 @@ TEST_F(DeviceActions, FactsWithoutAMachineId) {
     EXPECT_EQ(ok(parse(R"({"action":"GET_LOCAL_SERVER_URL"})")), nullptr);
     serverUrl = "https://localhost:8443";
     EXPECT_EQ(ok(parse(R"({"action":"GET_LOCAL_SERVER_URL"})")), "https://localhost:8443");
+}
+
+// A DMI name that is not UTF-8 cannot be encoded: the page still learns the platform.
+TEST_F(DeviceActions, FactsThatCannotBeEncodedLeaveThePlatform) {
+    std::filesystem::create_directories(dir / "sys/class/dmi/id");
+    std::ofstream(dir / "sys/class/dmi/id/product_name") << "Model \xff\xfe\n";
+    EXPECT_EQ(ok(parse(R"({"action":"GET_DEVICE_INFO"})")), parse(R"({"platform":"linux"})"));
+    const auto lines = takeLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("App [ERR] Failed to encode device info: ")) << lines[0];
 }
 
 }  // namespace
