@@ -15,14 +15,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <vector>
 
 #include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
-#include "http/detail/curl_multi.hpp"
+#include "http/app_http_client.hpp"
 #include "sdk/detail/bundle_unpack.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "storage/local_storage_service.hpp"
@@ -44,8 +44,8 @@ void makeArchive(const fs::path& file) {
     int error = 0;
     zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     std::mt19937 random(7);
-    const std::string words[] = {"function ", "return ", "const ", "value", "(", ")", "{", "}", ";\n",
-                                 "this.", "items", " = ", "0x", "render", "state", "props"};
+    const std::string words[] = {"function ", "return ", "const ", "value", "(",  ")",      "{",     "}",
+                                 ";\n",       "this.",   "items",  " = ",   "0x", "render", "state", "props"};
     std::vector<std::string> contents;
     contents.reserve(2000);
     for (int i = 0; i < 2000; ++i) {
@@ -57,7 +57,8 @@ void makeArchive(const fs::path& file) {
         }
         contents.push_back(std::move(text));
         zip_source_t* source = zip_source_buffer(zip, contents.back().data(), contents.back().size(), 0);
-        zip_file_add(zip, ("assets/d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".js").c_str(), source, 0);
+        zip_file_add(zip, ("assets/d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".js").c_str(),
+                     source, 0);
     }
     zip_source_t* index = zip_source_buffer(zip, "<h1>bench</h1>", 14, 0);
     zip_file_add(zip, "index.html", index, 0);
@@ -78,7 +79,8 @@ int main() {
     for (int round = 0; round < 5; ++round) {
         fs::copy_file(archive, dir / "copy.zip", fs::copy_options::overwrite_existing);
         auto start = std::chrono::steady_clock::now();
-        const std::string failure = detail::unpackBundle(dir / "copy.zip", dir / "static-sdk-assets" / ".incoming-b", target);
+        const std::string failure =
+            detail::unpackBundle(dir / "copy.zip", dir / "static-sdk-assets" / ".incoming-b", target);
         ours.push_back(Ms(std::chrono::steady_clock::now() - start).count());
         if (!failure.empty()) {
             std::fprintf(stderr, "unpack failed: %s\n", failure.c_str());
@@ -86,14 +88,16 @@ int main() {
         }
         fs::remove_all(dir / "unzipped");
         start = std::chrono::steady_clock::now();
-        if (std::system(("unzip -q -d " + (dir / "unzipped").string() + " " + archive.string()).c_str()) != 0) return 1;
+        if (std::system(("unzip -q -d " + (dir / "unzipped").string() + " " + archive.string()).c_str()) != 0)
+            return 1;
         unzip.push_back(Ms(std::chrono::steady_clock::now() - start).count());
     }
     for (auto& entry : fs::recursive_directory_iterator(target))
         if (entry.is_regular_file()) unpacked += entry.file_size();
-    std::printf("unpack 2,001 files (%.1f MB, archive %.1f MB)  ours %7.1f ms   unzip -q %7.1f ms   ratio %.2f\n",
-                unpacked / 1e6, fs::file_size(archive) / 1e6, median(ours), median(unzip),
-                median(unzip) / median(ours));
+    std::printf(
+        "unpack 2,001 files (%.1f MB, archive %.1f MB)  ours %7.1f ms   unzip -q %7.1f ms   ratio %.2f\n",
+        unpacked / 1e6, fs::file_size(archive) / 1e6, median(ours), median(unzip),
+        median(unzip) / median(ours));
 
     // ensureBundle of an unchanged bundle, against velquin-cdn on loopback.
     fs::create_directories(dir / "cdn" / "bundles");
@@ -103,26 +107,29 @@ int main() {
     const pid_t cdn = ::fork();
     if (cdn == 0) {
         ::dup2(out[1], STDOUT_FILENO);
-        ::execl(VELQUIN_CDN, VELQUIN_CDN, "--root", (dir / "cdn").c_str(), "--ca-out", (dir / "ca.pem").c_str(),
-                static_cast<char*>(nullptr));
+        ::execl(VELQUIN_CDN, VELQUIN_CDN, "--root", (dir / "cdn").c_str(), "--ca-out",
+                (dir / "ca.pem").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
     char line[256] = {};
     FILE* stream = ::fdopen(out[0], "r");
     if (std::fgets(line, sizeof line, stream) == nullptr) return 1;
-    const std::string url = std::string(std::strstr(line, "https://")).substr(0, std::strcspn(std::strstr(line, "https://"), "\n"));
+    const std::string url = std::string(std::strstr(line, "https://"))
+                                .substr(0, std::strcspn(std::strstr(line, "https://"), "\n"));
     AppHttpClient::setExtraCaFile(dir / "ca.pem");
 
     boost::asio::io_context context;
-    detail::CurlMulti engine(context.get_executor());
+    HttpEngine engine(context.get_executor());
+    AppHttpClient bundleHttp(engine, {std::chrono::seconds(30), std::chrono::seconds(120)},
+                             AppHttpClient::Schemes::httpsOnly);
     boost::asio::thread_pool workers(2);
     SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));
     crypto.init();
     LocalStorageService storage(clock, crypto);
     storage.init(dir / "support");
-    SdkBundleStore store(storage, engine, workers, clock);
+    SdkBundleStore store(storage, bundleHttp, workers, clock);
     SdkEntry entry;
     entry.id = "main";
     entry.localPath = "static-sdk-assets/main";
@@ -133,7 +140,8 @@ int main() {
     std::vector<double> unchanged;
     boost::asio::co_spawn(
         context,
-        [](SdkBundleStore& store, SdkEntry entry, double& first, std::vector<double>& unchanged) -> boost::asio::awaitable<void> {
+        [](SdkBundleStore& store, SdkEntry entry, double& first,
+           std::vector<double>& unchanged) -> boost::asio::awaitable<void> {
             auto start = std::chrono::steady_clock::now();
             co_await store.ensureBundle(entry);
             first = Ms(std::chrono::steady_clock::now() - start).count();

@@ -17,13 +17,13 @@
 #include <fstream>
 #include <optional>
 
-#include "core/system_clock.hpp"
+#include "actions/action_services.hpp"
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/host_channels.hpp"
+#include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
-#include "files/file_commands.hpp"
-#include "http/detail/curl_multi.hpp"
-#include "http/relay_action.hpp"
+#include "http/app_http_client.hpp"
 #include "storage/local_storage_service.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -60,7 +60,8 @@ int main() {
     test::TestServer server;
 
     boost::asio::io_context context;
-    detail::CurlMulti engine(context.get_executor());
+    HttpEngine engine(context.get_executor());
+    AppHttpClient pageHttp(engine, {std::chrono::seconds(30), std::chrono::seconds(60)});
     boost::asio::thread_pool workers(2);
     SystemClock clock(context.get_executor());
     CryptoService crypto("benchkey", ComponentLogger("Crypto"));
@@ -70,12 +71,15 @@ int main() {
     ChannelEndpoint host([](std::function<void()> fn) { fn(); });
     HostChannels hostChannels(host, context.get_executor());
     ActionRegistry actions;
-    registerRelayAction(actions);
-    const FileCommandContext files{storage, hostChannels, workers, clock, nullptr};
-    registerFileActions(actions, files);
-    registerPathActions(actions, files);
-    BridgeDispatcher dispatcher(
-        context.get_executor(), actions, {}, [](const Json&) {}, engine);
+    ActionServices services;
+    services.storage = &storage;
+    services.host = &hostChannels;
+    services.workers = &workers;
+    services.clock = &clock;
+    services.pageHttp = &pageHttp;
+    registerActions(actions, services,
+                    std::array{ActionGroup::relay, ActionGroup::files, ActionGroup::paths});
+    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         std::optional<std::expected<Json, std::string>> outcome;
@@ -117,9 +121,7 @@ int main() {
             std::optional<bool> ok;
             boost::asio::co_spawn(
                 context,
-                [&]() -> boost::asio::awaitable<void> {
-                    ok = (co_await dispatcher.http().get(small)).has_value();
-                },
+                [&]() -> boost::asio::awaitable<void> { ok = (co_await pageHttp.get(small)).has_value(); },
                 boost::asio::detached);
             context.run();
             context.restart();

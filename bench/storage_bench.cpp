@@ -10,13 +10,12 @@
 #include <functional>
 #include <optional>
 
-#include "core/system_clock.hpp"
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/atomic_file.hpp"
+#include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
-#include "http/detail/curl_multi.hpp"
 #include "storage/local_storage_service.hpp"
-#include "storage/storage_actions.hpp"
 
 namespace {
 
@@ -48,10 +47,10 @@ int main(int argc, char** argv) {
     LocalStorageService storage(clock, crypto);
     storage.init(root / "support");
     ActionRegistry actions;
-    registerStorageActions(actions, storage);
-    detail::CurlMulti engine(context.get_executor());
-    BridgeDispatcher dispatcher(
-        context.get_executor(), actions, {}, [](const Json&) {}, engine);
+    ActionServices services;
+    services.storage = &storage;
+    registerActions(actions, services, std::array{ActionGroup::storage});
+    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         boost::asio::co_spawn(

@@ -10,24 +10,25 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include "core/system_clock.hpp"
 #include "core/atomic_file.hpp"
+#include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
 #include "crypto/stream_session.hpp"
 #include "server/local_server.hpp"
 #include "storage/local_storage_service.hpp"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     using namespace velquin;
     std::map<std::string, std::string> options;
     for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
-    if (!options.count("--port") || !options.count("--cert") || !options.count("--key") || !options.count("--support")) {
-        std::fprintf(stderr, "usage: velquin-serve --port P --cert CERT --key KEY --support DIR [--download-root DIR] "
-                             "[--stream-key HEX --stream-iv HEX]\n");
+    if (!options.count("--port") || !options.count("--cert") || !options.count("--key") ||
+        !options.count("--support")) {
+        std::fprintf(
+            stderr,
+            "usage: velquin-serve --port P --cert CERT --key KEY --support DIR [--download-root DIR] "
+            "[--stream-key HEX --stream-iv HEX]\n");
         return 2;
     }
     boost::asio::io_context context(1);
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     if (options.count("--stream-key"))
         sessions.put("bench", {decodeHex(options["--stream-key"]), decodeHex(options["--stream-iv"])});
     TlsIdentity identity;
-    if (readWholeFile(options["--cert"], identity.certificatePem) || readWholeFile(options["--key"], identity.privateKeyPem)) {
+    if (readWholeFile(options["--cert"], identity.certificatePem) ||
+        readWholeFile(options["--key"], identity.privateKeyPem)) {
         std::fprintf(stderr, "velquin-serve: cannot read the certificate or key\n");
         return 1;
     }

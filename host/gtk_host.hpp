@@ -6,8 +6,8 @@
 
 #include "core/channels.hpp"
 #include "gtk_inhibitor.hpp"
+#include "runtime/app.hpp"
 #include "shell_content.hpp"
-#include "shell/app.hpp"
 #include "wakelock.hpp"
 
 namespace velquin::host {

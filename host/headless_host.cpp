@@ -9,13 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "actions/action_services.hpp"
 #include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
-#include "files/file_commands.hpp"
 #include "native_channels.hpp"
+#include "runtime/app.hpp"
+#include "runtime/headless_startup.hpp"
 #include "url_launcher.hpp"
-#include "shell/app.hpp"
-#include "shell/headless_startup.hpp"
 
 namespace velquin::host {
 
@@ -52,12 +52,17 @@ struct Session {
 
     // Main thread.
     void request(const std::string& line) {
-        const Json parsed = Json::parse(line, nullptr, false);
+        auto text = parseJson(line);
+        if (!text) {
+            // A line refused for its depth is not echoed: it is long and says nothing.
+            emitLine(answerLine(nullptr, "error",
+                                "Not JSON: " + (text.error() == jsonTooDeepError ? text.error() : line)));
+            return;
+        }
+        const Json parsed = std::move(*text);
         const bool valid = parsed.is_object() && parsed.contains("args") && parsed["args"].is_array();
         if (!valid) {
-            emitLine(answerLine(nullptr, "error",
-                                parsed.is_discarded() ? "Not JSON: " + line
-                                                      : std::string("Expected {\"id\":…,\"args\":[…]}")));
+            emitLine(answerLine(nullptr, "error", std::string("Expected {\"id\":…,\"args\":[…]}")));
             return;
         }
         const Json id = parsed.contains("id") ? parsed["id"] : Json();

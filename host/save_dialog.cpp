@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "files/file_commands.hpp"
+#include "actions/action_services.hpp"
 
 namespace velquin::host {
 
@@ -33,18 +33,19 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
 }  // namespace
 
 void registerSaveDialogChannel(ChannelEndpoint& endpoint, GtkWindow* parent) {
-    endpoint.setHandler(std::string(saveDialogChannel), [parent](const std::string& method, const Json& args, Reply reply) {
-        if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
-        const std::string title = args.value("title", "Save");
-        const std::string name = args.value("suggestedName", "");
-        GtkFileChooserNative* dialog =
-            gtk_file_chooser_native_new(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
-        auto* pending = new PendingDialog{dialog, std::move(reply)};
-        g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-    });
+    endpoint.setHandler(std::string(saveDialogChannel),
+                        [parent](const std::string& method, const Json& args, Reply reply) {
+                            if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
+                            const std::string title = args.value("title", "Save");
+                            const std::string name = args.value("suggestedName", "");
+                            GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+                                title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+                            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+                            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+                            auto* pending = new PendingDialog{dialog, std::move(reply)};
+                            g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
+                            gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+                        });
 }
 
 }  // namespace velquin::host

@@ -2,7 +2,8 @@
 
 namespace velquin::host {
 
-ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs, std::function<void(const std::string&)> toast)
+ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs,
+                                 std::function<void(const std::string&)> toast)
     : window_(window), shareLogs_(std::move(shareLogs)), toast_(std::move(toast)) {
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     spinner_ = gtk_spinner_new();
@@ -17,7 +18,8 @@ ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs, std::function
     gtk_button_set_child(GTK_BUTTON(button_), content);
     gtk_widget_add_css_class(button_, "flat");
     gtk_widget_set_halign(button_, GTK_ALIGN_CENTER);
-    g_signal_connect_swapped(button_, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }), this);
+    g_signal_connect_swapped(button_, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }),
+                             this);
 }
 
 void ShareLogsButton::setBusy(bool busy) {
@@ -36,7 +38,8 @@ void ShareLogsButton::press() {
         if (!*alive) return;
         setBusy(false);
         if (!ok)
-            toast_("Could not share logs: " + (value.is_string() ? value.get<std::string>() : std::string("error")));
+            toast_("Could not share logs: " +
+                   (value.is_string() ? value.get<std::string>() : std::string("error")));
         else if (!value.is_string())
             toast_("No logs available to share.");
         else
@@ -77,8 +80,8 @@ void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer) {
         // Copied in the background: the window stays responsive meanwhile.
         auto* copy = new PendingCopy{gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)), pending->toast};
         GFile* source = g_file_new_for_path(pending->archive.c_str());
-        g_file_copy_async(source, copy->target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr,
-                          &onCopied, copy);
+        g_file_copy_async(source, copy->target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, nullptr, nullptr,
+                          nullptr, &onCopied, copy);
         g_object_unref(source);
     }
     g_object_unref(dialog);

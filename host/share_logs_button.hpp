@@ -11,12 +11,12 @@ namespace velquin::host {
 
 // "Share logs": asks the library for the log archive and lets the user save it. Main thread.
 class ShareLogsButton {
-public:
+  public:
     using Ask = std::function<void(std::function<void(bool ok, Json value)> answer)>;
     ShareLogsButton(GtkWindow* window, Ask shareLogs, std::function<void(const std::string&)> toast);
     GtkWidget* widget() const { return button_; }
 
-private:
+  private:
     void press();
     void setBusy(bool busy);
     void save(const std::string& archive);
@@ -31,7 +31,7 @@ private:
     bool busy_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-public:
+  public:
     ~ShareLogsButton() { *alive_ = false; }
 };
 

@@ -16,14 +16,15 @@ class WebView;
 // How the host reaches the library's shell channel.
 struct ShellLink {
     std::function<void(const std::string& method, Json args)> notify;
-    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)> ask;
+    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)>
+        ask;
 };
 
 // The window's content for the shell: the backdrop colour, the web view, the splash over it, the
 // error view, transient messages. Draws what the library renders on "shell_view" and reports the
 // user's actions. Main thread only.
 class ShellContent {
-public:
+  public:
     ShellContent(GtkWindow* window, ShellLink link);
     ~ShellContent();
 
@@ -33,7 +34,7 @@ public:
 
     void toast(const std::string& text);
 
-private:
+  private:
     void render(const Json& view);
     void screenshots(const std::string& phase, bool splash);
     void createWebView();

@@ -30,7 +30,9 @@ struct SplashCurves {
     // Bar while waiting: approaches about 0.95 over the 25 seconds.
     static double waitingBar(double progress) { return 1 - std::exp(-3 * std::clamp(progress, 0.0, 1.0)); }
     // The turn of the exit, 0..1, done in the first 55 % of it.
-    static double turn(double exit) { return cubicBezier(0.215, 0.61, 0.355, 1.0, std::clamp(exit / 0.55, 0.0, 1.0)); }
+    static double turn(double exit) {
+        return cubicBezier(0.215, 0.61, 0.355, 1.0, std::clamp(exit / 0.55, 0.0, 1.0));
+    }
     static double exitBar(double start, double exit) { return start + (1 - start) * turn(exit); }
     // The overlay's opacity: it fades out in the last 40 % of the exit.
     static double opacity(double exit) {

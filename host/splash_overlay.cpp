@@ -11,7 +11,8 @@ namespace velquin::host {
 
 namespace {
 
-constexpr const char* messages[] = {"Preparing things…", "Setting things up…", "Loading resources…", "Almost there…"};
+constexpr const char* messages[] = {"Preparing things…", "Setting things up…", "Loading resources…",
+                                    "Almost there…"};
 constexpr double minimumSeconds = 2.5;
 constexpr double messageSeconds = 3.0;
 constexpr double shareSeconds = 10.0;
@@ -28,7 +29,8 @@ void roundedSquare(cairo_t* cr, double x, double y, double size, double radius) 
 
 }  // namespace
 
-SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> share, std::function<void()> onDone)
+SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> share,
+                             std::function<void()> onDone)
     : share_(std::move(share)), onDone_(std::move(onDone)) {
     // The logo's pixels are copied out once, in the form cairo paints.
     if (logo != nullptr) {
@@ -119,7 +121,8 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
         self->logoDueAt_ = self->now_;
     if (self->finishing_) {
         if (self->finishAt_ == 0) self->finishAt_ = self->now_;
-        const double exit = static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
+        const double exit =
+            static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
         gtk_widget_set_opacity(self->root_, SplashCurves::opacity(exit));
         if (exit >= 1 && !self->done_) {
             self->done_ = true;
@@ -140,8 +143,8 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
         gtk_stack_set_visible_child_name(GTK_STACK(self->message_), std::to_string(index).c_str());
     }
     gtk_widget_set_visible(self->share_->widget(), t >= shareSeconds);
-    const bool logoFading =
-        self->logoDueAt_ != 0 && static_cast<double>(self->now_ - self->logoDueAt_) / 1e6 <= fadeSeconds + 0.05;
+    const bool logoFading = self->logoDueAt_ != 0 &&
+                            static_cast<double>(self->now_ - self->logoDueAt_) / 1e6 <= fadeSeconds + 0.05;
     if (logoFading) gtk_widget_queue_draw(self->logoArea_);
     const int barPixels = static_cast<int>(SplashCurves::waitingBar(t / SplashCurves::progressSeconds) *
                                            gtk_widget_get_width(self->barArea_));
@@ -157,12 +160,15 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
 void SplashOverlay::drawLogo(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     auto* self = static_cast<SplashOverlay*>(data);
     double opacity =
-        self->logoDueAt_ == 0 ? 0.0 : std::clamp(static_cast<double>(self->now_ - self->logoDueAt_) / 1e6 / fadeSeconds, 0.0, 1.0);
+        self->logoDueAt_ == 0
+            ? 0.0
+            : std::clamp(static_cast<double>(self->now_ - self->logoDueAt_) / 1e6 / fadeSeconds, 0.0, 1.0);
     double angle = 0;
     if (self->finishing_) {
         opacity = self->logoShownAtFinish_ ? 1.0 : 0.0;
-        const double exit =
-            self->finishAt_ == 0 ? 0 : static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
+        const double exit = self->finishAt_ == 0 ? 0
+                                                 : static_cast<double>(self->now_ - self->finishAt_) / 1e6 /
+                                                       SplashCurves::exitSeconds;
         angle = M_PI * SplashCurves::turn(exit);
     }
     if (opacity <= 0) return;
@@ -190,7 +196,8 @@ void SplashOverlay::drawLogo(GtkDrawingArea*, cairo_t* cr, int width, int height
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
         if (self->logo_ != nullptr) {
-            const int w = cairo_image_surface_get_width(self->logo_), h = cairo_image_surface_get_height(self->logo_);
+            const int w = cairo_image_surface_get_width(self->logo_),
+                      h = cairo_image_surface_get_height(self->logo_);
             const double fit = std::min((size - 24) / w, (size - 24) / h);
             cairo_save(cr);
             cairo_scale(cr, fit, fit);
@@ -207,8 +214,9 @@ void SplashOverlay::drawBar(GtkDrawingArea*, cairo_t* cr, int width, int height,
     auto* self = static_cast<SplashOverlay*>(data);
     double value = SplashCurves::waitingBar(self->seconds() / SplashCurves::progressSeconds);
     if (self->finishing_) {
-        const double exit =
-            self->finishAt_ == 0 ? 0 : static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
+        const double exit = self->finishAt_ == 0 ? 0
+                                                 : static_cast<double>(self->now_ - self->finishAt_) / 1e6 /
+                                                       SplashCurves::exitSeconds;
         value = SplashCurves::exitBar(self->startValue_, exit);
     }
     cairo_rectangle(cr, 0, 0, width, height);

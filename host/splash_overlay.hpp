@@ -13,7 +13,7 @@ class ShareLogsButton;
 // exit in which the logo turns into a check mark and the overlay fades. Driven by the frame clock.
 // Main thread.
 class SplashOverlay {
-public:
+  public:
     SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> share, std::function<void()> onDone);
     ~SplashOverlay();
 
@@ -24,7 +24,7 @@ public:
     // The start-up allows the logo before the minimum time.
     void setVisible(bool visible) { visible_ = visible; }
 
-private:
+  private:
     static gboolean onTick(GtkWidget*, GdkFrameClock* clock, gpointer self);
     static void drawLogo(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
     static void drawBar(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
@@ -39,12 +39,12 @@ private:
     cairo_surface_t* logo_ = nullptr;
     std::function<void()> onDone_;
     guint tick_ = 0;
-    gint64 startedAt_ = 0;     // frame time, µs; 0 until the first frame
+    gint64 startedAt_ = 0;  // frame time, µs; 0 until the first frame
     gint64 now_ = 0;
     bool ready_ = false;
     bool visible_ = false;
     gint64 logoDueAt_ = 0;
-    int barPixels_ = -1;  // the bar's width when last drawn
+    int barPixels_ = -1;     // the bar's width when last drawn
     gint64 barDrawnAt_ = 0;  // when the logo began to fade in; 0 while it is not due
     bool finishing_ = false;
     bool done_ = false;

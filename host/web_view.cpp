@@ -173,7 +173,7 @@ void WebView::reload() {
 void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                               gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    const Json request = Json::parse(jsonTextOf(message), nullptr, false);
+    const Json request = parseJson(jsonTextOf(message)).value_or(Json());
     webkit_script_message_reply_ref(reply);
     if (!request.is_object()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
@@ -205,7 +205,7 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
 
 void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    const Json line = Json::parse(jsonTextOf(message), nullptr, false);
+    const Json line = parseJson(jsonTextOf(message)).value_or(Json());
     if (line.is_object()) self->events_.notify("console", line);
 }
 

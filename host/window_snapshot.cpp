@@ -14,7 +14,8 @@ bool saveWindowSnapshot(GtkWidget* widget, const std::string& path) {
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     bool saved = false;
     if (node != nullptr) {
-        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        const graphene_rect_t bounds =
+            GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
         GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds);
         saved = texture != nullptr && gdk_texture_save_to_png(texture, path.c_str());
         if (texture != nullptr) g_object_unref(texture);

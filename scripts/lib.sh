@@ -5,7 +5,7 @@ VELQUIN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
-  libgtest-dev
+  libgtest-dev clang-format
   xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi
 )
 
@@ -21,6 +21,12 @@ ensure_packages() {
   ((EUID == 0)) || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Fails when a C++ file of the tree differs from what clang-format makes of it (.clang-format).
+check_formatting() {
+  find "$VELQUIN_ROOT"/app "$VELQUIN_ROOT"/host "$VELQUIN_ROOT"/tools "$VELQUIN_ROOT"/bench "$VELQUIN_ROOT"/tests \
+    -name '*.cpp' -o -name '*.hpp' | xargs clang-format --dry-run -Werror
 }
 
 # configure_and_build BUILD_DIR BUILD_TYPE [CMAKE ARGS...]

@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "actions/device_services.hpp"
-#include "bridge/action_registry.hpp"
+#include "actions/detail/handlers.hpp"
 #include "core/host_channels.hpp"
 #include "device/device_info.hpp"
 #include "device/network_addresses.hpp"
 #include "device/uptime.hpp"
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin {
@@ -25,8 +24,8 @@ const ComponentLogger bridgeLog("Bridge");
 // The platform's name as the page receives it.
 constexpr std::string_view platformName = "linux";
 
-Json gathered(const DeviceActionServices& services) {
-    auto info = services.info.info();
+Json gathered(const ActionServices& services) {
+    auto info = services.deviceInfo->info();
     if (!info) throw BridgeCallError(info.error());
     return *info;
 }
@@ -37,7 +36,7 @@ Json optionalText(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Answer getDeviceId(const DeviceActionServices& services, const ActionCall&) {
+Answer getDeviceId(const ActionServices& services, const ActionCall&) {
     const Json info = gathered(services);
     const auto guid = info.find("systemGUID");
     if (guid == info.end() || !guid->is_string() || guid->get<std::string>().empty())
@@ -47,7 +46,7 @@ Answer getDeviceId(const DeviceActionServices& services, const ActionCall&) {
     co_return id;
 }
 
-Answer getDeviceInfo(const DeviceActionServices& services, const ActionCall&) {
+Answer getDeviceInfo(const ActionServices& services, const ActionCall&) {
     Json info = gathered(services);
     info["platform"] = platformName;
     // A host or model name that is not UTF-8 cannot be encoded; the page still learns the
@@ -60,34 +59,34 @@ Answer getDeviceInfo(const DeviceActionServices& services, const ActionCall&) {
     co_return Json{{"platform", platformName}};
 }
 
-Answer getVersion(const DeviceActionServices&, const ActionCall&) {
+Answer getVersion(const ActionServices&, const ActionCall&) {
     co_return std::string(build::version);
 }
 
-Answer getBuildNumber(const DeviceActionServices&, const ActionCall&) {
+Answer getBuildNumber(const ActionServices&, const ActionCall&) {
     co_return std::string(build::buildNumber);
 }
 
-Answer getDeviceType(const DeviceActionServices&, const ActionCall&) {
+Answer getDeviceType(const ActionServices&, const ActionCall&) {
     co_return "desktop";
 }
 
-Answer getFixedProjectId(const DeviceActionServices& services, const ActionCall&) {
+Answer getFixedProjectId(const ActionServices& services, const ActionCall&) {
     co_return optionalText(services.fixedProjectId());
 }
 
-Answer getLocalServerUrl(const DeviceActionServices& services, const ActionCall&) {
+Answer getLocalServerUrl(const ActionServices& services, const ActionCall&) {
     co_return optionalText(services.localServerUrl());
 }
 
-Answer getSystemUptime(const DeviceActionServices&, const ActionCall&) {
+Answer getSystemUptime(const ActionServices&, const ActionCall&) {
     const auto uptime = systemUptimeMs();
     if (uptime) co_return *uptime;
     ComponentLogger("Uptime").error("getSystemUptime", uptime.error());
     co_return 0;
 }
 
-Answer getNetworkAddresses(const DeviceActionServices&, const ActionCall&) {
+Answer getNetworkAddresses(const ActionServices&, const ActionCall&) {
     const auto addresses = networkAddresses();
     Json list = Json::array();
     if (!addresses) {
@@ -99,9 +98,9 @@ Answer getNetworkAddresses(const DeviceActionServices&, const ActionCall&) {
     co_return list;
 }
 
-Answer getAvailableStorageMB(const DeviceActionServices& services, const ActionCall&) {
+Answer getAvailableStorageMB(const ActionServices& services, const ActionCall&) {
     std::string channel("device_security_channel"), method("getAvailableStorageMB");
-    const MethodResult answer = co_await services.host.call(std::move(channel), std::move(method));
+    const MethodResult answer = co_await services.host->call(std::move(channel), std::move(method));
     switch (answer.kind) {
         case MethodResult::Kind::notImplemented:
             bridgeLog.warn("device_security_channel not available on this platform");
@@ -122,25 +121,5 @@ Answer getAvailableStorageMB(const DeviceActionServices& services, const ActionC
 }
 
 }  // namespace actions
-
-void registerDeviceActions(ActionRegistry& registry, const DeviceActionServices& services) {
-    using Action = BridgeActionFromSdk;
-    using Handler = actions::Answer (*)(const DeviceActionServices&, const ActionCall&);
-    static constexpr std::pair<Action, Handler> rows[] = {
-        {Action::getDeviceId, actions::getDeviceId},
-        {Action::getDeviceInfo, actions::getDeviceInfo},
-        {Action::getVersion, actions::getVersion},
-        {Action::getBuildNumber, actions::getBuildNumber},
-        {Action::getDeviceType, actions::getDeviceType},
-        {Action::getFixedProjectId, actions::getFixedProjectId},
-        {Action::getLocalServerUrl, actions::getLocalServerUrl},
-        {Action::getSystemUptime, actions::getSystemUptime},
-        {Action::getNetworkAddresses, actions::getNetworkAddresses},
-        {Action::getAvailableStorageMB, actions::getAvailableStorageMB},
-    };
-    for (const auto& [action, handler] : rows)
-        registry.set(action,
-                     [&services, handler](const ActionCall& call) { return handler(services, call); });
-}
 
 }  // namespace velquin

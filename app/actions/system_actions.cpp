@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <limits>
 
-#include "actions/device_services.hpp"
+#include "actions/detail/handlers.hpp"
 #include "bridge/payload.hpp"
 #include "core/host_channels.hpp"
 #include "device/child_process.hpp"
 #include "device/exit_timer.hpp"
 #include "device/url_launch.hpp"
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
@@ -65,9 +65,9 @@ Json payloadOf(const ActionCall& call, std::string_view action) {
     return payloadObject(call, action, Check::lenient);
 }
 
-asio::awaitable<Json> switchWakelock(const DeviceActionServices& services, bool enable) {
+asio::awaitable<Json> switchWakelock(const ActionServices& services, bool enable) {
     std::string channel("wakelock_channel"), method(enable ? "enableWakelock" : "disableWakelock");
-    const MethodResult answer = co_await services.host.call(std::move(channel), std::move(method));
+    const MethodResult answer = co_await services.host->call(std::move(channel), std::move(method));
     switch (answer.kind) {
         case MethodResult::Kind::notImplemented:
             wakelockLog.warn("wakelock_channel not available on this platform");
@@ -87,20 +87,20 @@ asio::awaitable<Json> switchWakelock(const DeviceActionServices& services, bool 
 
 }  // namespace
 
-Answer enableWakelock(const DeviceActionServices& services, const ActionCall&) {
+Answer enableWakelock(const ActionServices& services, const ActionCall&) {
     co_return co_await switchWakelock(services, true);
 }
 
-Answer disableWakelock(const DeviceActionServices& services, const ActionCall&) {
+Answer disableWakelock(const ActionServices& services, const ActionCall&) {
     co_return co_await switchWakelock(services, false);
 }
 
 // This client offers no full-screen switching through the bridge.
-Answer setFullscreen(const DeviceActionServices&, const ActionCall&) {
+Answer setFullscreen(const ActionServices&, const ActionCall&) {
     co_return Json{{"success", false}};
 }
 
-Answer exitApp(const DeviceActionServices& services, const ActionCall& call) {
+Answer exitApp(const ActionServices& services, const ActionCall& call) {
     const Json payload = payloadObject(call, "EXIT_APP", Check::strict);
     const std::int64_t delayMs = truncatedNumber(payload, "delayMs");
     const std::int64_t code = truncatedNumber(payload, "code");
@@ -109,14 +109,14 @@ Answer exitApp(const DeviceActionServices& services, const ActionCall& call) {
     const std::string line = "EXIT_APP: terminating process (code=" + std::to_string(code) +
                              ", delayMs=" + std::to_string(delayMs) + ", reason=" + reason + ")";
     // The line must be on disk before the process ends: nothing runs after _exit.
-    services.exitTimer.schedule(delay, static_cast<int>(code & 0xFF), [line, flush = services.flushLog] {
+    services.exitTimer->schedule(delay, static_cast<int>(code & 0xFF), [line, flush = services.flushLog] {
         bridgeLog.info(line);
         if (flush) flush();
     });
     co_return Json{{"success", true}, {"delayMs", delayMs}, {"code", code}};
 }
 
-Answer spawnDetachedProcess(const DeviceActionServices& services, const ActionCall& call) {
+Answer spawnDetachedProcess(const ActionServices& services, const ActionCall& call) {
     const Json payload = payloadOf(call, "SPAWN_DETACHED_PROCESS");
     const std::string path =
         textOf(payload, "exePath", "SPAWN_DETACHED_PROCESS", Check::lenient).value_or("");
@@ -125,24 +125,24 @@ Answer spawnDetachedProcess(const DeviceActionServices& services, const ActionCa
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
         co_return failureResult("Executable not found: " + path);
-    const auto pid = services.children.spawnDetached(path, args);
+    const auto pid = services.children->spawnDetached(path, args);
     if (!pid) throw std::runtime_error(pid.error());
     co_return Json{{"success", true}, {"pid", *pid}};
 }
 
-Answer runCommand(const DeviceActionServices& services, const ActionCall& call) {
+Answer runCommand(const ActionServices& services, const ActionCall& call) {
     const auto& raw = call.message->payload;
     if (!raw || !raw->is_object()) co_return failureResult("Missing payload with command");
     const std::string command = textOf(*raw, "command", "RUN_COMMAND", Check::lenient).value_or("");
     if (command.empty()) co_return failureResult("Missing \"command\" in payload");
     auto args = textList(*raw, "args", "RUN_COMMAND");
-    auto output = co_await services.children.run(command, std::move(args));
+    auto output = co_await services.children->run(command, std::move(args));
     if (!output) throw std::runtime_error(output.error());
     co_return Json{
         {"success", true}, {"exitCode", output->exitCode}, {"stdout", output->out}, {"stderr", output->err}};
 }
 
-Answer launchUrl(const DeviceActionServices& services, const ActionCall& call) {
+Answer launchUrl(const ActionServices& services, const ActionCall& call) {
     const Json payload = payloadOf(call, "LAUNCH_URL");
     const std::string url = textOf(payload, "url", "LAUNCH_URL", Check::lenient).value_or("");
     if (url.empty()) co_return failureResult("Missing \"url\" in payload");
@@ -154,7 +154,7 @@ Answer launchUrl(const DeviceActionServices& services, const ActionCall& call) {
     std::string channel(urlLauncherChannel), method("launchUrl");
     Json args{{"url", *checked}, {"mode", mode}};
     const MethodResult answer =
-        co_await services.host.call(std::move(channel), std::move(method), std::move(args));
+        co_await services.host->call(std::move(channel), std::move(method), std::move(args));
     if (answer.kind == MethodResult::Kind::notImplemented)
         throw std::runtime_error("No URL launcher on this platform");
     if (answer.kind == MethodResult::Kind::error) throw std::runtime_error(answer.error);
@@ -162,14 +162,14 @@ Answer launchUrl(const DeviceActionServices& services, const ActionCall& call) {
 }
 
 // A desktop window has no orientation, system bars or haptics: these requests are only logged.
-Answer setPreferredOrientations(const DeviceActionServices&, const ActionCall& call) {
+Answer setPreferredOrientations(const ActionServices&, const ActionCall& call) {
     const Json payload = payloadOf(call, "SET_PREFERRED_ORIENTATIONS");
     textList(payload, "orientations", "SET_PREFERRED_ORIENTATIONS");
     bridgeLog.info("SET_PREFERRED_ORIENTATIONS: " + listText(payload, "orientations"));
     co_return successResult();
 }
 
-Answer setSystemUiMode(const DeviceActionServices&, const ActionCall& call) {
+Answer setSystemUiMode(const ActionServices&, const ActionCall& call) {
     const Json payload = payloadOf(call, "SET_SYSTEM_UI_MODE");
     const std::string given =
         textOf(payload, "mode", "SET_SYSTEM_UI_MODE", Check::lenient).value_or("edgeToEdge");
@@ -182,56 +182,15 @@ Answer setSystemUiMode(const DeviceActionServices&, const ActionCall& call) {
     co_return successResult();
 }
 
-Answer getSafeAreaInsets(const DeviceActionServices&, const ActionCall&) {
+Answer getSafeAreaInsets(const ActionServices&, const ActionCall&) {
     // A desktop window has no notch or rounded corners: nothing of it is unsafe to draw on.
     co_return Json{{"top", 0.0}, {"bottom", 0.0}, {"left", 0.0}, {"right", 0.0}};
 }
 
-Answer hapticFeedback(const DeviceActionServices&, const ActionCall&) {
+Answer hapticFeedback(const ActionServices&, const ActionCall&) {
     co_return successResult();
 }
 
 }  // namespace actions
-
-namespace {
-
-// Status-map actions answer an error that escapes them as {"success": false, "error"} after the
-// line "<ACTION>: <error>"; a rejection of the call passes through.
-ActionHandler bind(BridgeActionFromSdk action,
-                   actions::Answer (*handler)(const DeviceActionServices&, const ActionCall&),
-                   const DeviceActionServices& services) {
-    return [action, handler, &services](const ActionCall& call) -> actions::Answer {
-        std::string failure;
-        try {
-            co_return co_await handler(services, call);
-        } catch (const BridgeCallError&) {
-            throw;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        co_return loggedFailure(infoOf(action).wireText, failure);
-    };
-}
-
-}  // namespace
-
-void registerSystemActions(ActionRegistry& registry, const DeviceActionServices& services) {
-    using Action = BridgeActionFromSdk;
-    using Handler = actions::Answer (*)(const DeviceActionServices&, const ActionCall&);
-    static constexpr std::pair<Action, Handler> rows[] = {
-        {Action::enableWakelock, actions::enableWakelock},
-        {Action::disableWakelock, actions::disableWakelock},
-        {Action::setFullscreen, actions::setFullscreen},
-        {Action::exitApp, actions::exitApp},
-        {Action::spawnDetachedProcess, actions::spawnDetachedProcess},
-        {Action::runCommand, actions::runCommand},
-        {Action::launchUrl, actions::launchUrl},
-        {Action::setPreferredOrientations, actions::setPreferredOrientations},
-        {Action::setSystemUiMode, actions::setSystemUiMode},
-        {Action::getSafeAreaInsets, actions::getSafeAreaInsets},
-        {Action::hapticFeedback, actions::hapticFeedback},
-    };
-    for (const auto& [action, handler] : rows) registry.set(action, bind(action, handler, services));
-}
 
 }  // namespace velquin

@@ -1,6 +1,6 @@
 #include "bridge/action_registry.hpp"
 
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 

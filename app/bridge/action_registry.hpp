@@ -12,12 +12,13 @@ namespace velquin {
 class BridgeDispatcher;
 
 // What a handler gets: the request object as the page sent it, for actions that read keys
-// through it the parsed message, and the dispatcher that took the call (its HTTP client, the
-// page's events). All outlive the handler's run.
+// through it the parsed message, the dispatcher that took the call (the page's events) and the
+// action's wire text (the label of its log lines). All outlive the handler's run.
 struct ActionCall {
     const Json& raw;
     const BridgeMessage* message;  // null unless the action's input is `message`
     BridgeDispatcher& dispatcher;
+    std::string_view action;
 };
 
 // Thrown by a handler to reject the page's call (its promise fails with the text).

@@ -8,21 +8,13 @@ namespace velquin {
 
 namespace {
 
-const Json* findKey(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
 // The first argument of the call as a message object; null when there is none to handle.
 std::expected<Json, std::string> takeMessage(const Json& first) {
     if (first.is_object()) return first;
     if (!first.is_string()) return Json();
-    Json parsed;
-    try {
-        parsed = Json::parse(first.get<std::string>());
-    } catch (const Json::parse_error& e) {
-        return std::unexpected(std::string("FormatException: ") + e.what());
-    }
+    auto text = parseJson(first.get<std::string>());
+    if (!text) return std::unexpected("FormatException: " + text.error());
+    Json parsed = std::move(*text);
     if (!parsed.is_object() && !parsed.is_null())
         return std::unexpected("Invalid message: JSON text holds " + describeJsonType(parsed) +
                                ", not an object");
@@ -31,7 +23,7 @@ std::expected<Json, std::string> takeMessage(const Json& first) {
 
 // An object payload, or an empty one when absent; anything else rejects the call.
 Json objectPayload(const Json& message, std::string_view action) {
-    const Json* payload = findKey(message, "payload");
+    const Json* payload = presentValue(message, "payload");
     if (payload == nullptr) return Json::object();
     if (!payload->is_object())
         throw BridgeCallError(std::string(action) + ": payload must be an object, not " +
@@ -41,7 +33,7 @@ Json objectPayload(const Json& message, std::string_view action) {
 
 // A text key of an object, absent when missing or null; another type rejects the call.
 std::optional<std::string> optionalText(const Json& object, const char* key, std::string_view action) {
-    const Json* value = findKey(object, key);
+    const Json* value = presentValue(object, key);
     if (value == nullptr) return std::nullopt;
     if (!value->is_string())
         throw BridgeCallError(std::string(action) + ": \"" + key + "\" must be a text, not " +
@@ -69,12 +61,11 @@ std::optional<std::uint32_t> parseNavColor(std::string_view text) {
 }
 
 BridgeDispatcher::BridgeDispatcher(boost::asio::any_io_executor executor, const ActionRegistry& actions,
-                                   BridgeCallbacks callbacks, PageSink page, detail::CurlMulti& engine)
+                                   BridgeCallbacks callbacks, PageSink page)
     : executor_(std::move(executor)),
       actions_(actions),
       callbacks_(std::move(callbacks)),
-      page_(std::move(page)),
-      http_(engine, httpTimeouts) {}
+      page_(std::move(page)) {}
 
 BridgeDispatcher::~BridgeDispatcher() {
     *alive_ = false;
@@ -87,7 +78,7 @@ boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handl
     const Json& message = *taken;
     if (message.is_null()) co_return Json();
 
-    const Json* actionValue = findKey(message, "action");
+    const Json* actionValue = presentValue(message, "action");
     if (actionValue != nullptr && !actionValue->is_string())
         co_return std::unexpected("Invalid message: \"action\" must be a text, not " +
                                   describeJsonType(*actionValue));
@@ -108,7 +99,8 @@ boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handl
     try {
         if (*action == BridgeActionFromSdk::openWebView) co_return co_await openWebView(message);
         if (*action == BridgeActionFromSdk::setSystemUiOverlayStyle) applyNavColor(message);
-        Json result = co_await actions_.handlerOf(*action)({message, parsed ? &*parsed : nullptr, *this});
+        Json result = co_await actions_.handlerOf(*action)(
+            {message, parsed ? &*parsed : nullptr, *this, info.wireText});
         // SAVE and DELETE answer nothing, whatever happened.
         if (*action == BridgeActionFromSdk::save || *action == BridgeActionFromSdk::delete_) result = nullptr;
         co_return result;

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "bridge/action_registry.hpp"
-#include "http/app_http_client.hpp"
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
@@ -35,12 +34,8 @@ using PageSink = std::function<void(const Json& event)>;
 // their handlers and delivers events back. Logic thread only.
 class BridgeDispatcher {
   public:
-    // The page's HTTP requests, downloads and segments go through a client of its own (30 s to
-    // connect, 60 s of silence), made on `engine`.
-    static constexpr AppHttpClient::Timeouts httpTimeouts{std::chrono::seconds(30), std::chrono::seconds(60)};
-
     BridgeDispatcher(boost::asio::any_io_executor executor, const ActionRegistry& actions,
-                     BridgeCallbacks callbacks, PageSink page, detail::CurlMulti& engine);
+                     BridgeCallbacks callbacks, PageSink page);
     ~BridgeDispatcher();
 
     // The entry point: the argument list of the page's call → its BridgeResult, or the text
@@ -50,8 +45,6 @@ class BridgeDispatcher {
     // Sends an event to the page; nothing happens once the page is gone.
     void deliverToPage(const Json& value) const;
     void detachPage() { page_ = nullptr; }
-
-    AppHttpClient& http() { return http_; }
 
     bool pushListenersStarted = false;
 
@@ -64,7 +57,6 @@ class BridgeDispatcher {
     const ActionRegistry& actions_;
     BridgeCallbacks callbacks_;
     PageSink page_;
-    AppHttpClient http_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ComponentLogger proto_{"BridgeProto"};
     ComponentLogger bridge_{"Bridge"};

@@ -4,13 +4,8 @@ namespace velquin {
 
 namespace {
 
-const Json* find(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
 std::expected<std::optional<std::string>, std::string> textKey(const Json& object, const char* key) {
-    const Json* value = find(object, key);
+    const Json* value = presentValue(object, key);
     if (value == nullptr) return std::optional<std::string>{};
     if (!value->is_string())
         return std::unexpected(std::string("Invalid message: \"") + key + "\" must be a text, not " +
@@ -42,9 +37,9 @@ std::expected<BridgeMessage, std::string> BridgeMessage::from(const Json& messag
         if (!value) return std::unexpected(value.error());
         m.*field = std::move(*value);
     }
-    if (const Json* payload = find(message, "payload")) m.payload = *payload;
-    if (const Json* body = find(message, "body")) m.body = *body;
-    if (const Json* headers = find(message, "headers")) {
+    if (const Json* payload = presentValue(message, "payload")) m.payload = *payload;
+    if (const Json* body = presentValue(message, "body")) m.body = *body;
+    if (const Json* headers = presentValue(message, "headers")) {
         if (!headers->is_object())
             return std::unexpected("Invalid message: \"headers\" must be an object, not " +
                                    describeJsonType(*headers));

@@ -7,10 +7,10 @@
 namespace velquin {
 
 HeadlessBridge::HeadlessBridge(boost::asio::any_io_executor executor, const ActionRegistry& actions,
-                               HostChannels& host, TaskGroup& tasks, detail::CurlMulti& engine)
+                               HostChannels& host, TaskGroup& tasks)
     : dispatcher_(
           std::move(executor), actions, {},
-          [&host](const Json& event) { host.notify(std::string(headlessPageChannel), "event", event); }, engine),
+          [&host](const Json& event) { host.notify(std::string(headlessPageChannel), "event", event); }),
       tasks_(tasks) {}
 
 void HeadlessBridge::attach(ChannelEndpoint& library) {

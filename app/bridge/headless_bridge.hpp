@@ -19,7 +19,7 @@ inline constexpr std::string_view headlessPageChannel = "headless_page";
 class HeadlessBridge {
   public:
     HeadlessBridge(boost::asio::any_io_executor executor, const ActionRegistry& actions, HostChannels& host,
-                   TaskGroup& tasks, detail::CurlMulti& engine);
+                   TaskGroup& tasks);
     // Starts answering calls on the library's endpoint.
     void attach(ChannelEndpoint& library);
 

@@ -1,6 +1,6 @@
 #include "bridge/payload.hpp"
 
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
@@ -12,11 +12,6 @@ namespace {
                              std::string(want) + ", not " + describeJsonType(value);
     if (check == Check::strict) throw BridgeCallError(text);
     throw PayloadError(text);
-}
-
-const Json* present(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -36,21 +31,21 @@ std::string payloadText(const ActionCall& call, std::string_view action, Check c
 }
 
 std::optional<std::string> textOf(const Json& object, const char* key, std::string_view action, Check check) {
-    const Json* value = present(object, key);
+    const Json* value = presentValue(object, key);
     if (value == nullptr) return std::nullopt;
     if (!value->is_string()) wrongType(action, std::string("\"") + key + "\"", *value, "a text", check);
     return value->get<std::string>();
 }
 
 std::optional<bool> boolOf(const Json& object, const char* key, std::string_view action, Check check) {
-    const Json* value = present(object, key);
+    const Json* value = presentValue(object, key);
     if (value == nullptr) return std::nullopt;
     if (!value->is_boolean()) wrongType(action, std::string("\"") + key + "\"", *value, "a boolean", check);
     return value->get<bool>();
 }
 
 std::optional<Json> objectOf(const Json& object, const char* key, std::string_view action, Check check) {
-    const Json* value = present(object, key);
+    const Json* value = presentValue(object, key);
     if (value == nullptr) return std::nullopt;
     if (!value->is_object()) wrongType(action, std::string("\"") + key + "\"", *value, "an object", check);
     return *value;

@@ -39,10 +39,12 @@ std::string appendAppParams(const std::string& url, const AppParams& params, con
         const std::string fragment = hashAt == std::string::npos ? "" : url.substr(hashAt);
         const auto questionAt = withoutFragment.find('?');
         const std::string base = withoutFragment.substr(0, questionAt);
-        AppParams merged =
-            questionAt == std::string::npos ? AppParams() : parseQuery(std::string_view(withoutFragment).substr(questionAt + 1));
+        AppParams merged = questionAt == std::string::npos
+                               ? AppParams()
+                               : parseQuery(std::string_view(withoutFragment).substr(questionAt + 1));
         for (const auto& [name, value] : params) {
-            const auto same = std::find_if(merged.begin(), merged.end(), [&](auto& p) { return p.first == name; });
+            const auto same =
+                std::find_if(merged.begin(), merged.end(), [&](auto& p) { return p.first == name; });
             if (same != merged.end())
                 same->second = value;
             else

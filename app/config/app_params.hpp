@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 

@@ -13,7 +13,9 @@ void AppVariant::load() {
     try {
         std::string text;
         if (auto ec = readWholeFile(assetFile_, text)) throw std::runtime_error(ec.message());
-        const Json asset = Json::parse(text);
+        auto parsed = parseJson(text);
+        if (!parsed) throw std::runtime_error(parsed.error());
+        const Json asset = std::move(*parsed);
         if (!asset.is_object()) throw std::runtime_error("not an object");
         if (asset.contains("fixedProjectId") && !asset.at("fixedProjectId").is_null())
             fixedProjectId_ = asset.at("fixedProjectId").get<std::string>();

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
 // What ties one build to a portal project and, for development, to development servers; read
 // once at start from the packaged "app_variant.json". Logic thread only.
 class AppVariant {
-public:
+  public:
     explicit AppVariant(std::filesystem::path assetFile, ComponentLogger log = ComponentLogger("AppVariant"));
 
     // Reads the asset. Never fails: a missing or broken asset is a production build without a
@@ -26,7 +26,7 @@ public:
     bool isDevMode() const { return !devServers_.empty(); }
     std::optional<std::string> devServerUrl(std::string_view sdkId) const;
 
-private:
+  private:
     std::filesystem::path assetFile_;
     ComponentLogger log_;
     std::optional<std::string> fixedProjectId_;

@@ -11,7 +11,8 @@ std::optional<GlobalConfig> GlobalConfig::fromDocument(const Json& document) {
     GlobalConfig config;
     const auto list = document.find("all_flutter_sdks");
     if (list == document.end() || list->is_null()) return config;
-    if (!list->is_array() || !std::all_of(list->begin(), list->end(), SdkEntry::isValidObject)) return std::nullopt;
+    if (!list->is_array() || !std::all_of(list->begin(), list->end(), SdkEntry::isValidObject))
+        return std::nullopt;
     for (const auto& object : *list) config.sdks.push_back(SdkEntry::fromJson(object));
     return config;
 }

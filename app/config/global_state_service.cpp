@@ -28,9 +28,12 @@ struct EndpointError : std::runtime_error {
 
 std::string_view toString(GlobalAppState state) {
     switch (state) {
-        case GlobalAppState::loading: return "loading";
-        case GlobalAppState::running: return "running";
-        case GlobalAppState::error: return "error";
+        case GlobalAppState::loading:
+            return "loading";
+        case GlobalAppState::running:
+            return "running";
+        case GlobalAppState::error:
+            return "error";
     }
     return "loading";
 }
@@ -48,11 +51,12 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
         return endpoints;
     }
 #endif
-    for (const auto host : build::configHosts) endpoints.push_back("https://" + std::string(host) + std::string(configPath));
+    for (const auto host : build::configHosts)
+        endpoints.push_back("https://" + std::string(host) + std::string(configPath));
     return endpoints;
 }
 
-GlobalStateService::GlobalStateService(LocalStorageService& storage, detail::CurlMulti& http,
+GlobalStateService::GlobalStateService(LocalStorageService& storage, HttpClient& http,
                                        const AppVariant& variant, std::vector<std::string> endpoints,
                                        InstallationFacts facts, ComponentLogger log)
     : storage_(storage),
@@ -60,7 +64,7 @@ GlobalStateService::GlobalStateService(LocalStorageService& storage, detail::Cur
       endpoints_(std::move(endpoints)),
       facts_(std::move(facts)),
       log_(std::move(log)),
-      client_(http, {std::chrono::seconds(10), std::chrono::seconds(10)}) {}
+      client_(http) {}
 
 boost::asio::awaitable<void> GlobalStateService::init() {
     errorMessage_.reset();
@@ -135,20 +139,20 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
 bool GlobalStateService::adoptDocument(std::string_view body, const std::optional<std::string>& etag) {
     const std::string text = trimmed(body);
     if (!text.starts_with('{')) return false;
-    Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const Json::exception& e) {
-        log_.error("GlobalStateService: JSON parse", e.what());
+    auto parsed = parseJson(text);
+    if (!parsed) {
+        log_.error("GlobalStateService: JSON parse", parsed.error());
         return false;
     }
+    const Json document = std::move(*parsed);
     auto config = GlobalConfig::fromDocument(document);
     if (!config) return false;
     if (auto stored = storage_.writeRecord(StorageNamespace::global, docKey, document, etag); !stored)
         throw EndpointError(stored.error());
     if (etag) {
         knownEtag_ = etag;
-        if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}}); !stored)
+        if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}});
+            !stored)
             throw EndpointError(stored.error());
     }
     config_.set(std::move(config));

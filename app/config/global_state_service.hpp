@@ -8,8 +8,8 @@
 #include "config/app_params.hpp"
 #include "config/global_config.hpp"
 #include "core/observable.hpp"
-#include "http/app_http_client.hpp"
-#include "shell/component_logger.hpp"
+#include "http/http_client.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
@@ -23,15 +23,18 @@ std::string_view toString(GlobalAppState state);
 // useful answer of the CDN endpoints, asked one after the other with a conditional GET.
 // Logic thread only.
 class GlobalStateService {
-public:
-    static constexpr std::string_view configPath = "/pub-json-data/__quorvale-global-docs/global-app-config-doc";
-    static constexpr std::string_view noConfigMessage = "No config available. Check your internet connection.";
+  public:
+    static constexpr std::string_view configPath =
+        "/pub-json-data/__quorvale-global-docs/global-app-config-doc";
+    static constexpr std::string_view noConfigMessage =
+        "No config available. Check your internet connection.";
 
     // The eight endpoints of the build's hosts, or those of VELQUIN_CONFIG_ENDPOINTS where the
     // build allows run-time overrides.
     static std::vector<std::string> configuredEndpoints();
 
-    GlobalStateService(LocalStorageService& storage, detail::CurlMulti& http, const AppVariant& variant,
+    // `http` asks the endpoints (the build gives it 10 s to connect and 10 s of silence).
+    GlobalStateService(LocalStorageService& storage, HttpClient& http, const AppVariant& variant,
                        std::vector<std::string> endpoints, InstallationFacts facts,
                        ComponentLogger log = ComponentLogger("App"));
 
@@ -42,7 +45,7 @@ public:
     Observable<std::optional<GlobalConfig>>& config() { return config_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
-private:
+  private:
     void loadCache();
     boost::asio::awaitable<void> fetchFromEndpoints();
     // true when the search ends here.
@@ -55,7 +58,7 @@ private:
     std::vector<std::string> endpoints_;
     InstallationFacts facts_;
     ComponentLogger log_;
-    AppHttpClient client_;
+    HttpClient& client_;
     Observable<GlobalAppState> state_{GlobalAppState::loading};
     Observable<std::optional<GlobalConfig>> config_;
     std::optional<std::string> errorMessage_;

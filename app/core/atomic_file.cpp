@@ -55,6 +55,16 @@ std::error_code writeFileAtomically(const std::filesystem::path& target, std::st
     return {};
 }
 
+std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return lastError();
+    std::error_code ec = writeAll(fd, bytes);
+    if (!ec && ::fsync(fd) != 0) ec = lastError();
+    if (::close(fd) != 0 && !ec) ec = lastError();
+    if (ec) ::unlink(path.c_str());
+    return ec;
+}
+
 std::error_code readWholeFile(const std::filesystem::path& file, std::string& out) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return lastError();
@@ -75,7 +85,8 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& ou
     return {};
 }
 
-std::error_code swapDirectoryInto(const std::filesystem::path& incoming, const std::filesystem::path& target) {
+std::error_code swapDirectoryInto(const std::filesystem::path& incoming,
+                                  const std::filesystem::path& target) {
     std::error_code ec;
     if (!std::filesystem::exists(target, ec)) {
         std::filesystem::rename(incoming, target, ec);

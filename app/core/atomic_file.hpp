@@ -10,6 +10,10 @@ namespace velquin {
 // either the old content or the new, never a mix. Any thread.
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes a new file (there must be nothing at `path`) and syncs it to disk, ready to be renamed
+// into place. Any thread.
+std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes);
+
 // Puts the directory `incoming` in the place of `target` as one step where the system allows it
 // (the old content moves to `incoming`, for the caller to remove); else `target` is renamed
 // aside first. `target` need not exist. Any thread.

@@ -1,6 +1,9 @@
 #pragma once
+#include <cstddef>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace velquin {
 
@@ -8,7 +11,21 @@ namespace velquin {
 // are written in the order they were given.
 using Json = nlohmann::ordered_json;
 
+// The value of `key`, or null when the object lacks it or holds JSON null there: the page's
+// messages count null as absent.
+const Json* presentValue(const Json& object, const char* key);
+
 // "a text", "a number", "a list", ... for error texts.
 std::string describeJsonType(const Json& value);
+
+// Copies, comparisons and dumps of a value recurse once per level of nesting, so a text from
+// outside (a page, a script, a server) that nests deeper than this is refused before it is built.
+inline constexpr std::size_t maxJsonDepth = 512;
+
+inline constexpr std::string_view jsonTooDeepError = "JSON nested deeper than 512 levels";
+
+// Parses JSON text from outside; fails with the parser's description, or with jsonTooDeepError
+// for text that nests deeper than maxJsonDepth.
+std::expected<Json, std::string> parseJson(std::string_view text);
 
 }  // namespace velquin

@@ -12,7 +12,7 @@ namespace velquin {
 // A value that tells its listeners of every change. Logic thread only.
 template <class T>
 class Observable {
-public:
+  public:
     using Listener = std::function<void(const T&)>;
 
     explicit Observable(T initial = T{}) : value_(std::move(initial)) {}
@@ -33,7 +33,7 @@ public:
     }
     void unlisten(std::size_t id) { listeners_.erase(id); }
 
-private:
+  private:
     T value_;
     std::map<std::size_t, Listener> listeners_;
     std::size_t lastId_ = 0;

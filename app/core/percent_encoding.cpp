@@ -42,8 +42,9 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
         start = end + 1;
         if (pair.empty()) continue;
         const std::size_t eq = pair.find('=');
-        pairs.emplace_back(percentDecode(pair.substr(0, eq), true, true),
-                           eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true, true));
+        pairs.emplace_back(
+            percentDecode(pair.substr(0, eq), true, true),
+            eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true, true));
     }
     return pairs;
 }

@@ -7,8 +7,9 @@
 
 #include <memory>
 
-#include "crypto/detail/base64.hpp"
-#include "crypto/detail/utf8.hpp"
+#include "core/base64.hpp"
+#include "core/utf8.hpp"
+#include "crypto/openssl_util.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin {
@@ -16,27 +17,18 @@ namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-std::string openSslError(std::string_view what) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return std::string(what);
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    return std::string(what) + ": " + text;
-}
-
 // One pass of AES-256-CBC with PKCS#7 padding in the given direction.
 std::expected<std::string, std::string> runCipher(bool encrypt, const unsigned char* key,
                                                   const unsigned char* iv, std::string_view input) {
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1)
-        return std::unexpected(openSslError("cipher set-up failed"));
+        return std::unexpected(lastOpenSslError("cipher set-up failed"));
     std::string out(input.size() + 16, '\0');
     int written = 0, last = 0;
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
     if (EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char*>(input.data()),
                          static_cast<int>(input.size())) != 1)
-        return std::unexpected(openSslError("cipher failed"));
+        return std::unexpected(lastOpenSslError("cipher failed"));
     if (EVP_CipherFinal_ex(ctx.get(), outBytes + written, &last) != 1) {
         ERR_clear_error();
         return std::unexpected(std::string("Invalid or corrupted pad block"));
@@ -77,17 +69,17 @@ std::expected<std::string, std::string> CryptoService::encryptText(std::string_v
     if (!initialised_) return std::unexpected(std::string(notInitialisedError));
     auto cipher = runCipher(true, key_.data(), iv_.data(), text);
     if (!cipher) return cipher;
-    return detail::base64Encode(*cipher);
+    return base64Encode(*cipher);
 }
 
 std::expected<std::string, std::string> CryptoService::decryptText(std::string_view base64) const {
     if (!initialised_) return std::unexpected(std::string(notInitialisedError));
-    auto cipher = detail::base64Decode(base64);
+    auto cipher = base64Decode(base64);
     if (!cipher) return std::unexpected(std::string("Invalid base64 text"));
     if (cipher->size() % 16 != 0) return std::unexpected(std::string(blockSizeError));
     auto plain = runCipher(false, key_.data(), iv_.data(), *cipher);
     if (!plain) return plain;
-    if (!detail::isValidUtf8(*plain)) return std::unexpected(std::string("Invalid UTF-8 text"));
+    if (!isValidUtf8(*plain)) return std::unexpected(std::string("Invalid UTF-8 text"));
     return plain;
 }
 
@@ -107,6 +99,16 @@ std::expected<Json, std::string> CryptoService::decryptJson(std::string_view bas
     auto value = Json::parse(*text, nullptr, false);
     if (value.is_discarded()) return std::unexpected(std::string("Decrypted text is not JSON"));
     return value;
+}
+
+LogSeal logSealOf(const CryptoService& crypto) {
+    auto asOptional = [](std::expected<std::string, std::string> text) {
+        return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+    };
+    return LogSeal{
+        [&crypto] { return crypto.initialised(); },
+        [&crypto, asOptional](std::string_view plain) { return asOptional(crypto.encryptText(plain)); },
+        [&crypto, asOptional](std::string_view sealed) { return asOptional(crypto.decryptText(sealed)); }};
 }
 
 }  // namespace velquin

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "core/json.hpp"
-#include "shell/component_logger.hpp"
+#include "log/app_log.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
@@ -45,5 +46,8 @@ class CryptoService {
     std::array<unsigned char, 32> key_{};
     std::array<unsigned char, 16> iv_{};
 };
+
+// The log's parts sealed with `crypto`, which must outlive the log.
+LogSeal logSealOf(const CryptoService& crypto);
 
 }  // namespace velquin

@@ -16,6 +16,8 @@ fs::path normalisedPath(const fs::path& path) {
 bool isSameOrInside(const fs::path& base, const fs::path& path) {
     const fs::path b = normalisedPath(base);
     const fs::path p = normalisedPath(path);
+    // No base confines nothing: an empty one would otherwise hold every path.
+    if (b.empty()) return false;
     return std::mismatch(b.begin(), b.end(), p.begin(), p.end()).first == b.end();
 }
 

@@ -66,8 +66,7 @@ std::expected<int, std::string> extractZip(const fs::path& archive, const fs::pa
         if (raw == nullptr)
             return std::unexpected(std::string("Cannot read an entry name: ") + zip_strerror(zip.get()));
         std::string name = raw;
-        if (absoluteNames == AbsoluteEntryNames::belowDestination)
-            name.erase(0, name.find_first_not_of('/'));
+        if (absoluteNames == AbsoluteEntryNames::belowDestination) name.erase(0, name.find_first_not_of('/'));
         const fs::path target = normalisedPath(root / name);
         // Zip-slip: "../x", "/etc/x" and the like would land outside the destination.
         if (name.empty() || fs::path(name).is_absolute() || !isSameOrInside(root, target) || target == root)
@@ -86,6 +85,23 @@ std::expected<int, std::string> extractZip(const fs::path& archive, const fs::pa
         ++files;
     }
     return files;
+}
+
+std::expected<void, std::string> moveFilesInto(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path target = to / it->path().lexically_relative(from);
+        std::error_code step;
+        if (it->is_directory(step)) {
+            fs::create_directories(target, step);
+        } else {
+            fs::create_directories(target.parent_path(), step);
+            if (!step) fs::rename(it->path(), target, step);
+        }
+        if (step) return std::unexpected("Cannot write " + target.string() + ": " + step.message());
+    }
+    if (ec) return std::unexpected("Cannot list " + from.string() + ": " + ec.message());
+    return {};
 }
 
 }  // namespace velquin

@@ -15,4 +15,9 @@ std::expected<int, std::string> extractZip(const std::filesystem::path& archive,
                                            const std::filesystem::path& destination,
                                            AbsoluteEntryNames absoluteNames = AbsoluteEntryNames::skip);
 
+// Moves every file below `from` to the same place below `to` (made as needed), each by one
+// rename that replaces what is there. Any thread.
+std::expected<void, std::string> moveFilesInto(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+
 }  // namespace velquin

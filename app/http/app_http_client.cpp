@@ -11,9 +11,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "http/detail/curl_multi.hpp"
 #include "http/request_body.hpp"
@@ -36,11 +39,6 @@ namespace {
 std::string& caBundle() {
     static std::string bundle;
     return bundle;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // "Name;" is curl's way of sending a header with an empty value.
@@ -99,7 +97,7 @@ struct AppHttpClient::Transfer {
     asio::steady_timer stallTimer;
     Clock::time_point lastData;
     bool stalled = false;
-    bool writeFailed = false;
+    int writeError = 0;  // errno of a failed write to the file, 0 when none failed
     Timeouts timeouts;
     std::function<void(CURLcode)> finish;  // completes the waiting request once
 
@@ -111,7 +109,7 @@ struct AppHttpClient::Transfer {
         if (line.starts_with("HTTP/")) {
             t.response.headers.clear();
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            const std::string name = lower(trim(line.substr(0, colon)));
+            const std::string name = asciiLower(trim(line.substr(0, colon)));
             const std::string value = trim(line.substr(colon + 1));
             auto it = std::find_if(t.response.headers.begin(), t.response.headers.end(),
                                    [&](auto& h) { return h.first == name; });
@@ -133,11 +131,11 @@ struct AppHttpClient::Transfer {
             refusedStatus = status;
             return false;
         }
-        // The length is known only when the body arrives as sent.
+        // The length is known only when the body arrives as sent: Content-Length counts the
+        // coded bytes, the callbacks the decoded ones, whatever the coding (gzip, br, zstd, ...).
         const auto encoding = response.header("content-encoding");
         const auto length = response.header("content-length");
-        const bool encoded = encoding && (lower(*encoding) == "gzip" || lower(*encoding) == "deflate" ||
-                                          lower(*encoding) == "compress");
+        const bool encoded = encoding && !encoding->empty() && asciiLower(*encoding) != "identity";
         total = !encoded && length ? std::strtoll(length->c_str(), nullptr, 10) : -1;
         return true;
     }
@@ -152,7 +150,8 @@ struct AppHttpClient::Transfer {
                 const ssize_t n = ::write(t.fd, data + done, bytes - done);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
-                    t.writeFailed = true;
+                    // Taken now: curl and the loop make further calls before the failure is described.
+                    t.writeError = n < 0 ? errno : ENOSPC;
                     return 0;
                 }
                 done += static_cast<size_t>(n);
@@ -185,13 +184,13 @@ struct AppHttpClient::Transfer {
     }
 };
 
-AppHttpClient::AppHttpClient(detail::CurlMulti& engine, Timeouts timeouts)
-    : engine_(engine), timeouts_(timeouts) {}
+AppHttpClient::AppHttpClient(HttpEngine& engine, Timeouts timeouts, Schemes schemes)
+    : engine_(engine.multi()), timeouts_(timeouts), schemes_(schemes) {}
 
 namespace {
 
 HttpError describe(CURLcode code, const char* errorText, const std::string& url, bool stalled,
-                   long refusedStatus, bool writeFailed, std::chrono::milliseconds receive) {
+                   long refusedStatus, int writeError, std::chrono::milliseconds receive, bool httpsOnly) {
     const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
     auto error = [&](HttpError::Kind kind, const std::string& what) {
         return HttpError{kind, what + " (" + url + ")", 0};
@@ -202,9 +201,11 @@ HttpError describe(CURLcode code, const char* errorText, const std::string& url,
     if (stalled)
         return error(HttpError::Kind::receiveTimeout,
                      "Receive timeout: no data for " + std::to_string(receive.count()) + " ms");
-    if (writeFailed)
+    if (writeError != 0)
         return error(HttpError::Kind::io,
-                     "Cannot write the downloaded file: " + std::string(std::strerror(errno)));
+                     "Cannot write the downloaded file: " + std::string(std::strerror(writeError)));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && httpsOnly)
+        return error(HttpError::Kind::invalidUrl, "Not an HTTPS URL (redirects included): " + detail);
     switch (code) {
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
@@ -240,8 +241,10 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::run(Trans
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
     // The page chooses URLs: nothing but the web's own schemes, before and after redirects.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A client for code and configuration takes nothing but HTTPS, on every hop of a redirect.
+    const char* schemes = schemes_ == Schemes::httpsOnly ? "https" : "http,https";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, schemes);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -291,8 +294,8 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::run(Trans
         if (t.accept && !t.accept(t.response.status)) t.refusedStatus = t.response.status;
         if (t.refusedStatus == 0) co_return std::move(t.response);
     }
-    co_return std::unexpected(
-        describe(code, t.errorText, t.url, t.stalled, t.refusedStatus, t.writeFailed, timeouts_.receive));
+    co_return std::unexpected(describe(code, t.errorText, t.url, t.stalled, t.refusedStatus, t.writeError,
+                                       timeouts_.receive, schemes_ == Schemes::httpsOnly));
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(HttpRequest request) {
@@ -324,14 +327,6 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(H
         curl_easy_setopt(t.easy, CURLOPT_MAXREDIRS, 10L);
     }
     co_return co_await run(t);
-}
-
-asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::get(std::string url,
-                                                                           StatusRule accept) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.accept = std::move(accept);
-    co_return co_await this->request(std::move(request));
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::download(std::string url,

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,22 +35,34 @@ struct HttpError {
 // The name of a kind of failure, as log lines write it.
 inline std::string_view kindName(HttpError::Kind kind) {
     switch (kind) {
-        case HttpError::Kind::invalidUrl: return "invalidUrl";
-        case HttpError::Kind::connection: return "connectionError";
-        case HttpError::Kind::tls: return "badCertificate";
-        case HttpError::Kind::connectTimeout: return "connectionTimeout";
-        case HttpError::Kind::receiveTimeout: return "receiveTimeout";
-        case HttpError::Kind::status: return "badResponse";
-        case HttpError::Kind::io: return "io";
-        case HttpError::Kind::other: break;
+        case HttpError::Kind::invalidUrl:
+            return "invalidUrl";
+        case HttpError::Kind::connection:
+            return "connectionError";
+        case HttpError::Kind::tls:
+            return "badCertificate";
+        case HttpError::Kind::connectTimeout:
+            return "connectionTimeout";
+        case HttpError::Kind::receiveTimeout:
+            return "receiveTimeout";
+        case HttpError::Kind::status:
+            return "badResponse";
+        case HttpError::Kind::io:
+            return "io";
+        case HttpError::Kind::other:
+            break;
     }
     return "unknown";
 }
 
 // Whether a status counts as success for one request.
 using StatusRule = std::function<bool(long status)>;
-inline bool below400(long status) { return status < 400; }
-inline bool anyStatus(long) { return true; }
+inline bool below400(long status) {
+    return status < 400;
+}
+inline bool anyStatus(long) {
+    return true;
+}
 
 // (bytes received, total bytes or -1 when not announced or encoded)
 using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
@@ -60,9 +72,9 @@ struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
-    std::optional<Json> body;        // sent by the body rules
+    std::optional<Json> body;  // sent by the body rules
     StatusRule accept = below400;
-    bool followRedirects = true;     // for GET and HEAD only
+    bool followRedirects = true;  // for GET and HEAD only
 };
 
 }  // namespace velquin

@@ -1,4 +1,5 @@
 #include "http/request_body.hpp"
+#include "core/ascii.hpp"
 
 #include <curl/curl.h>
 
@@ -9,14 +10,9 @@ namespace velquin {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 std::optional<std::string> contentTypeOf(const HttpHeaders& headers) {
     for (const auto& [name, value] : headers)
-        if (lower(name) == "content-type") return lower(value);
+        if (asciiLower(name) == "content-type") return asciiLower(value);
     return std::nullopt;
 }
 

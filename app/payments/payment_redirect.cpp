@@ -6,19 +6,14 @@
 #include <cctype>
 #include <memory>
 
+#include "core/ascii.hpp"
 #include "core/percent_encoding.hpp"
-#include "http/app_http_client.hpp"
-#include "shell/component_logger.hpp"
+#include "http/http_client.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // The decoded value of a query parameter ("" when absent).
 std::string queryValue(const std::vector<std::pair<std::string, std::string>>& query, std::string_view name) {
@@ -46,13 +41,13 @@ std::optional<std::string> resolveAgainst(const std::string& base, const std::st
 }  // namespace
 
 bool isPaymentOutcomeUrl(std::string_view url) {
-    const std::string s = lower(url);
+    const std::string s = asciiLower(url);
     return s.find("/order-confirmation") != std::string::npos ||
            s.find("/checkout/failed") != std::string::npos;
 }
 
 bool isPaymentCallbackUrl(std::string_view url) {
-    return lower(url).find("/payment/process-payment-callback") != std::string::npos;
+    return asciiLower(url).find("/payment/process-payment-callback") != std::string::npos;
 }
 
 std::string classifyPaymentRedirect(std::string_view url) {
@@ -71,7 +66,7 @@ std::string classifyPaymentRedirect(std::string_view url) {
         const std::string_view path = pathStart == std::string_view::npos || pathStart > queryStart
                                           ? std::string_view()
                                           : beforeFragment.substr(pathStart, queryStart - pathStart);
-        if (lower(percentDecode(path, true)).find("order-confirmation") == std::string::npos) {
+        if (asciiLower(percentDecode(path, true)).find("order-confirmation") == std::string::npos) {
             log.info("Redirect is not order-confirmation (" + std::string(url) + ") → failed");
             return "qv_pay_status=failed";
         }
@@ -89,16 +84,14 @@ std::string classifyPaymentRedirect(std::string_view url) {
     }
 }
 
-boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detail::CurlMulti& http,
+boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http,
                                                                            std::string url) {
     static const ComponentLogger log("AppShell");
-    // A client of its own: 25 s to connect, the system's certificate checks, no redirects.
-    AppHttpClient client(http, {std::chrono::seconds(25), std::chrono::seconds(60)});
     HttpRequest request;
     request.url = url;
     request.followRedirects = false;
     request.accept = anyStatus;
-    const auto response = co_await client.request(std::move(request));
+    const auto response = co_await http.request(std::move(request));
     if (!response) {
         log.error("Payment callback finalize failed (order will reconcile server-side)",
                   response.error().message);
@@ -112,8 +105,8 @@ boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detai
     co_return resolveAgainst(url, *location).value_or(*location);
 }
 
-boost::asio::awaitable<std::string> shellPaymentOutcome(detail::CurlMulti& http, std::string url) {
-    const std::string s = lower(url);
+boost::asio::awaitable<std::string> shellPaymentOutcome(HttpClient& http, std::string url) {
+    const std::string s = asciiLower(url);
     if (s.find("process-payment-callback") != std::string::npos) {
         const auto location = co_await finalizePaymentCallback(http, url);
         co_return classifyPaymentRedirect(location.value_or(url));

@@ -6,9 +6,7 @@
 
 namespace velquin {
 
-namespace detail {
-class CurlMulti;
-}
+class HttpClient;
 
 // Whether a URL is where a checkout ends ("/order-confirmation", "/checkout/failed").
 bool isPaymentOutcomeUrl(std::string_view url);
@@ -20,12 +18,11 @@ bool isPaymentCallbackUrl(std::string_view url);
 // and amount of an order confirmation, else "qv_pay_status=failed".
 std::string classifyPaymentRedirect(std::string_view url);
 
-// Fetches the payment callback itself (no redirects followed, standard certificate checks) and
-// gives the Location it answers with, if any. Logic thread.
-boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(detail::CurlMulti& http,
-                                                                            std::string url);
+// Fetches the payment callback itself with `http` (no redirects followed, standard certificate
+// checks) and gives the Location it answers with, if any. Logic thread.
+boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http, std::string url);
 
 // The outcome of a checkout URL caught in the shell's main frame.
-boost::asio::awaitable<std::string> shellPaymentOutcome(detail::CurlMulti& http, std::string url);
+boost::asio::awaitable<std::string> shellPaymentOutcome(HttpClient& http, std::string url);
 
 }  // namespace velquin

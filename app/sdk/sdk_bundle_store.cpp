@@ -30,30 +30,32 @@ std::string localIsoText(std::chrono::system_clock::time_point at) {
 }
 
 bool isHttps(const std::string& url) {
-    return url.size() > 8 && std::equal(url.begin(), url.begin() + 8, "https://",
-                                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return url.size() > 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 }  // namespace
 
 std::string_view toString(SdkStatus status) {
     switch (status) {
-        case SdkStatus::unknown: return "unknown";
-        case SdkStatus::downloading: return "downloading";
-        case SdkStatus::extracting: return "extracting";
-        case SdkStatus::ready: return "ready";
-        case SdkStatus::error: return "error";
+        case SdkStatus::unknown:
+            return "unknown";
+        case SdkStatus::downloading:
+            return "downloading";
+        case SdkStatus::extracting:
+            return "extracting";
+        case SdkStatus::ready:
+            return "ready";
+        case SdkStatus::error:
+            return "error";
     }
     return "unknown";
 }
 
-SdkBundleStore::SdkBundleStore(LocalStorageService& storage, detail::CurlMulti& http,
+SdkBundleStore::SdkBundleStore(LocalStorageService& storage, HttpClient& http,
                                boost::asio::thread_pool& workers, Clock& clock, ComponentLogger log)
-    : storage_(storage),
-      workers_(workers),
-      clock_(clock),
-      log_(std::move(log)),
-      client_(http, {std::chrono::seconds(30), std::chrono::seconds(120)}) {}
+    : storage_(storage), workers_(workers), clock_(clock), log_(std::move(log)), client_(http) {}
 
 fs::path SdkBundleStore::bundleRoot(const SdkEntry& entry) const {
     return storage_.root() / "static-sdk-assets" / entry.bundleFolder();
@@ -71,7 +73,8 @@ fs::path SdkBundleStore::indexFile(const SdkEntry& entry) const {
 
 void SdkBundleStore::setStatus(const std::string& id, SdkStatus status) {
     SdkStatuses next = statuses_.get();
-    const auto it = std::find_if(next.begin(), next.end(), [&](const auto& item) { return item.first == id; });
+    const auto it =
+        std::find_if(next.begin(), next.end(), [&](const auto& item) { return item.first == id; });
     if (it != next.end())
         it->second = status;
     else
@@ -180,8 +183,9 @@ boost::asio::awaitable<std::optional<fs::path>> SdkBundleStore::download(const S
 
 boost::asio::awaitable<void> SdkBundleStore::unpack(const SdkEntry& entry, const fs::path& archive) {
     const fs::path target = bundleRoot(entry);
-    const fs::path incoming = target.parent_path() / (std::string(scratchPrefix) + std::to_string(::getpid()) +
-                                                      "-" + std::to_string(++nextScratch_));
+    const fs::path incoming =
+        target.parent_path() /
+        (std::string(scratchPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++nextScratch_));
     // The worker gets its own copies and gives back the whole outcome.
     auto job = [archive, incoming, target] { return detail::unpackBundle(archive, incoming, target); };
     const std::string failure = co_await onWorker(workers_, std::move(job));
@@ -199,7 +203,8 @@ void SdkBundleStore::removeLeftovers() {
     if (leftoversRemoved_) return;
     leftoversRemoved_ = true;
     std::error_code ec;
-    for (fs::directory_iterator it(storage_.root() / "static-sdk-assets", ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(storage_.root() / "static-sdk-assets", ec), end; !ec && it != end;
+         it.increment(ec))
         if (it->path().filename().string().starts_with(scratchPrefix)) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);

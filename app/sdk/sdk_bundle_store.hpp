@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/observable.hpp"
-#include "http/app_http_client.hpp"
+#include "http/http_client.hpp"
+#include "log/component_logger.hpp"
 #include "sdk/sdk_entry.hpp"
-#include "shell/component_logger.hpp"
 
 namespace velquin {
 
@@ -27,8 +27,9 @@ using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
 // one, downloads and unpacks the archive only when they differ or the bundle is missing, and
 // otherwise keeps what is on disk, so the client also starts offline. Logic thread only.
 class SdkBundleStore {
-public:
-    SdkBundleStore(LocalStorageService& storage, detail::CurlMulti& http, boost::asio::thread_pool& workers,
+  public:
+    // `http` fetches ETags and archives (the build gives it 30 s to connect, 120 s of silence).
+    SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
                    Clock& clock, ComponentLogger log = ComponentLogger("SdkManager"));
 
     // true when the bundle's index file is on disk afterwards. Never throws.
@@ -40,7 +41,7 @@ public:
     std::filesystem::path indexFile(const SdkEntry& entry) const;
     Observable<SdkStatuses>& statuses() { return statuses_; }
 
-private:
+  private:
     void setStatus(const std::string& id, SdkStatus status);
     boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
     std::optional<std::string> storedEtag(const std::string& id);
@@ -55,7 +56,7 @@ private:
     boost::asio::thread_pool& workers_;
     Clock& clock_;
     ComponentLogger log_;
-    AppHttpClient client_;
+    HttpClient& client_;
     Observable<SdkStatuses> statuses_;
     bool leftoversRemoved_ = false;
     unsigned nextScratch_ = 0;

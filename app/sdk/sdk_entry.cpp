@@ -6,7 +6,8 @@ namespace velquin {
 
 namespace {
 
-constexpr std::array<const char*, 5> fieldKeys = {"id", "main_file", "local_path", "remote_path", "remote_cdn_url"};
+constexpr std::array<const char*, 5> fieldKeys = {"id", "main_file", "local_path", "remote_path",
+                                                  "remote_cdn_url"};
 
 std::string lastSegment(const std::string& path) {
     const auto slash = path.rfind('/');

@@ -1,4 +1,5 @@
 #include "server/byte_range.hpp"
+#include "core/ascii.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -100,9 +101,7 @@ std::string_view mimeTypeFor(std::string_view path) {
         path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
     const size_t dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string extension = asciiLower(name.substr(dot + 1));
     for (const auto& [ext, type] : types)
         if (ext == extension) return type;
     return "application/octet-stream";

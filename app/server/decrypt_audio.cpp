@@ -9,9 +9,9 @@
 
 #include "core/percent_encoding.hpp"
 #include "crypto/stream_session.hpp"
+#include "log/component_logger.hpp"
 #include "server/byte_range.hpp"
 #include "server/detail/file_handle.hpp"
-#include "shell/component_logger.hpp"
 
 namespace velquin {
 
@@ -67,22 +67,23 @@ asio::awaitable<void> serveDecryptedAudio(
     const std::string sid = queryParameter(query, "sid");
     const std::string p = queryParameter(query, "p");
     if (sid.empty() || p.empty())
-        co_return co_await detail::sendText(connection, request, http::status::bad_request, "Missing sid or p");
+        co_return co_await detail::sendText(connection, request, http::status::bad_request,
+                                            "Missing sid or p");
     const StreamSession* session = sessions.find(sid);
     if (session == nullptr)
         co_return co_await detail::sendText(connection, request, http::status::forbidden,
                                             "No decryption session");
     const auto path = resolve(p);
-    detail::FileHandle file{path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1};
     struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    detail::FileHandle file{path ? detail::openRegularFile(path->c_str(), st) : -1};
+    if (file.fd < 0)
         co_return co_await detail::sendText(connection, request, http::status::not_found,
                                             "Encrypted file not found");
     const std::int64_t length = st.st_size;
 
     detail::ResponseHead response(http::status::ok, request);
     response.set("Content-Type", sniff(file.fd, length, *session));
-    detail::setCorsHeaders(response);
+    detail::setCorsHeaders(response, connection);
     response.set("Accept-Ranges", "bytes");
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
@@ -100,7 +101,8 @@ asio::awaitable<void> serveDecryptedAudio(
     const auto body = detail::applyRange(response, range, length);
     const std::int64_t start = body ? body->first : 0;
     const std::int64_t end = body ? body->second : -1;
-    const std::string head = response.text(static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - start + 1)));
+    const std::string head =
+        response.text(static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - start + 1)));
     if (!body || request.method() == http::verb::head || end < start) {
         co_await connection.write(head.data(), head.size());
         co_return;

@@ -24,9 +24,9 @@ constexpr std::size_t chunkSize = 256 * 1024;
 asio::awaitable<void> serveFile(detail::Connection& connection, const detail::ServerRequest& request,
                                 const std::filesystem::path& path, std::string_view notFoundText,
                                 std::optional<std::pair<std::string, std::string>> extraHeader) {
-    detail::FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    detail::FileHandle file{detail::openRegularFile(path.c_str(), st)};
+    if (file.fd < 0) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
         co_return;
     }
@@ -37,7 +37,7 @@ asio::awaitable<void> serveFile(detail::Connection& connection, const detail::Se
 
     detail::ResponseHead response(http::status::ok, request);
     response.set("Content-Type", mimeTypeFor(path.string()));
-    detail::setCorsHeaders(response);
+    detail::setCorsHeaders(response, connection);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
     response.set("Accept-Ranges", "bytes");
     const auto body = detail::applyRange(response, range, length);

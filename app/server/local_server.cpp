@@ -13,15 +13,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 
-#include "core/percent_encoding.hpp"
 #include "core/task_group.hpp"
-#include "files/path_confinement.hpp"
 #include "server/byte_range.hpp"
+#include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
+#include "server/request_resolver.hpp"
 #include "storage/local_storage_service.hpp"
-#include "storage/path_rules.hpp"
 
 namespace velquin {
 
@@ -31,36 +30,15 @@ namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-using detail::ServerRequest;
 using detail::Connection;
+using detail::RequestReader;
+using detail::ServerRequest;
 
 namespace {
 
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(60);
-
-std::vector<std::string> decodedSegments(std::string_view remainder) {
-    std::vector<std::string> segments;
-    const std::string decoded = percentDecode(remainder, true);  // the views below point into it
-    for (auto segment : splitSegments(decoded))
-        if (!segment.empty()) segments.emplace_back(segment);
-    return segments;
-}
-
-bool hasParentSegment(const std::vector<std::string>& segments) {
-    return std::find(segments.begin(), segments.end(), "..") != segments.end();
-}
-
-fs::path joined(fs::path base, const std::vector<std::string>& segments) {
-    for (const auto& segment : segments) base /= segment;
-    return base;
-}
-
-std::string joinedText(const std::vector<std::string>& segments) {
-    std::string out;
-    for (const auto& segment : segments) out += (out.empty() ? "" : "/") + segment;
-    return out;
-}
+constexpr int acceptBatch = 64;
 
 }  // namespace
 
@@ -69,6 +47,7 @@ struct LocalServer::Impl {
          ComponentLogger log)
         : executor(executor),
           storage(storage),
+          resolver(storage),
           streams(sessions),
           log(std::move(log)),
           tls(asio::ssl::context::tls_server),
@@ -77,49 +56,58 @@ struct LocalServer::Impl {
 
     asio::any_io_executor executor;
     LocalStorageService& storage;
+    RequestResolver resolver;
     const StreamSessionStore& streams;
     ComponentLogger log;
     asio::ssl::context tls;
     std::optional<tcp::acceptor> acceptor;
     std::optional<int> port;
     std::string certificatePem;
+    PeerOwnerQuery peers;
+    std::vector<std::pair<std::string, std::string>> devServers;
+    std::vector<std::string> origins;  // the client's own, granted CORS
     TaskGroup sessions;
 
     asio::awaitable<void> acceptLoop();
+    void admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local);
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> serve(Connection& connection);
     asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
     asio::awaitable<void> route(Connection& connection, const ServerRequest& request, std::string_view path);
-
-    fs::path resolveDownloaded(std::string_view relativePath) const {
-        const fs::path fallback = storage.root() / "downloaded-files";
-        const fs::path candidate = storage.downloadRoot().value_or(fallback) / relativePath;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) || !storage.downloadRoot()) return candidate;
-        const fs::path old = fallback / relativePath;
-        return fs::is_regular_file(old, ec) ? old : candidate;
-    }
 };
 
 asio::awaitable<void> LocalServer::Impl::acceptLoop() {
+    // Bound to one address, so every accepted socket's own end is this one.
+    const tcp::endpoint local = acceptor->local_endpoint();
+    boost::system::error_code ec;
+    acceptor->non_blocking(true, ec);
     for (;;) {
-        auto [error, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+        tcp::endpoint peer;
+        auto [error, socket] = co_await acceptor->async_accept(peer, asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) co_return;
-        if (error) continue;  // a connection that died before we took it
-        // "/__custom/" reads any file this user can: another local user must not get that far.
-        boost::system::error_code ec;
-        const auto peer = socket.remote_endpoint(ec);
-        const auto owner =
-            ec ? std::nullopt : loopbackPeerOwner(peer.port(), static_cast<std::uint16_t>(*port));
-        if (!owner || *owner != ::geteuid()) {
-            socket.close(ec);
-            continue;
+        if (!error) admit(std::move(socket), peer, local);
+        // A flood of connections fills the backlog, and a full backlog drops the client's own
+        // connections: take what is waiting in one go, a bounded batch per turn of the loop.
+        for (int taken = 0; taken < acceptBatch && !ec; ++taken) {
+            tcp::socket next = acceptor->accept(peer, ec);
+            if (!ec) admit(std::move(next), peer, local);
         }
-        // A body's last record is often small; without this, Nagle's algorithm and the peer's
-        // delayed ACK could hold it back by about 40 ms.
-        socket.set_option(tcp::no_delay(true), ec);
-        sessions.spawn(session(std::move(socket)));
+        ec.clear();
     }
+}
+
+void LocalServer::Impl::admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local) {
+    // "/__custom/" reads any file this user can: another local user must not get that far.
+    boost::system::error_code ec;
+    const auto owner = peers.ownerOf(peer, local);
+    if (!owner || *owner != ::geteuid()) {
+        socket.close(ec);
+        return;
+    }
+    // A body's last record is often small; without this, Nagle's algorithm and the peer's
+    // delayed ACK could hold it back by about 40 ms.
+    socket.set_option(tcp::no_delay(true), ec);
+    sessions.spawn(session(std::move(socket)));
 }
 
 asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
@@ -128,37 +116,47 @@ asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
     co_await (serve(connection) || detail::watchdog(connection));
 }
 
-// Reads one request's head into `parser`; false when the stream ended or is not HTTP.
-static asio::awaitable<bool> readRequest(detail::TlsSocket& tls, beast::flat_buffer& buffer,
-                                  http::request_parser<http::empty_body>& parser) {
+// Reads until `reader` has a request or finds the head unreadable; nullopt when the stream ended.
+static asio::awaitable<std::optional<RequestReader::Outcome>> readRequest(detail::TlsSocket& tls,
+                                                                          beast::flat_buffer& buffer,
+                                                                          RequestReader& reader) {
     for (;;) {
-        if (buffer.size() > 0) {
-            beast::error_code ec;
-            const std::size_t used = parser.put(buffer.data(), ec);
-            buffer.consume(used);
-            if (parser.is_done()) co_return true;
-            if (ec && ec != http::error::need_more) co_return false;
-            if (!ec && used > 0) continue;
-        }
+        if (const auto outcome = reader.parse(buffer); outcome != RequestReader::Outcome::needMore)
+            co_return outcome;
         const auto space = buffer.prepare(16 * 1024);
         const std::size_t got = co_await tls.readSome(static_cast<char*>(space.data()), space.size());
-        if (got == 0) co_return false;
+        if (got == 0) co_return std::nullopt;
         buffer.commit(got);
     }
 }
 
 asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
+    using Outcome = RequestReader::Outcome;
     try {
         co_await connection.stream.handshake();
         beast::flat_buffer buffer;
+        RequestReader reader;
         for (;;) {
-            http::request_parser<http::empty_body> parser;
-            parser.header_limit(16 * 1024);
-            parser.body_limit(64 * 1024);
             connection.expiresAfter(idleTimeout);
-            // Closed, timed out or not HTTP: nothing more to answer.
-            if (!co_await readRequest(connection.stream, buffer, parser)) break;
-            const ServerRequest request = parser.release();
+            const auto outcome = co_await readRequest(connection.stream, buffer, reader);
+            if (!outcome) break;  // closed or timed out
+            if (*outcome == Outcome::headTooLarge || *outcome == Outcome::malformed) {
+                // Nothing after such a head can be read in step: answer and close.
+                const auto& origin = reader.rawOrigin();
+                connection.allowOrigin = origin ? corsAllowOrigin(*origin, origins) : std::nullopt;
+                if (*outcome == Outcome::headTooLarge)
+                    co_await detail::sendUnreadable(connection, http::status::request_header_fields_too_large,
+                                                    "Request Header Fields Too Large");
+                else
+                    co_await detail::sendUnreadable(connection, http::status::bad_request, "Bad Request");
+                break;
+            }
+            ServerRequest request = reader.take();
+            // A body that is not read leaves the connection out of step: it cannot go on.
+            if (*outcome == Outcome::bodyUnread) request.keep_alive(false);
+            std::optional<std::string_view> origin;
+            if (const auto it = request.find(http::field::origin); it != request.end()) origin = it->value();
+            connection.allowOrigin = corsAllowOrigin(origin, origins);
             co_await handle(connection, request);
             if (!request.keep_alive()) break;
         }
@@ -189,79 +187,35 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
     log.error("Error handling " + path + " (" + std::to_string(elapsed) + "ms)", failure);
-    co_await detail::sendText(connection, request, http::status::internal_server_error, "Internal Server Error");
+    co_await detail::sendText(connection, request, http::status::internal_server_error,
+                              "Internal Server Error");
 }
 
 asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const ServerRequest& request,
                                                std::string_view path) {
-    struct FileRoute {
-        std::string_view prefix;
-        std::string_view notFound;
-    };
-    static constexpr FileRoute routes[] = {
-        {"/sdk/", "SDK Asset Not Found"},         {"/__custom/", "File Not Found"},
-        {"/downloaded-files/", "File Not Found"}, {"/static-sdk-assets/", "File Not Found"},
-        {"/projects/", "File Not Found"},         {"/__global/", "File Not Found"},
-    };
-    for (const auto& [prefix, notFound] : routes) {
-        if (!path.starts_with(prefix)) continue;
-        if (!storage.initialised())
-            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
-        const auto segments = decodedSegments(path.substr(prefix.size()));
-        const fs::path root = storage.root();
-        fs::path file;
-        std::vector<fs::path> roots;  // where the file may lie; none for "/__custom/"
-        std::optional<std::pair<std::string, std::string>> extra;
-        if (prefix == "/sdk/") {
-            roots = {root / "static-sdk-assets"};
-            file = joined(roots[0], segments);
-            extra = {"cache-control", "public, max-age=86400"};
-        } else if (prefix == "/__custom/") {
-            file = joined("/", segments);  // any file this user can read: the route's purpose
-        } else if (prefix == "/downloaded-files/") {
-            roots = {root / "downloaded-files"};
-            if (const auto& downloadRoot = storage.downloadRoot()) roots.push_back(*downloadRoot);
-            file = resolveDownloaded(joinedText(segments));
-        } else {
-            const auto ns = prefix == "/projects/"   ? StorageNamespace::projects
-                            : prefix == "/__global/" ? StorageNamespace::global
-                                                     : StorageNamespace::staticSdkAssets;
-            roots = {root / directoryOf(ns)};
-            file = storage.namespaceFilePath(ns, joinedText(segments));
+    using Kind = ResolvedRequest::Kind;
+    const ResolvedRequest resolved = resolver.resolve(path);
+    switch (resolved.kind) {
+        case Kind::file:
+            if (!resolved.confined)
+                co_return co_await detail::sendText(connection, request, http::status::not_found,
+                                                    resolved.notFound);
+            co_return co_await serveFile(connection, request, resolved.file, resolved.notFound,
+                                         resolved.extraHeader);
+        case Kind::decryptAudio: {
+            const std::string_view target = request.target();
+            const auto question = target.find('?');
+            const std::string_view query =
+                question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+            co_return co_await serveDecryptedAudio(
+                connection, request, query, streams,
+                [this](std::string_view relative) { return resolver.downloadedFile(relative); }, log);
         }
-        const bool confined =
-            roots.empty() ||
-            (!hasParentSegment(segments) && std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) {
-                return isSameOrInside(r, file);
-            }));
-        if (!confined)
-            co_return co_await detail::sendText(connection, request, http::status::not_found, notFound);
-        co_return co_await serveFile(connection, request, file, notFound, extra);
+        case Kind::health:
+            co_return co_await detail::sendText(connection, request, http::status::ok, "OK");
+        case Kind::unknown:
+            break;
     }
-    if (path == "/decrypt-audio") {
-        if (!storage.initialised())
-            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
-        const std::string_view target = request.target();
-        const auto question = target.find('?');
-        const std::string_view query =
-            question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-        co_return co_await serveDecryptedAudio(
-            connection, request, query, streams,
-            [this](std::string_view relative) -> std::optional<fs::path> {
-                std::vector<std::string> segments;
-                for (auto segment : splitSegments(relative))
-                    if (!segment.empty()) segments.emplace_back(segment);
-                const fs::path file = resolveDownloaded(joinedText(segments));
-                std::vector<fs::path> roots = {storage.root() / "downloaded-files"};
-                if (storage.downloadRoot()) roots.push_back(*storage.downloadRoot());
-                const bool inside =
-                    std::any_of(roots.begin(), roots.end(), [&](auto& r) { return isSameOrInside(r, file); });
-                if (hasParentSegment(segments) || !inside) return std::nullopt;
-                return file;
-            },
-            log);
-    }
-    if (path == "/health") co_return co_await detail::sendText(connection, request, http::status::ok, "OK");
     co_await detail::sendText(connection, request, http::status::not_found, "Not Found");
 }
 
@@ -288,6 +242,7 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         impl_->port = acceptor.local_endpoint().port();
+        impl_->origins = clientOrigins(impl_->port, impl_->devServers);
         impl_->certificatePem = identity.certificatePem;
         impl_->acceptor.emplace(std::move(acceptor));
     } catch (const std::exception& e) {
@@ -297,6 +252,11 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
     impl_->log.success("Started on https://localhost:" + std::to_string(*impl_->port));
     impl_->sessions.spawn(impl_->acceptLoop());
     return *impl_->port;
+}
+
+void LocalServer::setDevelopmentServers(std::vector<std::pair<std::string, std::string>> devServers) {
+    impl_->devServers = std::move(devServers);
+    impl_->origins = clientOrigins(impl_->port, impl_->devServers);
 }
 
 void LocalServer::logStartFailure(const std::string& error) const {
@@ -325,11 +285,8 @@ std::optional<std::string> LocalServer::sdkAssetUrl(std::string_view folder, std
 std::optional<std::string> LocalServer::downloadedFileUrl(std::string_view relativePath) const {
     auto base = baseUrl();
     if (!base) return std::nullopt;
-    return *base + "/downloaded-files/" + std::string(relativePath);
-}
-
-fs::path LocalServer::resolveDownloadedFile(std::string_view relativePath) const {
-    return impl_->resolveDownloaded(relativePath);
+    return *base + "/" + std::string(directoryOf(StorageNamespace::downloadedFiles)) + "/" +
+           std::string(relativePath);
 }
 
 }  // namespace velquin

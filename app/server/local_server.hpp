@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "log/component_logger.hpp"
 #include "server/tls_identity.hpp"
-#include "shell/component_logger.hpp"
 
 namespace velquin {
 
@@ -18,7 +20,8 @@ class StreamSessionStore;
 
 // The HTTPS server on 127.0.0.1 that the web views load local files from: bundles, downloaded
 // files, records' directories, any readable file, decrypted audio. Only connections from this
-// user's own processes are served. Logic thread only.
+// user's own processes are served, and only the client's own pages are granted CORS reads.
+// Logic thread only.
 class LocalServer {
   public:
     LocalServer(boost::asio::any_io_executor executor, LocalStorageService& storage,
@@ -32,14 +35,16 @@ class LocalServer {
     // For a start that failed before it could begin (no certificate): the same log line.
     void logStartFailure(const std::string& error) const;
 
+    // The app variant's development servers (SDK id, base URL): their pages may read this
+    // server's answers too. Empty outside development builds.
+    void setDevelopmentServers(std::vector<std::pair<std::string, std::string>> devServers);
+
     std::optional<int> port() const;
     // The certificate the server presents (PEM), once started; the web views trust exactly this.
     const std::string& certificatePem() const;
     std::optional<std::string> baseUrl() const;
     std::optional<std::string> sdkAssetUrl(std::string_view folder, std::string_view file) const;
     std::optional<std::string> downloadedFileUrl(std::string_view relativePath) const;
-    // Below the download root when the file is there, else below S/downloaded-files.
-    std::filesystem::path resolveDownloadedFile(std::string_view relativePath) const;
 
     struct Impl;
 

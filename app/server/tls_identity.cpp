@@ -8,7 +8,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/private_dir.hpp"
-#include "crypto/detail/openssl_util.hpp"
+#include "crypto/openssl_util.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin {
@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 template <class T, void (*Free)(T*)>
-using Owned = detail::OpenSslOwned<T, Free>;
-using detail::lastOpenSslError;
-using detail::toPem;
+using Owned = OpenSslOwned<T, Free>;
 
 bool addExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     Owned<X509_EXTENSION, X509_EXTENSION_free> extension(X509V3_EXT_conf_nid(nullptr, ctx, nid, value));

@@ -3,8 +3,8 @@
 #include "core/atomic_file.hpp"
 #include "core/private_dir.hpp"
 #include "crypto/crypto_service.hpp"
-#include "shell/app_log.hpp"
-#include "shell/log_archive.hpp"
+#include "log/app_log.hpp"
+#include "log/log_archive.hpp"
 
 namespace velquin {
 

@@ -12,7 +12,7 @@
 #include "config/global_config.hpp"
 #include "config/global_state_service.hpp"
 #include "core/observable.hpp"
-#include "shell/component_logger.hpp"
+#include "log/component_logger.hpp"
 
 namespace velquin {
 

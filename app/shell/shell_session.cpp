@@ -12,10 +12,11 @@
 #include "core/task_group.hpp"
 #include "core/worker.hpp"
 #include "crypto/crypto_service.hpp"
+#include "log/app_log.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
+#include "server/client_origins.hpp"
 #include "server/local_server.hpp"
-#include "shell/app_log.hpp"
 #include "shell/log_sharing.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
@@ -36,23 +37,6 @@ std::string_view toString(ShellPhase phase) {
             return "error";
     }
     return "error";
-}
-
-// "scheme://host[:port]" as a browser writes an origin: lower case, default ports left out.
-std::string originOf(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return {};
-    std::string scheme(url.substr(0, schemeEnd));
-    std::string authority(url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3));
-    if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    std::transform(authority.begin(), authority.end(), authority.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if ((scheme == "https" && authority.ends_with(":443")) ||
-        (scheme == "http" && authority.ends_with(":80")))
-        authority.erase(authority.rfind(':'));
-    return scheme + "://" + authority;
 }
 
 // Short waits for tests of the windowed client: "config,pageLoad,ready" in milliseconds.
@@ -137,10 +121,7 @@ struct ShellSession::Impl final : ShellServices {
 
     // The origins the shell loads bundles from: only their frames reach the bridge.
     std::vector<std::string> allowedOrigins() {
-        std::vector<std::string> origins;
-        if (const auto port = ctx.server.port())
-            origins.push_back("https://localhost:" + std::to_string(*port));
-        for (const auto& [id, url] : ctx.variant.devServers()) origins.push_back(originOf(url));
+        std::vector<std::string> origins = clientOrigins(ctx.server.port(), ctx.variant.devServers());
         if (!ctx.server.port())
             if (const auto& current = config())
                 for (const auto& entry : current->sdks)
@@ -164,11 +145,9 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.navColor = [this](std::uint32_t argb) { screen.setBackgroundColour(argb); };
         callbacks.shellMounted = [this] { return screen.mounted(); };
         bridge = std::make_shared<BridgeDispatcher>(
-            ctx.tasks.executor(), ctx.actions, std::move(callbacks),
-            [this](const Json& event) {
+            ctx.tasks.executor(), ctx.actions, std::move(callbacks), [this](const Json& event) {
                 notify("runScript", {{"script", deliveryScript(event)}});
-            },
-            ctx.http);
+            });
     }
 
     // Benchmarks time the start-up to the page's first READY by this file (development builds).
@@ -184,7 +163,7 @@ struct ShellSession::Impl final : ShellServices {
 
     void handlePaymentRedirect(const std::string& url) {
         ctx.tasks.spawn([](Impl& impl, std::string url) -> boost::asio::awaitable<void> {
-            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.http, url);
+            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.paymentHttp, url);
             if (!impl.screen.mounted()) co_return;
             const auto& current = impl.config();
             if (current && !current->sdks.empty())

@@ -18,9 +18,7 @@ class LocalServer;
 class SdkBundleStore;
 class SplashService;
 class TaskGroup;
-namespace detail {
-class CurlMulti;
-}
+class HttpClient;
 
 // The host's side of the shell: what it is told ("shell_view": render, trust, load, runScript,
 // reload) and what it reports (library channel "shell": the web view's events, the page's bridge
@@ -39,7 +37,8 @@ struct ShellSessionContext {
     HostChannels& host;
     TaskGroup& tasks;
     Clock& clock;
-    detail::CurlMulti& http;
+    // The payment callback's requests.
+    HttpClient& paymentHttp;
     // Where the share-logs archive is made, off the logic thread.
     boost::asio::thread_pool& workers;
     // Runs the services' start-up again after it failed; true when they are up.

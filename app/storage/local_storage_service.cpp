@@ -1,6 +1,7 @@
 #include "storage/local_storage_service.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/private_dir.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/path_rules.hpp"
 #include "storage/utc_time.hpp"
@@ -40,8 +41,20 @@ void LocalStorageService::init(const fs::path& root) {
     if (root.empty())
         throw fs::filesystem_error("No application support directory",
                                    std::make_error_code(std::errc::invalid_argument));
+    // Record names and downloaded files are nobody else's business: the directories are private,
+    // also those an earlier version made readable for everyone.
+    std::vector<fs::path> dirs = {root};
+    for (auto ns : allStorageNamespaces) dirs.push_back(root / directoryOf(ns));
+    for (const fs::path& dir : dirs) {
+        std::error_code ec = createPrivateDirectories(dir);
+        if (!ec) ec = tightenDirectory(dir);
+        if (ec) throw fs::filesystem_error("Cannot create the directory", dir, ec);
+    }
+    // Temporaries a crash left beside downloaded and extracted files go now.
+    if (auto opened = scratch_.open(root / ".scratch"); !opened)
+        throw fs::filesystem_error(opened.error(), root / ".scratch",
+                                   std::make_error_code(std::errc::io_error));
     root_ = root;
-    for (auto ns : allStorageNamespaces) fs::create_directories(namespaceDir(ns));
     initialised_ = true;
     log_.success("Initialized at " + root_.string());
 }
@@ -109,9 +122,8 @@ std::expected<void, std::string> LocalStorageService::writeRawRecord(StorageName
                                                                      const Json& object) {
     if (!initialised_) return std::unexpected(std::string(notInitialisedError));
     const fs::path path = recordFilePath(ns, key);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
+    if (auto ec = createPrivateDirectories(path.parent_path()))
+        return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
     auto sealed = crypto_.encryptJson(object);
     if (!sealed) return std::unexpected(sealed.error());
     if (auto writeError = writeFileAtomically(path, *sealed))
@@ -213,11 +225,14 @@ std::expected<fs::path, std::string> LocalStorageService::writeDownloadedFile(st
                                                                               std::string_view bytes) {
     if (!initialised_) return std::unexpected(std::string(notInitialisedError));
     const fs::path path = namespaceFilePath(StorageNamespace::downloadedFiles, relativePath);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
-    if (auto writeError = writeFileAtomically(path, bytes))
-        return std::unexpected(fileSystemError("Cannot write file", path, writeError));
+    if (auto ec = createPrivateDirectories(path.parent_path()))
+        return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
+    // Never a part of a file under its name, even when the process dies while writing.
+    auto scratch = scratch_.reserve(path);
+    if (!scratch) return std::unexpected(scratch.error());
+    std::error_code ec = writeNewFile(scratch->path(), bytes);
+    if (!ec) ec = scratch->commitTo(path);
+    if (ec) return std::unexpected(fileSystemError("Cannot write file", path, ec));
     return path;
 }
 
@@ -235,6 +250,21 @@ std::expected<bool, std::string> LocalStorageService::deleteDownloadedFile(std::
     // The file may predate the download root: look in the default directory too.
     return removeFile(filePathBelow(namespaceDir(StorageNamespace::downloadedFiles),
                                     StorageNamespace::downloadedFiles, relativePath));
+}
+
+fs::path LocalStorageService::downloadedFileForReading(std::string_view relativePath) const {
+    const fs::path fallback = namespaceDir(StorageNamespace::downloadedFiles);
+    const fs::path candidate = downloadRoot_.value_or(fallback) / relativePath;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) || !downloadRoot_) return candidate;
+    const fs::path old = fallback / relativePath;
+    return fs::is_regular_file(old, ec) ? old : candidate;
+}
+
+std::vector<fs::path> LocalStorageService::downloadFolders() const {
+    std::vector<fs::path> folders = {namespaceDir(StorageNamespace::downloadedFiles)};
+    if (downloadRoot_) folders.push_back(*downloadRoot_);
+    return folders;
 }
 
 }  // namespace velquin

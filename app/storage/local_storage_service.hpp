@@ -8,7 +8,8 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
-#include "shell/component_logger.hpp"
+#include "core/scratch_journal.hpp"
+#include "log/component_logger.hpp"
 #include "storage/storage_namespace.hpp"
 
 namespace velquin {
@@ -60,9 +61,16 @@ class LocalStorageService {
                                                                           std::string_view bytes);
     std::expected<bool, std::string> deleteDownloadedFile(std::string_view relativePath);
     const std::optional<std::filesystem::path>& downloadRoot() const { return downloadRoot_; }
+    // Where a downloaded file is read from: below the download root when it is there, else below
+    // S/downloaded-files, so that files saved before the root was set stay reachable.
+    std::filesystem::path downloadedFileForReading(std::string_view relativePath) const;
+    // The folders downloaded files may lie in: S/downloaded-files and the download root, if set.
+    std::vector<std::filesystem::path> downloadFolders() const;
+    std::filesystem::path namespaceDir(StorageNamespace ns) const { return root_ / directoryOf(ns); }
+    // Where temporary files beside their targets are noted; closed before init().
+    const ScratchJournal& scratch() const { return scratch_; }
 
   private:
-    std::filesystem::path namespaceDir(StorageNamespace ns) const { return root_ / directoryOf(ns); }
     static std::filesystem::path filePathBelow(std::filesystem::path base, StorageNamespace ns,
                                                std::string_view relativePath);
 
@@ -72,6 +80,7 @@ class LocalStorageService {
     std::filesystem::path root_;
     bool initialised_ = false;
     std::optional<std::filesystem::path> downloadRoot_;
+    ScratchJournal scratch_;
 };
 
 // "<operation>, path = '<path>' (OS Error: <text>, errno = <n>)".

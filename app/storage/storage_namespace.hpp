@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace velquin {
@@ -23,6 +24,13 @@ constexpr std::string_view directoryOf(StorageNamespace ns) {
             return "downloaded-files";
     }
     return "__global";
+}
+
+// The namespace whose directory is `name`; the page names namespaces by their directories.
+constexpr std::optional<StorageNamespace> namespaceOfDirectory(std::string_view name) {
+    for (const auto ns : allStorageNamespaces)
+        if (directoryOf(ns) == name) return ns;
+    return std::nullopt;
 }
 
 }  // namespace velquin

@@ -1,7 +1,7 @@
 #include "bridge/bridge_dispatcher.hpp"
 
+#include "actions/action_table.hpp"
 #include "bridge/delivery_script.hpp"
-#include "shell/system_ui_actions.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace velquin {
@@ -92,7 +92,7 @@ TEST_F(Dispatcher, NavColorIsReadBeforeTheSystemUiHandler) {
     EXPECT_EQ(colours, (std::vector<std::uint32_t>{0xFF112233, 0x80112233, 0xFFAABBCC}));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":"#112233"})")));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"navColor":1}})")));
-    registerSystemUiActions(actions);
+    registerActions(actions, services, std::array{ActionGroup::systemUi});
     takeLogLines();
     EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"brightness":"dark"}})")),
               parse(R"({"success":true})"));
@@ -125,6 +125,51 @@ TEST_F(Dispatcher, WrongJsonTypesNeverCrashAndEitherRejectOrAnswer) {
     }
     EXPECT_GT(rejected, 0u);
     EXPECT_GT(answered, 0u);
+}
+
+// "[[[...1...]]]" nested `depth` levels deep.
+std::string nestedList(size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+TEST(JsonFromOutside, NestingIsLimitedWhileParsing) {
+    struct Case {
+        std::string text;
+        bool parsed;
+    };
+    const std::string deep(100000, '[');
+    const Case cases[] = {
+        {nestedList(maxJsonDepth), true},
+        {nestedList(maxJsonDepth + 1), false},
+        {"{\"a\":" + nestedList(maxJsonDepth - 1) + "}", true},
+        {"{\"a\":" + nestedList(maxJsonDepth) + "}", false},
+        // Brackets inside texts, escaped quotes included, are not nesting.
+        {"[\"" + std::string(2000, '[') + "\\\"" + std::string(2000, '{') + "\"]", true},
+        {deep, false},
+        {"{\"a\":" + deep + "},\"b\":1}", false},
+        {"not json", false},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseJson(c.text);
+        EXPECT_EQ(parsed.has_value(), c.parsed) << c.text.substr(0, 80);
+    }
+    EXPECT_EQ(parseJson(deep).error(), "JSON nested deeper than 512 levels");
+}
+
+TEST_F(Dispatcher, DeeplyNestedMessagesAreRefusedWithoutCrashing) {
+    // 100,000 levels and another key after them: the text form of a message from the page.
+    Json arguments = Json::array();
+    arguments.push_back(R"({"action":"SAVE","path":"__global/deep","payload":)" + std::string(100000, '[') +
+                        std::string(100000, ']') + R"(,"etag":"e"})");
+    const auto refused = call(arguments);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "FormatException: JSON nested deeper than 512 levels");
+
+    // Up to the limit everything still works, records included.
+    arguments[0] = R"({"action":"SAVE","path":"__global/deep","payload":)" + nestedList(500) + "}";
+    EXPECT_EQ(call(arguments).value_or("<rejected>"), nullptr);
+    const Json read = ok(parse(R"({"action":"READ","path":"__global/deep"})"));
+    EXPECT_EQ(read["data"], parse(nestedList(500)));
 }
 
 TEST(DeliveryScript, IsTheSixLineScriptWithTheValueTwice) {

@@ -25,7 +25,8 @@ TEST(AppVariant, ReadsTheAssetAndFallsBackToProductionOnAnyFault) {
     const std::vector<Case> cases = {
         {R"({"fixedProjectId":"p-7"})", "p-7", {}},
         {R"({"fixedProjectId":""})", "", {}},
-        {R"({"devServers":{"main":"http://localhost:5173","shop":"http://localhost:5174"}})", std::nullopt,
+        {R"({"devServers":{"main":"http://localhost:5173","shop":"http://localhost:5174"}})",
+         std::nullopt,
          {{"main", "http://localhost:5173"}, {"shop", "http://localhost:5174"}}},
         {R"({"fixedProjectId":42})", std::nullopt, {}},
         {R"({"fixedProjectId":"p","devServers":{"main":7}})", std::nullopt, {}},
@@ -58,7 +59,8 @@ TEST(SdkEntry, IdAndPathsComeFromTheFirstKeyPresent) {
     };
     const Case cases[] = {
         {R"({"local_path":"static-sdk-assets/main"})", "main", "index.html", "main"},
-        {R"({"id":"shop","local_path":"static-sdk-assets/s1","main_file":"app.html"})", "shop", "app.html", "s1"},
+        {R"({"id":"shop","local_path":"static-sdk-assets/s1","main_file":"app.html"})", "shop", "app.html",
+         "s1"},
         {R"({"main_file":"start.html"})", "start.html", "start.html", ""},
         {R"({"local_path":"static-sdk-assets/","main_file":"m.html"})", "m.html", "m.html", ""},
         {R"({"id":null,"local_path":"a/b"})", "b", "index.html", "b"},
@@ -70,7 +72,8 @@ TEST(SdkEntry, IdAndPathsComeFromTheFirstKeyPresent) {
         EXPECT_EQ(entry.mainFile, c.mainFile) << c.object;
         EXPECT_EQ(entry.bundleFolder(), c.folder) << c.object;
     }
-    const auto joined = SdkEntry::fromJson(Json::parse(R"({"remote_cdn_url":"https://cdn.x","remote_path":"b/m.zip"})"));
+    const auto joined =
+        SdkEntry::fromJson(Json::parse(R"({"remote_cdn_url":"https://cdn.x","remote_path":"b/m.zip"})"));
     EXPECT_EQ(joined.remoteUrl(), "https://cdn.xb/m.zip");  // joined as they are
 }
 

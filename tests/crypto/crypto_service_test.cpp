@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.hpp"
 #include "core/clock.hpp"
-#include "crypto/detail/base64.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,7 +17,7 @@ struct CryptoFixture : ::testing::Test {
     test::ManualClock clock{std::chrono::system_clock::now()};
     CryptoService other{"otherseed", ComponentLogger("Crypto", nullptr)};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", &log)};
-    AppLog log{clock, crypto, {dir.path(), dir.path(), dir.path() / "app", {}}};
+    AppLog log{clock, logSealOf(crypto), {dir.path(), dir.path(), dir.path() / "app", {}}};
 };
 
 TEST_F(CryptoFixture, EveryOperationFailsBeforeInit) {
@@ -57,7 +57,7 @@ TEST_F(CryptoFixture, CiphertextSizesFollowPadding) {
     for (const Case& c : {Case{"", 16}, Case{"0123456789abcdef", 32}, Case{"fifteen bytes!!", 16}}) {
         const auto text = crypto.encryptText(c.plain);
         ASSERT_TRUE(text);
-        EXPECT_EQ(detail::base64Decode(*text)->size(), c.cipherBytes) << c.plain;
+        EXPECT_EQ(base64Decode(*text)->size(), c.cipherBytes) << c.plain;
     }
     EXPECT_EQ(crypto.encryptText("")->size(), 24u);
 }
@@ -86,9 +86,9 @@ TEST_F(CryptoFixture, DecryptionRejectsDamagedInput) {
     EXPECT_FALSE(crypto.decryptText(*other.encryptText("some text that spans blocks")));
     EXPECT_FALSE(crypto.decryptJson(*crypto.encryptText("not json")));
     // Damage the last block: the padding check must catch it.
-    auto raw = *detail::base64Decode(sealed);
+    auto raw = *base64Decode(sealed);
     raw.back() ^= 0x5a;
-    EXPECT_FALSE(crypto.decryptText(detail::base64Encode(raw)));
+    EXPECT_FALSE(crypto.decryptText(base64Encode(raw)));
 }
 
 TEST_F(CryptoFixture, RejectsMalformedUtf8Plaintext) {

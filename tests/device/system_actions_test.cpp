@@ -1,6 +1,7 @@
 #include <fstream>
 
-#include "actions/device_services.hpp"
+#include "actions/action_services.hpp"
+#include "actions/action_table.hpp"
 #include "core/host_channels.hpp"
 #include "core/task_group.hpp"
 #include "device/child_process.hpp"
@@ -24,19 +25,19 @@ struct DeviceActions : test::BridgeFixture {
     std::vector<std::string> ended;  // what happened at the end: "flushed", "exit <status>"
     ExitTimer exitTimer{clock, [this](int status) { ended.push_back("exit " + std::to_string(status)); }};
     std::optional<std::string> serverUrl;
-    DeviceActionServices services{info,
-                                  hostChannels,
-                                  children,
-                                  exitTimer,
-                                  [this] { return serverUrl; },
-                                  [] { return std::optional<std::string>("p-fixed"); },
-                                  [this] { ended.push_back("flushed"); }};
+    ActionServices deviceServices;
     std::vector<Json> launched;
 
     void SetUp() override {
         BridgeFixture::SetUp();
-        registerDeviceActions(actions, services);
-        registerSystemActions(actions, services);
+        deviceServices.host = &hostChannels;
+        deviceServices.deviceInfo = &info;
+        deviceServices.children = &children;
+        deviceServices.exitTimer = &exitTimer;
+        deviceServices.localServerUrl = [this] { return serverUrl; };
+        deviceServices.fixedProjectId = [] { return std::optional<std::string>("p-fixed"); };
+        deviceServices.flushLog = [this] { ended.push_back("flushed"); };
+        registerActions(actions, deviceServices, std::array{ActionGroup::device, ActionGroup::system});
         makeDispatcher();
     }
 

@@ -1,5 +1,7 @@
 // Parsing and routing of page messages: any bytes, taken as the argument list of a call (or,
 // when they are not JSON, as the message text itself), must get an answer or a rejection.
+// Inputs are short, so one form expands into deep nesting: 0xFF, two bytes n, then A 0x00 B
+// stands for A, 2n levels of "[" (or of {"a": when n is odd), their closers, then B.
 #include <stdlib.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -9,12 +11,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/clock.hpp"
 #include "crypto/crypto_service.hpp"
-#include "http/detail/curl_multi.hpp"
 #include "storage/local_storage_service.hpp"
-#include "storage/storage_actions.hpp"
 
 namespace {
 
@@ -30,16 +31,17 @@ struct Harness {
     CryptoService crypto{"fuzzseed", ComponentLogger("Crypto")};
     LocalStorageService storage{clock, crypto};
     ActionRegistry actions;
+    ActionServices services;
     boost::asio::io_context context;
-    detail::CurlMulti engine{context.get_executor()};
     std::optional<BridgeDispatcher> dispatcher;
 
     Harness() {
         char pattern[] = "/tmp/velquin-fuzz-XXXXXX";
         crypto.init();
         storage.init(::mkdtemp(pattern));
-        registerStorageActions(actions, storage);
-        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {}, engine);
+        services.storage = &storage;
+        registerActions(actions, services, std::array{ActionGroup::storage});
+        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {});
     }
     ~Harness() { std::filesystem::remove_all(storage.root()); }
 
@@ -55,13 +57,34 @@ struct Harness {
     }
 };
 
+// The input as text, with the nesting form expanded.
+std::string inputText(const uint8_t* data, size_t size) {
+    const std::string raw(reinterpret_cast<const char*>(data), size);
+    if (size < 3 || data[0] != 0xFF) return raw;
+    const size_t levels = (size_t{data[1]} << 8 | data[2]) * 2;
+    const bool objects = (data[2] & 1) != 0;
+    const std::string rest = raw.substr(3);
+    const size_t split = std::min(rest.find('\0'), rest.size());
+    std::string text = rest.substr(0, split);
+    text.reserve(text.size() + levels * 6 + rest.size());
+    for (size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+    text += objects ? "1" : "";
+    for (size_t i = 0; i < levels; ++i) text += objects ? '}' : ']';
+    if (split < rest.size()) text += rest.substr(split + 1);
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness harness;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    Json arguments = Json::parse(text, nullptr, false);
-    if (arguments.is_discarded()) {
+    const std::string text = inputText(data, size);
+    // Parsed the way the hosts parse what reaches them.
+    auto parsed = parseJson(text);
+    Json arguments;
+    if (parsed) {
+        arguments = std::move(*parsed);
+    } else {
         arguments = Json::array();
         arguments.push_back(text);
     }

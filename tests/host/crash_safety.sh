@@ -33,4 +33,51 @@ for f in "$support"/projects/p1/*.enc; do
   openssl enc -d -aes-256-cbc -K "$key_hex" -iv "$iv_hex" -a -A -in "$f" | jq -e .data.n >/dev/null ||
     fail "damaged record $f"
 done
-echo "crash safety: killed after $saved answered saves; $files records, all readable"
+saves="killed after $saved answered saves; $files records, all readable"
+
+# Killed in the middle of a download and of an unpacking: every name holds a whole file, the old
+# one; the next start removes the temporaries beside them.
+: "${TEST_SERVER:?}"
+python3 "$TEST_SERVER" >"$work/server.out" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q PORT "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
+mkdir -p "$work/dl" "$work/dest"
+echo old >"$work/dl/file.bin"
+echo old >"$work/dest/a.txt"
+python3 - "$work/big.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("a.txt", "new")
+    for i in range(6000):
+        z.writestr(f"assets/f{i}.js", "x" * 2000)
+PY
+# kill_when REQUEST GLOB: sends the request to a fresh client and kills it once GLOB names a file.
+kill_when() {
+  rm -f "$work/in2"
+  mkfifo "$work/in2"
+  "$VELQUIN" --headless <"$work/in2" >/dev/null &
+  local client=$! caught=no
+  exec 4>"$work/in2"
+  echo "$1" >&4
+  for _ in $(seq 1500); do
+    if compgen -G "$2" >/dev/null; then caught=yes; break; fi
+    sleep 0.01
+  done
+  kill -KILL "$client"
+  wait "$client" 2>/dev/null || true
+  exec 4>&-
+  [[ $caught == yes ]] || fail "never saw $2"
+}
+kill_when "{\"id\":1,\"args\":[{\"action\":\"DOWNLOAD_TO_PATH\",\"payload\":{\"url\":\"$base/stall\",\"destPath\":\"$work/dl/file.bin\"}}]}" \
+  "$work/dl/.file.bin.part-*"
+[[ $(cat "$work/dl/file.bin") == old ]] || fail "a killed download damaged the file: $(head -c 20 "$work/dl/file.bin")"
+kill_when "{\"id\":1,\"args\":[{\"action\":\"EXTRACT_ZIP\",\"payload\":{\"zipPath\":\"$work/big.zip\",\"destDir\":\"$work/dest\"}}]}" \
+  "$work/.dest.part-*/assets/f1*.js"
+[[ $(cat "$work/dest/a.txt") == old && $(ls "$work/dest") == a.txt ]] ||
+  fail "a killed extraction damaged the destination: $(ls "$work/dest" | head)"
+"$VELQUIN" --headless </dev/null >/dev/null
+left=$(find "$work/dl" "$work" -maxdepth 1 -name '.*.part-*')
+[[ -z "$left" ]] || fail "temporaries left after the next start: $left"
+echo "crash safety: $saves; killed download and extraction left the old files"

@@ -74,4 +74,18 @@ expect 20 '{"success":true}'
 out=$(printf '%s\n' 'not json' '{"id":1}' '{"id":2,"args":[]}' | "$VELQUIN" --headless | tail -n +2)
 [[ $(jq -sc '[.[] | select(has("id")) | [.id, has("error")]] | sort' <<<"$out") == '[[null,true],[null,true],[2,false]]' ]] ||
   fail "bad lines: $out"
+# Nesting far too deep (100,000 levels, then another key) is refused, as a line and as the text
+# form of a message inside one; the client goes on answering.
+out=$(python3 -c '
+d = 100000
+print("{\"id\":1,\"args\":[{\"action\":\"SAVE\",\"path\":\"__global/deep\",\"payload\":" + "[" * d + "]" * d + ",\"etag\":\"e\"}]}")
+text = "{\\\"action\\\":\\\"SAVE\\\",\\\"payload\\\":" + "[" * d + "]" * d + ",\\\"x\\\":1}"
+print("{\"id\":2,\"args\":[\"" + text + "\"]}")
+print("{\"id\":3,\"args\":[{\"action\":\"READ\",\"path\":\"__global/deep\"}]}")
+' | "$VELQUIN" --headless)
+[[ $(jq -c 'select(.id == null and has("error")) | .error' <<<"$out") == '"Not JSON: JSON nested deeper than 512 levels"' ]] ||
+  fail "deep line: $(cut -c1-300 <<<"$out")"
+[[ $(jq -c 'select(.id == 2) | .error' <<<"$out") == '"FormatException: JSON nested deeper than 512 levels"' ]] ||
+  fail "deep message text: $(cut -c1-300 <<<"$out")"
+[[ $(jq -c 'select(.id == 3) | .result' <<<"$out") == null ]] || fail "deep line saved something"
 echo "headless bridge: ok"

@@ -6,7 +6,7 @@ namespace velquin::host {
 namespace {
 
 TEST(SplashCurves, ShapesOfTheWaitAndTheExit) {
-    EXPECT_NEAR(cubicBezier(0.42, 0, 0.58, 1, 0.5), 0.5, 1e-6);  // symmetric ease-in-out
+    EXPECT_NEAR(cubicBezier(0.42, 0, 0.58, 1, 0.5), 0.5, 1e-6);          // symmetric ease-in-out
     EXPECT_NEAR(cubicBezier(0.215, 0.61, 0.355, 1.0, 0.25), 0.6, 0.05);  // front-loaded
     EXPECT_DOUBLE_EQ(SplashCurves::waitingBar(0), 0);
     EXPECT_NEAR(SplashCurves::waitingBar(1), 0.95, 0.001);  // never quite full while waiting

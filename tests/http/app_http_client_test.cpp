@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+
 #include <fstream>
 
 #include "core/task_group.hpp"
-#include "http/detail/curl_multi.hpp"
+#include "http/http_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
@@ -22,7 +25,7 @@ using Outcome = std::expected<HttpResponse, HttpError>;
 
 struct HttpClient : ::testing::Test {
     asio::io_context context;
-    detail::CurlMulti engine{context.get_executor()};
+    HttpEngine engine{context.get_executor()};
     AppHttpClient client{engine, {2s, 2s}};
     static inline test::TestServer* server = nullptr;
 
@@ -78,7 +81,8 @@ TEST_F(HttpClient, StatusRulesDecideWhatFails) {
 TEST_F(HttpClient, HeadersComeOncePerNameWithEveryValue) {
     auto response = run([&] { return client.get(server->url("/twice")); });
     ASSERT_TRUE(response);
-    auto it = std::find_if(response->headers.begin(), response->headers.end(), [](auto& h) { return h.first == "x-twice"; });
+    auto it = std::find_if(response->headers.begin(), response->headers.end(),
+                           [](auto& h) { return h.first == "x-twice"; });
     ASSERT_NE(it, response->headers.end());
     EXPECT_EQ(it->second, (std::vector<std::string>{"one", "two"}));
 }
@@ -102,7 +106,8 @@ TEST_F(HttpClient, BodiesFollowTheBodyRules) {
     got = echo(Json::parse(R"([{"a":1},{"b":2}])"));
     EXPECT_EQ(got["body"], R"([{"a":1},{"b":2}])");
 
-    got = echo(Json::parse(R"({"a":"1","b":"x y&z"})"), {{"Content-Type", "application/x-www-form-urlencoded"}});
+    got = echo(Json::parse(R"({"a":"1","b":"x y&z"})"),
+               {{"Content-Type", "application/x-www-form-urlencoded"}});
     EXPECT_EQ(got["body"], "a=1&b=x%20y%26z");
 
     got = echo(Json::parse(R"({"a":1})"), {{"content-type", "application/vnd.api+json"}});
@@ -132,8 +137,8 @@ TEST_F(HttpClient, TimeOutsNameWhatTimedOut) {
 TEST_F(HttpClient, RefusesSelfSignedCertificatesAndOtherSchemes) {
     test::TempDir dir;
     const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
-                           " -out " + cert + " 2>/dev/null")
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " +
+                           key + " -out " + cert + " 2>/dev/null")
                               .c_str()),
               0);
     test::TestServer tls({"--tls", cert, key});
@@ -153,7 +158,9 @@ TEST_F(HttpClient, ManyRequestsAtOnceOnOneClient) {
     for (size_t i = 0; i < outcomes.size(); ++i)
         asio::co_spawn(
             context,
-            [&, i]() -> asio::awaitable<void> { outcomes[i] = co_await client.get(server->url("/bytes/" + std::to_string(i))); },
+            [&, i]() -> asio::awaitable<void> {
+                outcomes[i] = co_await client.get(server->url("/bytes/" + std::to_string(i)));
+            },
             asio::detached);
     context.run();
     context.restart();
@@ -168,25 +175,121 @@ TEST_F(HttpClient, DownloadsStreamToDiskAndLeaveNothingOnFailure) {
     test::TempDir dir;
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
     auto record = [&](std::int64_t received, std::int64_t total) { progress.emplace_back(received, total); };
-    auto done = run([&] { return client.download(server->url("/bytes/1048576"), dir / "big.bin", {}, below400, record); });
+    auto done = run([&] {
+        return client.download(server->url("/bytes/1048576"), dir / "big.bin", {}, below400, record);
+    });
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(fs::file_size(dir / "big.bin"), 1048576u);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{1048576, 1048576}));
 
     progress.clear();
-    done = run([&] { return client.download(server->url("/gzip/100000"), dir / "unpacked.bin", {}, below400, record); });
+    done = run([&] {
+        return client.download(server->url("/gzip/100000"), dir / "unpacked.bin", {}, below400, record);
+    });
     ASSERT_TRUE(done);
     EXPECT_EQ(fs::file_size(dir / "unpacked.bin"), 100000u) << "stored decoded";
     EXPECT_EQ(progress.back(), (std::pair<std::int64_t, std::int64_t>{100000, -1}));
 
-    auto failed = run([&] { return client.download(server->url("/status/404"), dir / "missing.bin", {}, below400, record); });
+    auto failed = run([&] {
+        return client.download(server->url("/status/404"), dir / "missing.bin", {}, below400, record);
+    });
     EXPECT_FALSE(failed);
     EXPECT_FALSE(fs::exists(dir / "missing.bin"));
     AppHttpClient impatient(engine, {1s, 300ms});
-    failed = run([&] { return impatient.download(server->url("/stall"), dir / "stalled.bin", {}, below400, record); });
+    failed = run(
+        [&] { return impatient.download(server->url("/stall"), dir / "stalled.bin", {}, below400, record); });
     EXPECT_FALSE(failed);
     EXPECT_FALSE(fs::exists(dir / "stalled.bin"));
+}
+
+TEST_F(HttpClient, EveryContentCodingMakesTheLengthUnknown) {
+    // Content-Length counts the coded bytes, the progress the decoded ones.
+    test::TempDir dir;
+    for (const char* coding : {"gzip", "deflate", "zstd"}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+        auto record = [&](std::int64_t received, std::int64_t total) {
+            progress.emplace_back(received, total);
+        };
+        auto done = run([&] {
+            return client.download(server->url("/encoded/" + std::string(coding) + "/300000"), dir / coding,
+                                   {}, below400, record);
+        });
+        ASSERT_TRUE(done) << coding << ": " << done.error().message;
+        EXPECT_EQ(fs::file_size(dir / coding), 300000u) << coding;
+        ASSERT_FALSE(progress.empty());
+        for (const auto& [received, total] : progress) EXPECT_EQ(total, -1) << coding << " at " << received;
+        EXPECT_EQ(progress.back().first, 300000) << coding;
+    }
+}
+
+TEST_F(HttpClient, AFailedWriteNamesItsOwnError) {
+    test::TempDir dir;
+    // A file size limit fails the write as a full disk would, for any user.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto failed = run([&] {
+        return client.download(server->url("/bytes/1048576"), dir / "big.bin", {}, below400, nullptr);
+    });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, HttpError::Kind::io);
+    EXPECT_NE(failed.error().message.find("Cannot write the downloaded file: File too large"),
+              std::string::npos)
+        << failed.error().message;
+    EXPECT_FALSE(fs::exists(dir / "big.bin"));
+}
+
+TEST_F(HttpClient, HttpsOnlyHoldsOnEveryRedirect) {
+    // A server with a certificate the client trusts, which redirects to plain http.
+    test::TempDir dir;
+    const std::string d = dir.path().string();
+    std::ofstream(dir / "ext") << "subjectAltName=IP:127.0.0.1\n";
+    const std::string make =
+        "cd " + d +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=test-ca -days 1 -keyout ca.key"
+        " -out ca.pem && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout key.pem -out req.csr"
+        " && openssl x509 -req -in req.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 1 -extfile ext"
+        " -out cert.pem";
+    ASSERT_EQ(std::system((make + " 2>/dev/null >/dev/null").c_str()), 0);
+    ASSERT_TRUE(AppHttpClient::setExtraCaFile(dir / "ca.pem"));
+    test::TestServer tls({"--tls", d + "/cert.pem", d + "/key.pem"});
+    const std::string toHttp =
+        tls.url("/redirect-http/" + std::to_string(server->port()) + "/bytes/3", "https");
+
+    AppHttpClient strict(engine, {2s, 2s}, AppHttpClient::Schemes::httpsOnly);
+    auto direct = run([&] { return strict.get(tls.url("/bytes/3", "https")); });
+    ASSERT_TRUE(direct) << direct.error().message;
+    EXPECT_EQ(direct->body, "aaa");
+    auto followed = run([&] { return client.get(toHttp); });
+    ASSERT_TRUE(followed) << "the page's client follows it: " << followed.error().message;
+
+    struct Case {
+        const char* what;
+        std::function<asio::awaitable<Outcome>()> request;
+    };
+    HttpRequest head;
+    head.method = "HEAD";
+    head.url = toHttp;
+    const Case cases[] = {
+        {"GET", [&] { return strict.get(toHttp); }},
+        {"HEAD", [&] { return strict.request(head); }},
+        {"download", [&] { return strict.download(toHttp, dir / "bundle.zip", {}, below400, nullptr); }},
+        {"plain http at once", [&] { return strict.get(server->url("/bytes/3")); }},
+    };
+    for (const Case& c : cases) {
+        auto refused = run(c.request);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_EQ(refused.error().kind, HttpError::Kind::invalidUrl)
+            << c.what << ": " << refused.error().message;
+        EXPECT_NE(refused.error().message.find("Not an HTTPS URL"), std::string::npos)
+            << refused.error().message;
+    }
+    EXPECT_FALSE(fs::exists(dir / "bundle.zip"));
 }
 
 TEST_F(HttpClient, CancellingATaskAbortsItsTransfer) {
@@ -194,7 +297,8 @@ TEST_F(HttpClient, CancellingATaskAbortsItsTransfer) {
     bool finished = false;
     {
         TaskGroup group(context.get_executor(), nullptr);
-        group.spawn([](AppHttpClient& client, std::string url, fs::path file, bool& finished) -> asio::awaitable<void> {
+        group.spawn([](AppHttpClient& client, std::string url, fs::path file,
+                       bool& finished) -> asio::awaitable<void> {
             (void)co_await client.download(url, file, {}, below400, nullptr);
             finished = true;
         }(client, server->url("/stall"), dir / "partial.bin", finished));

@@ -7,8 +7,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "crypto/crypto_service.hpp"
-#include "http/detail/curl_multi.hpp"
-#include "shell/app_log.hpp"
+#include "http/app_http_client.hpp"
+#include "log/app_log.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -43,10 +43,11 @@ struct ShellPaymentPath : ::testing::Test {
     test::TempDir dir;
     test::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
-    AppLog log{clock, crypto, {dir / "logs", dir / "tmp", dir / "tmp" / "app", {}}};
+    AppLog log{clock, logSealOf(crypto), {dir / "logs", dir / "tmp", dir / "tmp" / "app", {}}};
     test::TestServer server;
     boost::asio::io_context context;
-    detail::CurlMulti engine{context.get_executor()};
+    HttpEngine engine{context.get_executor()};
+    AppHttpClient client{engine, {std::chrono::seconds(25), std::chrono::seconds(60)}};
 
     void SetUp() override { AppLog::setCurrent(&log); }
     void TearDown() override { AppLog::setCurrent(nullptr); }
@@ -55,10 +56,9 @@ struct ShellPaymentPath : ::testing::Test {
         std::string outcome;
         boost::asio::co_spawn(
             context,
-            [](detail::CurlMulti& engine, std::string url,
-               std::string& outcome) -> boost::asio::awaitable<void> {
+            [](HttpClient& engine, std::string url, std::string& outcome) -> boost::asio::awaitable<void> {
                 outcome = co_await shellPaymentOutcome(engine, url);
-            }(engine, url, outcome),
+            }(client, url, outcome),
             boost::asio::detached);
         context.run();
         context.restart();

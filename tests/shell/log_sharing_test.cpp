@@ -9,7 +9,7 @@
 
 #include "core/local_time.hpp"
 #include "crypto/crypto_service.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,7 +34,7 @@ struct LogSharing : ::testing::Test {
     test::ManualClock clock{localMidnight(2026, 12, 16) + 9h};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
     // The support directory is a file: the log directory cannot be made.
-    AppLog log{clock, crypto, {dir / "blocked" / "support", dir / "tmp", dir / "private", {}}};
+    AppLog log{clock, logSealOf(crypto), {dir / "blocked" / "support", dir / "tmp", dir / "private", {}}};
 
     void SetUp() override {
         crypto.init();

@@ -1,5 +1,9 @@
 #include "storage/local_storage_service.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "core/atomic_file.hpp"
@@ -193,6 +197,77 @@ TEST_F(Storage, EveryOperationFailsBeforeInit) {
     EXPECT_FALSE(cold.writeRecord(StorageNamespace::global, "k", 1, std::nullopt));
     EXPECT_FALSE(cold.listKeys(StorageNamespace::global, ""));
     EXPECT_FALSE(cold.clearProject("p"));
+}
+
+// Files larger than `bytes` cannot be written while this lives: a full disk, even for root.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+TEST_F(Storage, SaveThatCannotWriteRejectsTheCallAndKeepsTheOldRecord) {
+    ok(parse(R"({"action":"SAVE","path":"projects/p1/notes","payload":"old"})"));
+    std::ofstream(support() / "projects/p2") << "a file where a directory should be";
+    struct Case {
+        const char* what;
+        const char* message;
+        std::function<std::unique_ptr<FileSizeLimit>()> fault;
+        const char* failure;  // part of the rejection's text
+        Json afterwards;      // READ of the same address
+    };
+    const std::string big(4096, 'x');
+    const Case cases[] = {
+        {"disk full", R"({"action":"SAVE","path":"projects/p1/notes"})",
+         [] { return std::make_unique<FileSizeLimit>(512); }, "File too large", "old"},
+        {"parent is a file", R"({"action":"SAVE","path":"projects/p2/notes"})", [] { return nullptr; },
+         "Creation failed", nullptr},
+    };
+    for (const Case& c : cases) {
+        Json message = parse(c.message);
+        message["payload"] = big;
+        std::optional<std::expected<Json, std::string>> outcome;
+        {
+            const auto fault = c.fault();
+            outcome = send(message);
+        }
+        ASSERT_FALSE(outcome->has_value()) << c.what;
+        EXPECT_NE(outcome->error().find(c.failure), std::string::npos) << c.what << ": " << outcome->error();
+        const auto lines = takeLogLines();
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_TRUE(lines.back().starts_with("Bridge [ERR] SAVE: ")) << lines.back();
+        message["action"] = "READ";
+        message.erase("payload");
+        const Json read = ok(message);
+        EXPECT_EQ(read.is_null() ? Json() : read["data"], c.afterwards) << c.what;
+    }
+}
+
+TEST_F(Storage, TheSupportDirectoryIsPrivateAndAnOldInstallationIsTightened) {
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    ok(parse(R"({"action":"SAVE","path":"projects/p1/deep/er/notes","payload":1})"));
+    for (const char* dir : {"", "__global", "projects", "static-sdk-assets", "downloaded-files",
+                            "projects/p1", "projects/p1/deep/er"})
+        EXPECT_EQ(mode(support() / dir), 0700u) << dir;
+
+    // An installation made before: everything readable by others.
+    const fs::path old = dir / "old-support";
+    fs::create_directories(old / "projects/p1");
+    for (const char* d : {"", "projects", "projects/p1"}) ::chmod((old / d).c_str(), 0755);
+    LocalStorageService earlier(clock, crypto);
+    earlier.init(old);
+    for (const char* d : {"", "__global", "projects", "static-sdk-assets", "downloaded-files"})
+        EXPECT_EQ(mode(old / d), 0700u) << d;
 }
 
 TEST(UtcTime, MillisecondsAlwaysAndMicrosecondsOnlyWhenNotZero) {

@@ -6,13 +6,12 @@
 #include <boost/asio/io_context.hpp>
 #include <optional>
 
+#include "actions/action_table.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "core/local_time.hpp"
 #include "crypto/crypto_service.hpp"
-#include "http/detail/curl_multi.hpp"
-#include "shell/app_log.hpp"
+#include "log/app_log.hpp"
 #include "storage/local_storage_service.hpp"
-#include "storage/storage_actions.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,11 +23,11 @@ struct BridgeFixture : ::testing::Test {
     TempDir dir;
     ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
     CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
-    AppLog log{clock, crypto, {dir / "logs", dir / "tmp", dir / "tmp" / "app", {}}};
+    AppLog log{clock, logSealOf(crypto), {dir / "logs", dir / "tmp", dir / "tmp" / "app", {}}};
     LocalStorageService storage{clock, crypto};
     ActionRegistry actions;
+    ActionServices services;
     boost::asio::io_context context;
-    detail::CurlMulti engine{context.get_executor()};
     BridgeCallbacks callbacks;
     std::vector<Json> events;
     std::optional<BridgeDispatcher> dispatcher;
@@ -39,7 +38,8 @@ struct BridgeFixture : ::testing::Test {
         AppLog::setCurrent(&log);
         crypto.init();
         storage.init(support());
-        registerStorageActions(actions, storage);
+        services.storage = &storage;
+        registerActions(actions, services, std::array{ActionGroup::storage});
         makeDispatcher();
         takeLogLines();
     }
@@ -48,8 +48,8 @@ struct BridgeFixture : ::testing::Test {
     // Rebuilds the dispatcher after a test has set callbacks.
     void makeDispatcher() {
         dispatcher.reset();
-        dispatcher.emplace(
-            context.get_executor(), actions, callbacks, [this](const Json& e) { events.push_back(e); }, engine);
+        dispatcher.emplace(context.get_executor(), actions, callbacks,
+                           [this](const Json& e) { events.push_back(e); });
     }
 
     // One page call, run to the end together with the lifecycle work it started.

@@ -13,6 +13,10 @@ Routes:
   /twice            the header X-Twice sent twice
   /echo             {"method", "path", "headers", "body"} of the request as JSON
   /redirect         302 to /bytes/3
+  /redirect-http/PORT/REST
+                    302 to http://127.0.0.1:PORT/REST (plain http, whatever this server speaks)
+  /encoded/CODING/N N bytes of "a" coded with CODING (gzip, deflate or zstd), with the Content-Length
+                    of the coded body
   /payment/process-payment-callback[?location=L]
                     302 to a shop's order confirmation with ids and amount (or to L)
   /file/NAME        the file NAME from the directory in $TEST_SERVER_FILES
@@ -20,6 +24,8 @@ Routes:
 --blackhole listens without ever accepting, its queue full, so that connecting hangs.
 """
 import gzip
+import subprocess
+import zlib
 import json
 import os
 import shutil
@@ -88,6 +94,19 @@ class Handler(BaseHTTPRequestHandler):
                       "headers": {k.lower(): v for k, v in self.headers.items()},
                       "body": body.decode("latin-1")}
             self.send(200, json.dumps(answer).encode(), [("Content-Type", "application/json")])
+        elif route == "redirect-http":
+            rest = self.path.split("/", 3)[3] if self.path.count("/") >= 3 else ""
+            self.send(302, b"", [("Location", "http://127.0.0.1:%s/%s" % (arg, rest))])
+        elif route == "encoded":
+            coding, size = parts[1], int(parts[2])
+            plain = b"a" * size
+            if coding == "gzip":
+                packed = gzip.compress(plain)
+            elif coding == "deflate":
+                packed = zlib.compress(plain)
+            else:
+                packed = subprocess.run(["zstd", "-q", "-c"], input=plain, capture_output=True, check=True).stdout
+            self.send(200, packed, [("Content-Encoding", coding)])
         elif route == "redirect":
             self.send(302, b"", [("Location", "/bytes/3")])
         elif route == "payment" and arg == "process-payment-callback":

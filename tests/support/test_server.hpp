@@ -12,7 +12,7 @@ namespace velquin::test {
 
 // tests/support/http_test_server.py in a child process, for as long as this object lives.
 class TestServer {
-public:
+  public:
     explicit TestServer(std::vector<std::string> options = {}) {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -48,7 +48,7 @@ public:
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
 };

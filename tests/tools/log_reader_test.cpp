@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "shell/log_archive.hpp"
+#include "log/log_archive.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velquin {

@@ -7,19 +7,18 @@
 
 #include <vector>
 
-#include "crypto/detail/openssl_util.hpp"
+#include "crypto/openssl_util.hpp"
 
 namespace velquin::cdn {
 
 namespace {
 
 template <class T, void (*Free)(T*)>
-using Owned = detail::OpenSslOwned<T, Free>;
-using detail::lastOpenSslError;
-using detail::toPem;
+using Owned = OpenSslOwned<T, Free>;
 
 // A certificate for `subject` with `key`, signed by `issuer` (itself when null) with `issuerKey`.
-Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
+Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X509* issuer,
+                                       EVP_PKEY* issuerKey,
                                        const std::vector<std::pair<int, const char*>>& extensions) {
     Owned<X509, X509_free> cert(X509_new());
     X509_set_version(cert.get(), X509_VERSION_3);
@@ -30,8 +29,8 @@ Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X5
     X509_time_adj_ex(X509_getm_notAfter(cert.get()), 30, 0, nullptr);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);

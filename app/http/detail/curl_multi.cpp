@@ -1,14 +1,15 @@
 #include "http/detail/curl_multi.hpp"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 
 namespace velquin::detail {
 
 namespace asio = boost::asio;
 
 struct CurlMulti::Socket {
-    explicit Socket(const asio::any_io_executor& executor, curl_socket_t fd) : descriptor(executor, fd), fd(fd) {}
+    explicit Socket(const asio::any_io_executor& executor, curl_socket_t fd)
+        : descriptor(executor, fd), fd(fd) {}
     asio::posix::stream_descriptor descriptor;
     curl_socket_t fd;
     int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits

@@ -13,7 +13,7 @@ namespace velquin::detail {
 // and when to time out, the loop tells curl when a socket is ready or the timer fired.
 // One per loop; every transfer of every client goes through it. Logic thread only.
 class CurlMulti {
-public:
+  public:
     explicit CurlMulti(boost::asio::any_io_executor executor);
     ~CurlMulti();
     CurlMulti(const CurlMulti&) = delete;
@@ -27,7 +27,7 @@ public:
 
     const boost::asio::any_io_executor& executor() const { return executor_; }
 
-private:
+  private:
     struct Socket;
     static int onSocket(CURL* easy, curl_socket_t fd, int what, void* self, void* socketState);
     static int onTimer(CURLM* multi, long timeoutMs, void* self);

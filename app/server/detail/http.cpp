@@ -31,6 +31,10 @@ ResponseHead::ResponseHead(http::status status, const ServerRequest& request)
     fields_.reserve(512);
 }
 
+ResponseHead::ResponseHead(http::status status) : status_(status), version_(11), keepAlive_(false) {
+    fields_.reserve(512);
+}
+
 void ResponseHead::set(std::string_view name, std::string_view value) {
     fields_.append(name).append(": ").append(value).append("\r\n");
 }
@@ -43,18 +47,20 @@ std::string ResponseHead::text(std::uint64_t contentLength) const {
         .append(" ")
         .append(http::obsolete_reason(status_))
         .append("\r\n")
-        .append(fields_)
-        .append("Content-Length: ")
-        .append(std::to_string(contentLength))
-        .append("\r\n");
+        .append(fields_);
+    // A 204 or 304 has no body, and a length field would announce one.
+    if (status_ != http::status::no_content && status_ != http::status::not_modified)
+        out.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
     if (version_ >= 11 && !keepAlive_) out.append("Connection: close\r\n");
     if (version_ == 10 && keepAlive_) out.append("Connection: keep-alive\r\n");
     out.append("\r\n");
     return out;
 }
 
-void setCorsHeaders(ResponseHead& head) {
-    head.set("access-control-allow-origin", "*");
+void setCorsHeaders(ResponseHead& head, const Connection& connection) {
+    if (connection.allowOrigin) head.set("access-control-allow-origin", *connection.allowOrigin);
+    // The grant depends on the Origin: a cache must not hand one site's answer to another.
+    head.set("vary", "Origin");
     head.set("access-control-allow-headers", "Range");
     head.set("access-control-allow-methods", "GET, HEAD, OPTIONS");
     head.set("access-control-expose-headers", "Accept-Ranges, Content-Length, Content-Range");
@@ -64,7 +70,7 @@ asio::awaitable<void> sendText(Connection& connection, const ServerRequest& requ
                                std::string_view text,
                                std::optional<std::pair<std::string, std::string>> extra) {
     ResponseHead head(status, request);
-    setCorsHeaders(head);
+    setCorsHeaders(head, connection);
     head.set("Content-Type", "text/plain; charset=utf-8");
     if (extra) head.set(extra->first, extra->second);
     std::string out = head.text(text.size());
@@ -72,7 +78,8 @@ asio::awaitable<void> sendText(Connection& connection, const ServerRequest& requ
     co_await connection.write(out.data(), out.size());
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& head, const ByteRangeRequest& range,
+std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& head,
+                                                                const ByteRangeRequest& range,
                                                                 std::int64_t length) {
     if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
         head.setStatus(http::status::range_not_satisfiable);
@@ -89,8 +96,17 @@ std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& he
 
 asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request, http::status status) {
     ResponseHead head(status, request);
-    setCorsHeaders(head);
+    setCorsHeaders(head, connection);
     const std::string out = head.text(0);
+    co_await connection.write(out.data(), out.size());
+}
+
+asio::awaitable<void> sendUnreadable(Connection& connection, http::status status, std::string_view text) {
+    ResponseHead head(status);
+    setCorsHeaders(head, connection);
+    head.set("Content-Type", "text/plain; charset=utf-8");
+    std::string out = head.text(text.size());
+    out.append(text);
     co_await connection.write(out.data(), out.size());
 }
 

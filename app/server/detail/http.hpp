@@ -10,14 +10,13 @@
 #include <string_view>
 
 #include "server/byte_range.hpp"
+#include "server/detail/request_reader.hpp"
 #include "server/detail/tls_socket.hpp"
 
 namespace velquin::detail {
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
-
-using ServerRequest = http::request<http::empty_body>;
 
 // One client connection: the TLS stream and the time by which its current step must finish.
 // The deadline is a plain value checked by one watchdog timer per connection, so moving it on
@@ -35,6 +34,9 @@ struct Connection {
 
     TlsSocket stream;
     Clock::time_point deadline = Clock::now();
+    // What the request being answered is granted as "access-control-allow-origin"; none for a
+    // site that is not ours.
+    std::optional<std::string> allowOrigin;
 };
 
 // Closes the connection once its deadline passes; runs beside the connection's session.
@@ -43,22 +45,26 @@ boost::asio::awaitable<void> watchdog(Connection& connection);
 // The status line and header fields of an answer, written out as one piece of text so that the
 // head and the start of the body leave in the same TLS record.
 class ResponseHead {
-public:
+  public:
     ResponseHead(http::status status, const ServerRequest& request);
+    // For a request that could not be read: HTTP/1.1, and the connection closes.
+    explicit ResponseHead(http::status status);
     void setStatus(http::status status) { status_ = status; }
     void set(std::string_view name, std::string_view value);
-    // The whole head; closes with the Content-Length and, where needed, the Connection field.
+    // The whole head; closes with the Content-Length (never on a 204 or 304) and, where needed,
+    // the Connection field.
     std::string text(std::uint64_t contentLength) const;
 
-private:
+  private:
     http::status status_;
     unsigned version_;
     bool keepAlive_;
     std::string fields_;
 };
 
-// Sets the CORS headers that every response of the server carries.
-void setCorsHeaders(ResponseHead& head);
+// Sets the CORS headers that every response of the server carries; the origin is granted only
+// as the connection's current request allows.
+void setCorsHeaders(ResponseHead& head, const Connection& connection);
 
 // A plain-text answer (no body for HEAD).
 boost::asio::awaitable<void> sendText(
@@ -67,11 +73,16 @@ boost::asio::awaitable<void> sendText(
 
 // Status, Content-Range and length of a file response for the range asked for: the inclusive
 // byte span to send, or nullopt when the response is a 416.
-std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& head, const ByteRangeRequest& range,
+std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& head,
+                                                                const ByteRangeRequest& range,
                                                                 std::int64_t length);
 
 // An answer with headers only.
 boost::asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request,
                                        http::status status);
+
+// The plain-text answer to a request that could not be read (400, 431); the connection closes.
+boost::asio::awaitable<void> sendUnreadable(Connection& connection, http::status status,
+                                            std::string_view text);
 
 }  // namespace velquin::detail

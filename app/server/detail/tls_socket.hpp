@@ -14,7 +14,7 @@ namespace velquin::detail {
 // and the round trip through the loop per record of a stream adapter. Failures throw
 // boost::system::system_error. Logic thread only.
 class TlsSocket {
-public:
+  public:
     TlsSocket(boost::asio::ip::tcp::socket socket, SSL_CTX* context);
     ~TlsSocket();
     TlsSocket(const TlsSocket&) = delete;
@@ -29,7 +29,7 @@ public:
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }
 
-private:
+  private:
     // Waits for what the last call needed; throws for anything else.
     boost::asio::awaitable<void> waitFor(int result);
 

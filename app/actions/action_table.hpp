@@ -1,0 +1,33 @@
+#pragma once
+#include <array>
+#include <span>
+
+#include "actions/action_services.hpp"
+
+namespace velquin {
+
+class ActionRegistry;
+
+// The groups of the bridge's actions, one source file each.
+enum class ActionGroup {
+    storage,   // SAVE, READ, DELETE, LIST, BATCH_READ, CLEAR_PROJECT
+    streams,   // INIT_STREAM, DISPOSE_STREAM, DECRYPT_SEGMENT, FETCH_DECRYPTED_SEGMENT
+    files,     // DOWNLOAD_FILE, SAVE_BASE64_FILE, DELETE_FILE, SAVE_FILE_TO_DOWNLOADS, GET_APP_SUPPORT_DIR,
+               // DOWNLOAD_TO_PATH
+    paths,     // EXTRACT_ZIP, LIST_DIR, DELETE_PATH, FILE_EXISTS, DIR_EXISTS, READ_SYSTEM_FILE
+    relay,     // DART_HTTP_REQUEST
+    systemUi,  // SET_SYSTEM_UI_OVERLAY_STYLE (uses no service)
+    device,    // GET_DEVICE_ID ... GET_AVAILABLE_STORAGE_MB, GET_NETWORK_ADDRESSES
+    system,    // wake lock, EXIT_APP, child processes, LAUNCH_URL, window requests
+};
+
+inline constexpr std::array allActionGroups = {ActionGroup::storage, ActionGroup::streams,
+                                               ActionGroup::files,   ActionGroup::paths,
+                                               ActionGroup::relay,   ActionGroup::systemUi};
+
+// Sets the handlers of the given groups. `services` must outlive the registry and hold what
+// those groups use.
+void registerActions(ActionRegistry& registry, const ActionServices& services,
+                     std::span<const ActionGroup> groups = allActionGroups);
+
+}  // namespace velquin

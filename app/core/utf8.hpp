@@ -1,0 +1,9 @@
+#pragma once
+#include <string_view>
+
+namespace velquin {
+
+// True for well-formed UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace velquin

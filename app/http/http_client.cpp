@@ -1,0 +1,12 @@
+#include "http/http_client.hpp"
+
+namespace velquin {
+
+boost::asio::awaitable<HttpClient::Result> HttpClient::get(std::string url, StatusRule accept) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.accept = std::move(accept);
+    co_return co_await this->request(std::move(request));
+}
+
+}  // namespace velquin

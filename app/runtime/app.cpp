@@ -1,0 +1,245 @@
+#include "runtime/app.hpp"
+
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <future>
+
+#include "actions/action_table.hpp"
+#include "bridge/action_registry.hpp"
+#include "bridge/headless_bridge.hpp"
+#include "config/app_variant.hpp"
+#include "config/global_state_service.hpp"
+#include "core/console.hpp"
+#include "core/host_channels.hpp"
+#include "core/logic_loop.hpp"
+#include "core/system_clock.hpp"
+#include "core/task_group.hpp"
+#include "crypto/crypto_service.hpp"
+#include "crypto/stream_session.hpp"
+#include "device/child_process.hpp"
+#include "device/device_info.hpp"
+#include "device/exit_timer.hpp"
+#include "http/app_http_client.hpp"
+#include "http/http_engine.hpp"
+#include "log/app_log.hpp"
+#include "runtime/boot.hpp"
+#include "runtime/headless_startup.hpp"
+#include "sdk/sdk_bundle_store.hpp"
+#include "server/local_server.hpp"
+#include "shell/shell_session.hpp"
+#include "shell/splash_service.hpp"
+#include "storage/local_storage_service.hpp"
+
+namespace velquin {
+
+namespace {
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+// Declared in the order of their dependencies: the loop goes last, after every timer and task
+// that lives on it.
+struct App::Runtime {
+    explicit Runtime(ChannelEndpoint& host, AppPaths paths)
+        : loop([this](std::exception_ptr e) { reportUncaught(e); }),
+          clock(loop.executor()),
+          log(clock, logSealOf(CryptoService::instance()), paths),
+          storage(clock, CryptoService::instance()),
+          channels([this](std::function<void()> work) { loop.post(std::move(work)); },
+                   [this](const std::string& error) { log.reportError("Platform", error); }),
+          hostChannels(host, loop.executor()),
+          tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }),
+          paths(std::move(paths)) {
+        actionServices =
+            ActionServices{&storage,
+                           &streams,
+                           &hostChannels,
+                           &loop.workers(),
+                           &clock,
+                           &pageHttp,
+                           [this](std::string_view path) { return server.downloadedFileUrl(path); }};
+        actionServices.deviceInfo = &deviceInfo;
+        actionServices.children = &children;
+        actionServices.exitTimer = &exitTimer;
+        actionServices.localServerUrl = [this] { return server.baseUrl(); };
+        actionServices.fixedProjectId = [this] { return variant.fixedProjectId(); };
+        actionServices.flushLog = [this] { log.flush(); };
+        registerActions(actions, actionServices);
+    }
+
+    void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
+
+    // The cipher, the log and storage: without them the shell cannot work.
+    bool essentialsUp() const {
+        return CryptoService::instance().initialised() && log.enabled() && storage.initialised();
+    }
+
+    // The start-up sequence; a failed step ends it and is reported like any escaped error.
+    // `serving` must outlive the sequence.
+    boost::asio::awaitable<bool> runBoot(const std::function<void()>& serving) {
+        std::exception_ptr failure;
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        std::function<void()> mountShell = [this] {
+            if (shell) shell->mount();
+        };
+        const BootContext context{CryptoService::instance(),
+                                  log,
+                                  storage,
+                                  server,
+                                  variant,
+                                  config,
+                                  splash,
+                                  paths,
+                                  serving,
+                                  mountShell};
+        try {
+            co_await runBootSequence(context);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) reportUncaught(failure);
+        co_return essentialsUp();
+    }
+
+    LogicLoop loop;
+    SystemClock clock;
+    AppLog log;
+    LocalStorageService storage;
+    ChannelEndpoint channels;
+    HostChannels hostChannels;
+    TaskGroup tasks;
+    AppPaths paths;
+    ActionRegistry actions;
+    HttpEngine http{loop.executor()};
+    // One client per use, each with the time-outs it is given: the configuration endpoints, the
+    // bundles (both code and configuration: HTTPS only, redirects too), the page's requests and
+    // the payment callback.
+    AppHttpClient configHttp{
+        http, {std::chrono::seconds(10), std::chrono::seconds(10)}, AppHttpClient::Schemes::httpsOnly};
+    AppHttpClient bundleHttp{
+        http, {std::chrono::seconds(30), std::chrono::seconds(120)}, AppHttpClient::Schemes::httpsOnly};
+    AppHttpClient pageHttp{http, {std::chrono::seconds(30), std::chrono::seconds(60)}};
+    AppHttpClient paymentHttp{http, {std::chrono::seconds(25), std::chrono::seconds(60)}};
+    StreamSessionStore streams;
+    LocalServer server{loop.executor(), storage, streams};
+    AppVariant variant{paths.assetsDir / "app_variant.json"};
+    GlobalStateService config{storage, configHttp, variant, GlobalStateService::configuredEndpoints(),
+                              InstallationFacts::ofThisBuild()};
+    SdkBundleStore bundles{storage, bundleHttp, loop.workers(), clock};
+    SplashService splash;
+    DeviceInfoService deviceInfo{DeviceInfoSources::ofThisInstallation()};
+    // Waits for detached children, apart from `tasks`: the client does not wait for them to end.
+    TaskGroup reapers{loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }};
+    ChildProcesses children{loop.executor(), reapers};
+    ExitTimer exitTimer{clock};
+    ActionServices actionServices;
+    std::unique_ptr<HeadlessBridge> headlessBridge;
+    std::unique_ptr<ShellSession> shell;
+};
+
+namespace {
+
+// Logic thread: waits, a turn of the loop at a time, until no task is left or `deadline`.
+void drainTasks(App::Runtime& rt, std::chrono::steady_clock::time_point deadline,
+                std::promise<void>& drained) {
+    if (rt.tasks.running() > 0 && std::chrono::steady_clock::now() < deadline) {
+        rt.loop.post([&rt, deadline, &drained] { drainTasks(rt, deadline, drained); });
+        return;
+    }
+    rt.log.flush();
+    drained.set_value();
+}
+
+}  // namespace
+
+App::App(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+
+std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
+    HttpEngine::initialiseProcess();
+    auto runtime = std::make_unique<Runtime>(host, std::move(options.paths));
+    Runtime& rt = *runtime;
+    rt.log.setThreadAffinity([&rt] { return rt.loop.onLogicThread(); },
+                             [&rt](std::function<void()> work) { rt.loop.post(std::move(work)); });
+    AppLog::setCurrent(&rt.log);
+    console::setMirror([&rt](std::string_view text) { rt.log.mirrorConsole(text); });
+    rt.loop.start();
+    rt.loop.post([&rt, started = std::move(options.started), headless = options.headlessBridge] {
+        if (headless) {
+            rt.headlessBridge =
+                std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions, rt.hostChannels, rt.tasks);
+            rt.headlessBridge->attach(rt.channels);
+        } else {
+            rt.shell = std::make_unique<ShellSession>(
+                ShellSessionContext{rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log,
+                                    rt.actions, rt.hostChannels, rt.tasks, rt.clock, rt.paymentHttp,
+                                    rt.loop.workers(), [&rt]() -> boost::asio::awaitable<bool> {
+                                        static const std::function<void()> alreadyServing;
+                                        co_return co_await rt.runBoot(alreadyServing);
+                                    }});
+            rt.shell->attach(rt.channels);
+        }
+        rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started,
+                          bool headless) -> boost::asio::awaitable<void> {
+            // The host hears once that requests can be served, even when the sequence fails
+            // before it gets that far.
+            bool announced = false;
+            auto announce = [&rt, &started, &announced] {
+                if (announced) return;
+                announced = true;
+                if (started) started(rt.server.baseUrl());
+            };
+            const std::function<void()> serving = announce;
+            const bool servicesUp = co_await rt.runBoot(serving);
+            // Without them the shell would wait for ever: its error view offers "Try Again".
+            if (!servicesUp && rt.shell) rt.shell->servicesFailed();
+            announce();
+            if (headless) co_await reportHeadlessStartup(rt.config, rt.bundles, rt.hostChannels);
+        }(rt, std::move(started), headless));
+    });
+    return std::unique_ptr<App>(new App(std::move(runtime)));
+}
+
+App::~App() {
+    Runtime& rt = *runtime_;
+    console::setMirror(nullptr);
+    // Cancelled tasks unwind on the loop; they must be gone before the services they use are
+    // destroyed, so the loop stops only once they have ended (or after two seconds).
+    std::promise<void> drained;
+    rt.loop.post([&rt, &drained] {
+        rt.tasks.cancelAll();
+        drainTasks(rt, std::chrono::steady_clock::now() + std::chrono::seconds(2), drained);
+    });
+    drained.get_future().wait();
+    rt.loop.stop();
+    AppLog::setCurrent(nullptr);
+}
+
+ChannelEndpoint& App::channels() {
+    return runtime_->channels;
+}
+HostChannels& App::hostChannels() {
+    return runtime_->hostChannels;
+}
+
+void App::reportPlatformError(const std::string& error) {
+    runtime_->log.reportError("Platform", error);
+}
+
+void App::reportToolkitError(const std::string& error) {
+    runtime_->log.reportError(toolkitErrorLabel, error, {}, false);
+}
+
+void App::post(std::function<void()> work) {
+    runtime_->loop.post(std::move(work));
+}
+
+}  // namespace velquin

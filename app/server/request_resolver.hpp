@@ -1,0 +1,43 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velquin {
+
+class LocalStorageService;
+
+// Where a request path leads.
+struct ResolvedRequest {
+    enum class Kind { file, decryptAudio, health, unknown };
+    Kind kind = Kind::unknown;
+    // For files: the file, whether it stays below its route's root (a path that leaves it is
+    // answered as not found), the text of the route's 404 answer and the route's extra header.
+    std::filesystem::path file;
+    bool confined = false;
+    std::string_view notFound;
+    std::optional<std::pair<std::string, std::string>> extraHeader;
+};
+
+// The loopback server's route table: each file route maps a request path to a root and a
+// relative path that must not leave it. The handlers take what it resolves and nothing else.
+// Logic thread only.
+class RequestResolver {
+  public:
+    explicit RequestResolver(const LocalStorageService& storage) : storage_(storage) {}
+
+    // `path` is the request target without its query. File routes throw std::runtime_error
+    // while the storage is not initialised.
+    ResolvedRequest resolve(std::string_view path) const;
+
+    // A downloaded file named by a decoded relative path, when it stays below the download
+    // folders.
+    std::optional<std::filesystem::path> downloadedFile(std::string_view relativePath) const;
+
+  private:
+    const LocalStorageService& storage_;
+};
+
+}  // namespace velquin
