@@ -95,6 +95,7 @@ expect 1 '{"success":true,"exitCode":2,"stdout":"out\n","stderr":"err\n"}'
 expect 2 '{"success":false,"error":"velquin-no-such-program: No such file or directory"}'
 expect 4 "{\"success\":false,\"error\":\"Executable not found: $work/bin\"}"
 child=$(answer 5 | jq -r .pid)
+trap 'kill "$child" 2>/dev/null || true; rm -rf "$work"' EXIT  # the child outlives the client, not the test
 [[ $(answer 5 | jq -c .success) == true && $child =~ ^[0-9]+$ ]] || fail "spawn: $(answer 5)"
 expect 6 '{"success":false,"error":"To use an in-app web view, you must provide an http(s) URL."}'
 expect 7 '{"success":true}'
