@@ -11,6 +11,7 @@
 #include "native_channels.hpp"
 #include "save_dialog.hpp"
 #include "shell/shell_session.hpp"
+#include "url_launcher.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -100,6 +101,10 @@ void GtkHost::activate() {
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
     registerSaveDialogChannel(endpoint_, window_);
+    registerUrlLauncherChannel(endpoint_, LaunchStyle::mainLoop, [this]() -> GAppLaunchContext* {
+        return G_APP_LAUNCH_CONTEXT(
+            gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_))));
+    });
     content_ = std::make_unique<ShellContent>(
         window_,
         ShellLink{

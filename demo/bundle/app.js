@@ -33,13 +33,38 @@ $('download').onclick = async () => {
   $('player').play().catch(() => {});
 };
 
-$('device').onclick = async () => {
-  const facts = {};
-  for (const action of ['GET_APP_VERSION', 'GET_BUILD_NUMBER', 'GET_DEVICE_INFO', 'GET_AVAILABLE_STORAGE_MB']) {
-    try { facts[action] = await bridge({ action }); } catch (error) { facts[action] = String(error); }
-  }
-  show('facts', facts);
+// The Device card: facts asked once, the uptime ticking every second.
+const ask = async (action) => { try { return await bridge({ action }); } catch (error) { return `(${error.message ?? error})`; } };
+const duration = (ms) => {
+  const s = Math.floor(ms / 1000);
+  const parts = [[Math.floor(s / 86400), 'd'], [Math.floor(s / 3600) % 24, 'h'], [Math.floor(s / 60) % 60, 'min'], [s % 60, 's']];
+  return parts.filter(([n], i) => n > 0 || i === 3).map(([n, unit]) => `${n} ${unit}`).join(' ');
 };
+const gib = (bytes) => `${(bytes / 2 ** 30).toFixed(1)} GiB`;
+$('device').onclick = async () => {
+  const info = await ask('GET_DEVICE_INFO');
+  const version = await ask('GET_APP_VERSION');
+  const build = await ask('GET_BUILD_NUMBER');
+  const storage = await ask('GET_AVAILABLE_STORAGE_MB');
+  const addresses = await ask('GET_NETWORK_ADDRESSES');
+  if (typeof info === 'object') {
+    show('computer', info.computerName === info.hostName ? info.hostName : `${info.computerName} (${info.hostName})`);
+    show('system', `${info.osRelease}, kernel ${info.kernelVersion}, ${info.platform}`);
+    const ghz = info.cpuFrequency > 0 ? `, ${(info.cpuFrequency / 1e9).toFixed(1)} GHz` : '';
+    show('hardware', `${info.model} (${info.arch}), ${info.activeCPUs} CPUs${ghz}, ${gib(info.memorySize)} memory`);
+  } else {
+    show('computer', info);
+  }
+  show('version', `${version} (build ${build})`);
+  show('storage', storage >= 0 ? `${(storage / 1024).toFixed(1)} GiB` : 'unknown');
+  show('addresses', Array.isArray(addresses) && addresses.length
+    ? addresses.map((a) => `${a.interface} ${a.address} (${a.type})`).join('\n') : 'none');
+  return info;
+};
+const tick = async () => show('uptime', duration(await ask('GET_SYSTEM_UPTIME')));
+$('device').onclick();
+tick();
+setInterval(tick, 1000);
 
 $('relay').onclick = async () => show('relayOut', await bridge({ action: 'DART_HTTP_REQUEST', url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
 
@@ -65,6 +90,7 @@ async function selfTest() {
   report('records', JSON.parse($('records').textContent).data);
   await $('relay').onclick();
   report('relay', JSON.parse($('relayOut').textContent).status);
+  report('device platform', (await $('device').onclick()).platform);
   let progressEvents = 0;
   const receive = window.SdkReceiveMessage;
   window.SdkReceiveMessage = (event) => { progressEvents += 1; receive(event); };
