@@ -6,7 +6,9 @@ VELQUIN_PACKAGES=(
   libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgtest-dev clang-format
-  xvfb xauth xdotool dbus-daemon jq python3 curl nodejs
+  xvfb xauth xdotool dbus-daemon jq python3 curl ca-certificates nodejs
+  # The Debian packages (scripts/package) and their checks.
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 # Installs the packages that are missing; does nothing (and needs no network) when all are there.
