@@ -16,8 +16,8 @@ XDG_DATA_DIRS="$work/share:/usr/share" timeout 100 xvfb-run -a dbus-run-session 
   set -euo pipefail
   app() { gdbus call --session --dest "$VELQUIN_APP_ID" --object-path "$OBJECT_PATH" \
     --method "org.freedesktop.Application.$1" "${@:2}" >/dev/null; }
-  owned() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner "$VELQUIN_APP_ID" | grep -q true; }
+  owned() { [[ $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$VELQUIN_APP_ID") == *true* ]]; }
   ! owned || { echo "FAIL: the name is owned before the call" >&2; exit 1; }
   app Activate "{}"
   for _ in $(seq 300); do [[ -n "$(find "$LOGDIR" -name "a*.bin" 2>/dev/null)" ]] && break; sleep 0.1; done

@@ -17,7 +17,7 @@ port=$(sed -n 's/.*configHosts = {"127\.0\.0\.1:\([0-9]*\)".*/\1/p' "$settings")
 [[ -n $port ]] || fail "the configuration hosts of $build are not 127.0.0.1:PORT"
 ((EUID == 0)) || fail "installing the packages needs root"
 for pkg in velquin velquin-tools; do
-  ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok' || fail "$pkg is installed already"
+  [[ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)" != *"install ok"* ]] || fail "$pkg is installed already"
 done
 cleanup() {
   [[ -n ${cdn_pid:-} ]] && kill "$cdn_pid" 2>/dev/null
@@ -49,8 +49,10 @@ dpkg -i "$client_deb" "$tools_deb" >"$work/dpkg.txt" 2>&1 || fail "dpkg -i: $(ca
 [[ $(/usr/bin/velquin --version) == "velquin $version (build $build_number)" ]] ||
   fail "installed --version: $(/usr/bin/velquin --version)"
 # The library is found in its private directory, not in the linker's search path.
-ldd /usr/bin/velquin | grep -Eq 'libApp\.so\.0 => /usr/bin/\.\./lib/([a-z0-9_-]+/)?velquin/libApp\.so\.0' ||
-  fail "libApp not found through the RUNPATH: $(ldd /usr/bin/velquin | grep libApp)"
+# (ldd's whole output first: with pipefail, grep -q stopping early would fail the pipe.)
+linked=$(ldd /usr/bin/velquin)
+grep -Eq 'libApp\.so\.0 => /usr/bin/\.\./lib/([a-z0-9_-]+/)?velquin/libApp\.so\.0' <<<"$linked" ||
+  fail "libApp not found through the RUNPATH: $(grep libApp <<<"$linked")"
 
 # The CDN: the configuration document naming one bundle, on the port the build's hosts name.
 cdn_root="$work/cdn" doc="/pub-json-data/__quorvale-global-docs/global-app-config-doc"
