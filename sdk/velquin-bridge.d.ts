@@ -199,73 +199,61 @@ export function decryptSegment(payload: { streamId: string; encryptedData: strin
 
 /**
  * GET_DEVICE_ID: The device's identifier.
- * Not answered by this version of the client: it answers "Not implemented: GET_DEVICE_ID" in the action's failure form.
  */
 export function getDeviceId(): Promise<string>;
 
 /**
  * GET_DEVICE_INFO: Facts about the device.
- * Not answered by this version of the client: it answers "Not implemented: GET_DEVICE_INFO" in the action's failure form.
  */
 export function getDeviceInfo(): Promise<{ platform: string; [fact: string]: Json }>;
 
 /**
  * GET_APP_VERSION: The client's version.
- * Not answered by this version of the client: it answers "Not implemented: GET_APP_VERSION" in the action's failure form.
  */
 export function getAppVersion(): Promise<string>;
 
 /**
  * GET_BUILD_NUMBER: The client's build number.
- * Not answered by this version of the client: it answers "Not implemented: GET_BUILD_NUMBER" in the action's failure form.
  */
 export function getBuildNumber(): Promise<string>;
 
 /**
  * GET_DEVICE_TYPE: The kind of device: always "desktop".
- * Not answered by this version of the client: it answers "Not implemented: GET_DEVICE_TYPE" in the action's failure form.
  */
 export function getDeviceType(): Promise<"desktop">;
 
 /**
  * GET_FIXED_PROJECT_ID: The project this build is tied to, if any.
- * Not answered by this version of the client: it answers "Not implemented: GET_FIXED_PROJECT_ID" in the action's failure form.
  */
 export function getFixedProjectId(): Promise<string | null>;
 
 /**
  * GET_LOCAL_SERVER_URL: The base URL of the client's own HTTPS server; null before it has started.
- * Not answered by this version of the client: it answers "Not implemented: GET_LOCAL_SERVER_URL" in the action's failure form.
  */
 export function getLocalServerUrl(): Promise<string | null>;
 
 /**
  * GET_SYSTEM_UPTIME: Milliseconds since the machine started.
- * Not answered by this version of the client: it answers "Not implemented: GET_SYSTEM_UPTIME" in the action's failure form.
  */
 export function getSystemUptime(): Promise<number>;
 
 /**
  * GET_AVAILABLE_STORAGE_MB: Free disk space in MB; -1 when unknown.
- * Not answered by this version of the client: it answers "Not implemented: GET_AVAILABLE_STORAGE_MB" in the action's failure form.
  */
 export function getAvailableStorageMb(): Promise<number>;
 
 /**
  * RUN_COMMAND: Runs a command and answers its output.
- * Not answered by this version of the client: it answers "Not implemented: RUN_COMMAND" in the action's failure form.
  */
 export function runCommand(payload: { command: string; args?: string[] }): Promise<Status<{ exitCode: number; stdout: string; stderr: string }>>;
 
 /**
  * ENABLE_WAKELOCK: Keeps the display awake.
- * Not answered by this version of the client: it answers "Not implemented: ENABLE_WAKELOCK" in the action's failure form.
  */
 export function enableWakelock(): Promise<Status>;
 
 /**
  * DISABLE_WAKELOCK: Lets the display sleep again.
- * Not answered by this version of the client: it answers "Not implemented: DISABLE_WAKELOCK" in the action's failure form.
  */
 export function disableWakelock(): Promise<Status>;
 
@@ -286,7 +274,6 @@ export function readSystemFile(payload: string): Promise<string | null>;
 
 /**
  * GET_NETWORK_ADDRESSES: The machine's network interfaces and addresses.
- * Not answered by this version of the client: it answers "Not implemented: GET_NETWORK_ADDRESSES" in the action's failure form.
  */
 export function getNetworkAddresses(): Promise<NetworkAddress[]>;
 
@@ -315,13 +302,11 @@ export function requestInAppReview(): Promise<Status>;
 
 /**
  * SET_PREFERRED_ORIENTATIONS: Sets the allowed orientations.
- * Not answered by this version of the client: it answers "Not implemented: SET_PREFERRED_ORIENTATIONS" in the action's failure form.
  */
 export function setPreferredOrientations(payload: { orientations: string[] }): Promise<Status>;
 
 /**
  * SET_SYSTEM_UI_MODE: Sets the system UI mode.
- * Not answered by this version of the client: it answers "Not implemented: SET_SYSTEM_UI_MODE" in the action's failure form.
  */
 export function setSystemUiMode(payload: { mode?: string; overlays?: string[] }): Promise<Status>;
 
@@ -332,19 +317,16 @@ export function setSystemUiOverlayStyle(payload?: { brightness?: string; navColo
 
 /**
  * GET_SAFE_AREA_INSETS: The safe-area insets of the window.
- * Not answered by this version of the client: it answers "Not implemented: GET_SAFE_AREA_INSETS" in the action's failure form.
  */
 export function getSafeAreaInsets(): Promise<SafeAreaInsets>;
 
 /**
  * HAPTIC_FEEDBACK: Plays haptic feedback.
- * Not answered by this version of the client: it answers "Not implemented: HAPTIC_FEEDBACK" in the action's failure form.
  */
 export function hapticFeedback(payload: { type?: string }): Promise<Status>;
 
 /**
  * LAUNCH_URL: Opens a URL with the system.
- * Not answered by this version of the client: it answers "Not implemented: LAUNCH_URL" in the action's failure form.
  */
 export function launchUrl(payload: { url: string; mode?: string }): Promise<Status>;
 
@@ -380,19 +362,16 @@ export function deletePath(payload: { path: string }): Promise<Status<{ deleted:
 
 /**
  * SPAWN_DETACHED_PROCESS: Starts a program that outlives the client.
- * Not answered by this version of the client: it answers "Not implemented: SPAWN_DETACHED_PROCESS" in the action's failure form.
  */
 export function spawnDetachedProcess(payload: { exePath: string; args?: string[] }): Promise<Status<{ pid: number }>>;
 
 /**
  * EXIT_APP: Quits the client after a delay.
- * Not answered by this version of the client: it answers "Not implemented: EXIT_APP" in the action's failure form.
  */
 export function exitApp(payload?: { delayMs?: number; code?: number; reason?: string }): Promise<Status<{ delayMs: number; code: number }>>;
 
 /**
  * SET_FULLSCREEN: Enters or leaves full screen.
- * Not answered by this version of the client: it answers "Not implemented: SET_FULLSCREEN" in the action's failure form.
  */
 export function setFullscreen(payload?: { enabled?: boolean }): Promise<Status>;
 
