@@ -69,8 +69,7 @@ $('device').onclick = async () => {
   show('version', `${version} (build ${build})`);
   show('storage', typeof storage === 'number' && storage >= 0 ? `${(storage / 1024).toFixed(1)} GiB` : 'unknown');
   show('addresses', Array.isArray(addresses) && addresses.length
-    ? addresses.map((a) => `${a.interface} ${a.address} (${a.type})`).join('
-') : 'none');
+    ? addresses.map((a) => `${a.interface} ${a.address} (${a.type})`).join('\n') : 'none');
   return info;
 };
 const tick = async () => {
