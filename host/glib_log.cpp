@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "core/console.hpp"
+#include "runtime/app.hpp"
+
 namespace velquin::host {
 
 namespace {
@@ -32,6 +35,26 @@ std::optional<std::string> glibConsoleText(GLogLevelFlags level, const GLogField
         return std::nullopt;
     std::string line = domain.empty() ? std::string(levelName(level)) : domain + "-" + levelName(level);
     return line + " **: " + message;
+}
+
+GLogWriterOutput writeGlibEntry(GLogLevelFlags level, const GLogField* fields, gsize count) {
+    if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0) {
+        // Printed through the console, which mirrors them into the log while the library runs.
+        const auto text = glibConsoleText(level, fields, count);
+        if (text && console::printMirrored(*text)) return G_LOG_WRITER_HANDLED;
+    }
+    if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
+        std::string domain, message;
+        for (gsize i = 0; i < count; ++i) {
+            const std::string_view key = fields[i].key;
+            if (fields[i].length >= 0) continue;  // only NUL-terminated text fields matter here
+            if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+            if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+        }
+        // Not mirrored: the report is the log's line, and GLib prints it as it always does.
+        App::reportToolkitError(domain.empty() ? message : domain + ": " + message);
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
 }
 
 }  // namespace velquin::host

@@ -11,4 +11,10 @@ namespace velquin::host {
 // for entries GLib's default writer would drop (debug and info unless G_MESSAGES_DEBUG asks).
 std::optional<std::string> glibConsoleText(GLogLevelFlags level, const GLogField* fields, gsize count);
 
+// The process's GLib log writer; GLib calls it on any thread, also while the library shuts down.
+// Warnings and messages are console lines of the program, mirrored into the log; critical
+// messages are the toolkit's error reports, logged and then printed by GLib's own writer, as is
+// everything once no library takes them.
+GLogWriterOutput writeGlibEntry(GLogLevelFlags level, const GLogField* fields, gsize count);
+
 }  // namespace velquin::host

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "command_line.hpp"
-#include "core/console.hpp"
 #include "glib_log.hpp"
 #include "native_channels.hpp"
 #include "save_dialog.hpp"
@@ -37,38 +36,13 @@ GtkHost::GtkHost()
     : endpoint_(postToMain, [this](const std::string& error) { reportPlatformError(error.c_str()); }) {}
 
 GtkHost::~GtkHost() {
-    if (application_ != nullptr) g_object_unref(application_);
+    for (guint source : terminateSources_)
+        if (source != 0) g_source_remove(source);
+    if (application_) g_signal_handlers_disconnect_by_data(application_.get(), this);
 }
 
 void GtkHost::reportPlatformError(const char* what) {
-    if (App* app = liveApp_.load()) app->reportPlatformError(what);
-}
-
-GLogWriterOutput GtkHost::logWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                    gpointer self) {
-    App* app = static_cast<GtkHost*>(self)->liveApp_.load();
-    // Warnings and messages of GTK, WebKit and GLib are console lines of the program: printed
-    // through the console, which mirrors them into the log.
-    if (app != nullptr &&
-        (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0) {
-        if (auto text = glibConsoleText(level, fields, count)) console::print(*text);
-        return G_LOG_WRITER_HANDLED;
-    }
-    // Critical messages are the toolkit's error reports: they go to the log as well, then GLib
-    // prints them as it always does (not mirrored: the report is the log's line).
-    if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
-        if (app != nullptr) {
-            std::string domain, message;
-            for (gsize i = 0; i < count; ++i) {
-                const std::string_view key = fields[i].key;
-                if (fields[i].length >= 0) continue;  // only NUL-terminated text fields matter here
-                if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
-                if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
-            }
-            app->reportToolkitError(domain.empty() ? message : domain + ": " + message);
-        }
-    }
-    return g_log_writer_default(level, fields, count, nullptr);
+    if (app_) app_->reportPlatformError(what);
 }
 
 void GtkHost::onActivate(GApplication*, gpointer self) {
@@ -89,42 +63,44 @@ void GtkHost::onShutdown(GApplication*, gpointer self) {
 
 void GtkHost::activate() {
     // A second start of the application lands here in the running instance: bring it forward.
-    if (window_ != nullptr) {
-        gtk_window_present(window_);
+    if (window_) {
+        gtk_window_present(window_.get());
         return;
     }
-    window_ = GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application_)));
-    gtk_window_set_title(window_, "Velquin");
-    gtk_window_set_default_size(window_, 1280, 800);
+    // The application owns the window; this reference keeps it for the host until shutdown.
+    window_ = GObjectRef<GtkWindow>::ref(
+        GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application_.get()))));
+    GtkWindow* window = window_.get();
+    gtk_window_set_title(window, "Velquin");
+    gtk_window_set_default_size(window, 1280, 800);
     // Maximised is the work area: the screen less panels and docks.
-    gtk_window_maximize(window_);
-    inhibitor_.attach(GTK_APPLICATION(application_), window_);
+    gtk_window_maximize(window);
+    inhibitor_.attach(GTK_APPLICATION(application_.get()), window);
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
-    registerSaveDialogChannel(endpoint_, window_);
+    registerSaveDialogChannel(endpoint_, window);
     registerUrlLauncherChannel(endpoint_, LaunchStyle::mainLoop, [this]() -> GAppLaunchContext* {
         return G_APP_LAUNCH_CONTEXT(
-            gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_))));
+            gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
     });
     content_ = std::make_unique<ShellContent>(
-        window_,
+        window,
         ShellLink{
             [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
             [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
                 invokeShell(method, std::move(args), std::move(answer));
             }});
     content_->registerChannel(endpoint_);
-    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), content_->widget());
+    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), content_->widget());
     // The library boots while the window is shown.
     app_ = App::start(endpoint_);
-    liveApp_.store(app_.get());
-    gtk_window_present(window_);
+    gtk_window_present(window);
 }
 
 void GtkHost::shutdown() {
-    liveApp_.store(nullptr);
     app_.reset();
     content_.reset();
+    window_.reset();
 }
 
 void GtkHost::invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer) {
@@ -146,17 +122,17 @@ void GtkHost::invokeShell(const std::string& method, Json args, std::function<vo
 gboolean GtkHost::onTerminate(gpointer self) {
     // A session ending or `kill` closes the client as the window's close button would, so that
     // the log is written.
-    g_application_quit(G_APPLICATION(static_cast<GtkHost*>(self)->application_));
+    g_application_quit(G_APPLICATION(static_cast<GtkHost*>(self)->application_.get()));
     return G_SOURCE_CONTINUE;
 }
 
 void GtkHost::addQuitAction() {
-    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
-    g_signal_connect_swapped(quit, "activate", G_CALLBACK(g_application_quit), application_);
-    g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(quit));
-    g_object_unref(quit);
+    const auto quit = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("quit", nullptr));
+    // The action belongs to the application it quits: it cannot outlive it.
+    g_signal_connect_swapped(quit.get(), "activate", G_CALLBACK(g_application_quit), application_.get());
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(quit.get()));
     const char* accels[] = {"<Control>q", nullptr};
-    gtk_application_set_accels_for_action(GTK_APPLICATION(application_), "app.quit", accels);
+    gtk_application_set_accels_for_action(GTK_APPLICATION(application_.get()), "app.quit", accels);
 }
 
 void GtkHost::chooseRenderer() {
@@ -175,21 +151,28 @@ void GtkHost::chooseRenderer() {
 }
 
 int GtkHost::run(int argc, char** argv) {
-    g_log_set_writer_func(&GtkHost::logWriter, this, nullptr);
+    g_log_set_writer_func(
+        +[](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+            return writeGlibEntry(level, fields, count);
+        },
+        nullptr, nullptr);
     chooseRenderer();
-    application_ = adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    addCommandLineOptions(G_APPLICATION(application_));
+    application_ = GObjectRef<AdwApplication>::adopt(
+        adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    AdwApplication* application = application_.get();
+    addCommandLineOptions(G_APPLICATION(application));
     // Only the instance that shows the window takes over SIGTERM and SIGINT: --version,
     // --headless and a second start handing over to the first keep the default actions.
-    g_signal_connect_swapped(application_, "startup", G_CALLBACK(+[](GtkHost* self) {
-                                 g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, self);
-                                 g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
-                                 self->addQuitAction();
-                             }),
-                             this);
-    g_signal_connect(application_, "activate", G_CALLBACK(&GtkHost::onActivate), this);
-    g_signal_connect(application_, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
-    return g_application_run(G_APPLICATION(application_), argc, argv);
+    g_signal_connect_swapped(
+        application, "startup", G_CALLBACK(+[](GtkHost* self) {
+            self->terminateSources_[0] = g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, self);
+            self->terminateSources_[1] = g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
+            self->addQuitAction();
+        }),
+        this);
+    g_signal_connect(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
+    g_signal_connect(application, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
+    return g_application_run(G_APPLICATION(application), argc, argv);
 }
 
 }  // namespace velquin::host

@@ -1,10 +1,10 @@
 #pragma once
 #include <adwaita.h>
 
-#include <atomic>
 #include <memory>
 
 #include "core/channels.hpp"
+#include "gobject_ref.hpp"
 #include "gtk_inhibitor.hpp"
 #include "runtime/app.hpp"
 #include "shell_content.hpp"
@@ -24,8 +24,6 @@ class GtkHost {
   private:
     static void onActivate(GApplication* application, gpointer self);
     static void onShutdown(GApplication* application, gpointer self);
-    static GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize count,
-                                      gpointer self);
     static gboolean onTerminate(gpointer self);
     void addQuitAction();
     static void chooseRenderer();
@@ -35,15 +33,15 @@ class GtkHost {
     // A report to the library's shell channel; `answer` (may be empty) gets its reply here.
     void invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer);
 
-    AdwApplication* application_ = nullptr;
-    GtkWindow* window_ = nullptr;
+    GObjectRef<AdwApplication> application_;
+    GObjectRef<GtkWindow> window_;
+    // The termination signals' sources point to this host: removed with it.
+    guint terminateSources_[2] = {0, 0};
     ChannelEndpoint endpoint_;
     GtkInhibitor inhibitor_;
     Wakelock wakelock_{inhibitor_};
     std::unique_ptr<ShellContent> content_;
     std::unique_ptr<App> app_;
-    // Read by the log writer, which GLib may call on any thread.
-    std::atomic<App*> liveApp_{nullptr};
 };
 
 }  // namespace velquin::host

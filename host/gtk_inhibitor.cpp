@@ -3,17 +3,17 @@
 namespace velquin::host {
 
 std::optional<unsigned> GtkInhibitor::inhibit() {
-    if (app_ == nullptr) return std::nullopt;
-    const guint cookie =
-        gtk_application_inhibit(app_, window_, GTK_APPLICATION_INHIBIT_IDLE, "Velquin keeping display on");
+    if (!app_) return std::nullopt;
+    const guint cookie = gtk_application_inhibit(app_.get(), window_.get(), GTK_APPLICATION_INHIBIT_IDLE,
+                                                 "Velquin keeping display on");
     // 0 means the session refused (or has no inhibition service).
     if (cookie == 0) return std::nullopt;
     return cookie;
 }
 
 bool GtkInhibitor::release(unsigned handle) {
-    if (app_ == nullptr) return false;
-    gtk_application_uninhibit(app_, handle);
+    if (!app_) return false;
+    gtk_application_uninhibit(app_.get(), handle);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtk/gtk.h>
 
+#include "gobject_ref.hpp"
 #include "wakelock.hpp"
 
 namespace velquin::host {
@@ -9,15 +10,15 @@ namespace velquin::host {
 class GtkInhibitor final : public DisplaySleepInhibitor {
   public:
     void attach(GtkApplication* app, GtkWindow* window) {
-        app_ = app;
-        window_ = window;
+        app_ = GObjectRef<GtkApplication>::ref(app);
+        window_ = GObjectRef<GtkWindow>::ref(window);
     }
     std::optional<unsigned> inhibit() override;
     bool release(unsigned handle) override;
 
   private:
-    GtkApplication* app_ = nullptr;
-    GtkWindow* window_ = nullptr;
+    GObjectRef<GtkApplication> app_;
+    GObjectRef<GtkWindow> window_;
 };
 
 }  // namespace velquin::host

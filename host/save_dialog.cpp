@@ -3,13 +3,15 @@
 #include <memory>
 
 #include "actions/action_services.hpp"
+#include "gobject_ref.hpp"
 
 namespace velquin::host {
 
 namespace {
 
+// The dialog is kept alive while it is shown, and goes once it has answered.
 struct PendingDialog {
-    GtkFileChooserNative* dialog;
+    GObjectRef<GtkFileChooserNative> dialog;
     Reply reply;
 };
 
@@ -17,17 +19,16 @@ void onResponse(GtkNativeDialog* native, int response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
     Json chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native));
-        if (file != nullptr) {
-            if (char* path = g_file_get_path(file)) {
+        const auto file = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+        if (file) {
+            if (char* path = g_file_get_path(file.get())) {
                 chosen = path;
                 g_free(path);
             }
-            g_object_unref(file);
         }
     }
+    g_signal_handlers_disconnect_by_data(native, pending.get());
     pending->reply(MethodResult::ok(std::move(chosen)));
-    g_object_unref(pending->dialog);
 }
 
 }  // namespace
@@ -38,11 +39,13 @@ void registerSaveDialogChannel(ChannelEndpoint& endpoint, GtkWindow* parent) {
                             if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
                             const std::string title = args.value("title", "Save");
                             const std::string name = args.value("suggestedName", "");
-                            GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-                                title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+                            auto* pending = new PendingDialog{
+                                GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+                                    title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel")),
+                                std::move(reply)};
+                            GtkFileChooserNative* dialog = pending->dialog.get();
                             gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
                             gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
-                            auto* pending = new PendingDialog{dialog, std::move(reply)};
                             g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
                             gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
                         });

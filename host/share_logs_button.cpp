@@ -1,5 +1,7 @@
 #include "share_logs_button.hpp"
 
+#include <memory>
+
 namespace velquin::host {
 
 ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs,
@@ -14,12 +16,18 @@ ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs,
     gtk_box_append(GTK_BOX(content), spinner_);
     gtk_box_append(GTK_BOX(content), icon_);
     gtk_box_append(GTK_BOX(content), label_);
-    button_ = gtk_button_new();
-    gtk_button_set_child(GTK_BUTTON(button_), content);
-    gtk_widget_add_css_class(button_, "flat");
-    gtk_widget_set_halign(button_, GTK_ALIGN_CENTER);
-    g_signal_connect_swapped(button_, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }),
+    button_ = GObjectRef<GtkWidget>::adopt(gtk_button_new());
+    GtkWidget* button = button_.get();
+    gtk_button_set_child(GTK_BUTTON(button), content);
+    gtk_widget_add_css_class(button, "flat");
+    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+    g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }),
                              this);
+}
+
+ShareLogsButton::~ShareLogsButton() {
+    lease_.end();
+    g_signal_handlers_disconnect_by_data(button_.get(), this);
 }
 
 void ShareLogsButton::setBusy(bool busy) {
@@ -28,14 +36,14 @@ void ShareLogsButton::setBusy(bool busy) {
     gtk_spinner_set_spinning(GTK_SPINNER(spinner_), busy);
     gtk_widget_set_visible(icon_, !busy);
     gtk_label_set_text(GTK_LABEL(label_), busy ? "Preparing…" : "Share logs");
-    gtk_widget_set_sensitive(button_, !busy);
+    gtk_widget_set_sensitive(button_.get(), !busy);
 }
 
 void ShareLogsButton::press() {
     if (busy_) return;
     setBusy(true);
-    shareLogs_([this, alive = alive_](bool ok, Json value) {
-        if (!*alive) return;
+    shareLogs_([this, button = lease_.token()](bool ok, Json value) {
+        if (button.get() == nullptr) return;
         setBusy(false);
         if (!ok)
             toast_("Could not share logs: " +
@@ -55,48 +63,50 @@ struct PendingSave {
 };
 
 struct PendingCopy {
-    GFile* target;
+    GObjectRef<GFile> target;
     std::function<void(const std::string&)> toast;
 };
 
 void onCopied(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* copy = static_cast<PendingCopy*>(data);
+    std::unique_ptr<PendingCopy> copy(static_cast<PendingCopy*>(data));
     GError* error = nullptr;
     if (g_file_copy_finish(G_FILE(source), result, &error)) {
-        char* path = g_file_get_path(copy->target);
+        char* path = g_file_get_path(copy->target.get());
         copy->toast(std::string("Logs saved to ") + (path != nullptr ? path : ""));
         g_free(path);
     } else {
         copy->toast(std::string("Could not share logs: ") + error->message);
         g_error_free(error);
     }
-    g_object_unref(copy->target);
-    delete copy;
 }
 
-void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer) {
-    auto* pending = static_cast<PendingSave*>(g_object_get_data(G_OBJECT(dialog), "pending"));
+void onSaveResponse(GtkNativeDialog* native, int response, gpointer) {
+    // The reference save() handed over: the dialog goes once it has answered.
+    const auto dialog = GObjectRef<GtkNativeDialog>::adopt(native);
+    auto* pending = static_cast<PendingSave*>(g_object_get_data(G_OBJECT(native), "pending"));
     if (response == GTK_RESPONSE_ACCEPT) {
         // Copied in the background: the window stays responsive meanwhile.
-        auto* copy = new PendingCopy{gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)), pending->toast};
-        GFile* source = g_file_new_for_path(pending->archive.c_str());
-        g_file_copy_async(source, copy->target, G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT, nullptr, nullptr,
-                          nullptr, &onCopied, copy);
-        g_object_unref(source);
+        auto target = GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+        if (!target) return;
+        auto* copy = new PendingCopy{std::move(target), pending->toast};
+        const auto source = GObjectRef<GFile>::adopt(g_file_new_for_path(pending->archive.c_str()));
+        g_file_copy_async(source.get(), copy->target.get(), G_FILE_COPY_OVERWRITE, G_PRIORITY_DEFAULT,
+                          nullptr, nullptr, nullptr, &onCopied, copy);
     }
-    g_object_unref(dialog);
 }
 
 }  // namespace
 
 void ShareLogsButton::save(const std::string& archive) {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new("Save logs", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "logs.zip");
-    g_object_set_data_full(G_OBJECT(dialog), "pending", new PendingSave{archive, toast_},
+    auto dialog = GObjectRef<GtkFileChooserNative>::adopt(
+        gtk_file_chooser_native_new("Save logs", window_, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog.get()), "logs.zip");
+    g_object_set_data_full(G_OBJECT(dialog.get()), "pending", new PendingSave{archive, toast_},
                            [](gpointer p) { delete static_cast<PendingSave*>(p); });
-    g_signal_connect(dialog, "response", G_CALLBACK(&onSaveResponse), nullptr);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    g_signal_connect(dialog.get(), "response", G_CALLBACK(&onSaveResponse), nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
+    // Kept alive while it is shown; onSaveResponse takes this reference over.
+    dialog.release();
 }
 
 }  // namespace velquin::host

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/lease.hpp"
+#include "gobject_ref.hpp"
 
 namespace velquin::host {
 
@@ -14,7 +16,10 @@ class ShareLogsButton {
   public:
     using Ask = std::function<void(std::function<void(bool ok, Json value)> answer)>;
     ShareLogsButton(GtkWindow* window, Ask shareLogs, std::function<void(const std::string&)> toast);
-    GtkWidget* widget() const { return button_; }
+    ~ShareLogsButton();
+    ShareLogsButton(const ShareLogsButton&) = delete;
+    ShareLogsButton& operator=(const ShareLogsButton&) = delete;
+    GtkWidget* widget() const { return button_.get(); }
 
   private:
     void press();
@@ -24,15 +29,14 @@ class ShareLogsButton {
     GtkWindow* window_;
     Ask shareLogs_;
     std::function<void(const std::string&)> toast_;
-    GtkWidget* button_;
+    // Held: the widget may stay in its parent after this is gone.
+    GObjectRef<GtkWidget> button_;
     GtkWidget* spinner_;
     GtkWidget* icon_;
     GtkWidget* label_;
     bool busy_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-  public:
-    ~ShareLogsButton() { *alive_ = false; }
+    // The library's answer may come after the button is gone.
+    Lease<ShareLogsButton> lease_{*this};
 };
 
 }  // namespace velquin::host

@@ -37,22 +37,23 @@ GdkTexture* loadLogo() {
 
 }  // namespace
 
-ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window), link_(std::move(link)) {
+ShellContent::ShellContent(GtkWindow* window, ShellLink link)
+    : window_(GObjectRef<GtkWindow>::ref(window)), link_(std::move(link)) {
     // The first web view is made before anything else: its web process starts while the rest of
     // the window is built and the library boots, instead of after the library asks for the view.
     spare_ = std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+    const auto provider = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
-    backdropCss_ = gtk_css_provider_new();
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(backdropCss_),
+    backdropCss_ = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                               GTK_STYLE_PROVIDER(backdropCss_.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-    toasts_ = adw_toast_overlay_new();
+    toasts_ = GObjectRef<GtkWidget>::adopt(adw_toast_overlay_new());
     overlay_ = gtk_overlay_new();
-    adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts_), overlay_);
+    adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(toasts_.get()), overlay_);
     GtkWidget* backdrop = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(backdrop, "velquin-backdrop");
     gtk_widget_set_hexpand(backdrop, TRUE);
@@ -61,49 +62,64 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link) : window_(window),
     webViewBox_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), webViewBox_);
 
-    auto share = std::make_unique<ShareLogsButton>(
-        window_, [this](auto answer) { link_.ask("shareLogs", Json::object(), std::move(answer)); },
-        [this](const std::string& text) { toast(text); });
-    GdkTexture* logo = loadLogo();
-    splash_ = std::make_unique<SplashOverlay>(logo, std::move(share),
+    const auto logo = GObjectRef<GdkTexture>::adopt(loadLogo());
+    splash_ = std::make_unique<SplashOverlay>(logo.get(), makeShareButton(),
                                               [this] { link_.notify("splashDone", Json::object()); });
-    if (logo != nullptr) g_object_unref(logo);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_->widget());
     errorView_ = buildErrorView();
     gtk_widget_set_visible(errorView_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), errorView_);
+    addBackActions();
+}
 
+void ShellContent::addBackActions() {
     // Back: the mouse's back button and Alt+Left run the page's back hook.
-    GtkGesture* back = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), 8);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
+    backGesture_ = GObjectRef<GtkGesture>::adopt(gtk_gesture_click_new());
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(backGesture_.get()), 8);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(backGesture_.get()), GTK_PHASE_CAPTURE);
     g_signal_connect_swapped(
-        back, "pressed", G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }),
-        this);
-    gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(back));
-    // Alt+Left as the window's accelerator: it is seen before the web view, which has the focus.
-    GSimpleActionGroup* actions = g_simple_action_group_new();
-    GSimpleAction* backAction = g_simple_action_new("back", nullptr);
-    g_signal_connect_swapped(
-        backAction, "activate",
+        backGesture_.get(), "pressed",
         G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }), this);
-    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(backAction));
-    g_object_unref(backAction);
-    gtk_widget_insert_action_group(GTK_WIDGET(window_), "shell", G_ACTION_GROUP(actions));
-    g_object_unref(actions);
-    if (GtkApplication* application = gtk_window_get_application(window_)) {
+    // The widget takes a reference of its own.
+    gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(GObjectRef(backGesture_).release()));
+    // Alt+Left as the window's accelerator: it is seen before the web view, which has the focus.
+    const auto actions = GObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
+    backAction_ = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("back", nullptr));
+    g_signal_connect_swapped(
+        backAction_.get(), "activate",
+        G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }), this);
+    g_action_map_add_action(G_ACTION_MAP(actions.get()), G_ACTION(backAction_.get()));
+    gtk_widget_insert_action_group(GTK_WIDGET(window_.get()), "shell", G_ACTION_GROUP(actions.get()));
+    if (GtkApplication* application = gtk_window_get_application(window_.get())) {
         const char* accels[] = {"<Alt>Left", nullptr};
         gtk_application_set_accels_for_action(application, "shell.back", accels);
     }
 }
 
 ShellContent::~ShellContent() {
-    *alive_ = false;
+    lease_.end();
+    // The widgets may outlive this content in the window: none of them reaches it again.
+    g_signal_handlers_disconnect_by_data(backGesture_.get(), this);
+    g_signal_handlers_disconnect_by_data(backAction_.get(), this);
+    g_signal_handlers_disconnect_by_data(retryButton_.get(), this);
+    gtk_widget_insert_action_group(GTK_WIDGET(window_.get()), "shell", nullptr);
     gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
-                                                  GTK_STYLE_PROVIDER(backdropCss_));
-    g_object_unref(backdropCss_);
+                                                  GTK_STYLE_PROVIDER(backdropCss_.get()));
     destroyWebView();
     spare_.reset();
+}
+
+std::unique_ptr<ShareLogsButton> ShellContent::makeShareButton() {
+    // A button may outlive this content (the error page keeps its own): it asks through the lease.
+    return std::make_unique<ShareLogsButton>(
+        window_.get(),
+        [content = lease_.token()](std::function<void(bool, Json)> answer) {
+            if (ShellContent* self = content.get())
+                self->link_.ask("shareLogs", Json::object(), std::move(answer));
+        },
+        [content = lease_.token()](const std::string& text) {
+            if (ShellContent* self = content.get()) self->toast(text);
+        });
 }
 
 GtkWidget* ShellContent::buildErrorView() {
@@ -124,10 +140,8 @@ GtkWidget* ShellContent::buildErrorView() {
         retry, "clicked",
         G_CALLBACK(+[](ShellContent* self) { self->link_.notify("retry", Json::object()); }), this);
     gtk_box_append(GTK_BOX(column), retry);
-    retryButton_ = retry;
-    auto* share = new ShareLogsButton(
-        window_, [this](auto answer) { link_.ask("shareLogs", Json::object(), std::move(answer)); },
-        [this](const std::string& text) { toast(text); });
+    retryButton_ = GObjectRef<GtkWidget>::ref(retry);
+    auto* share = makeShareButton().release();
     gtk_box_append(GTK_BOX(column), share->widget());
     // The button lives as long as the page that shows it.
     g_object_set_data_full(G_OBJECT(page), "share-logs", share,
@@ -137,27 +151,28 @@ GtkWidget* ShellContent::buildErrorView() {
 }
 
 void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(std::string(shellViewChannel), [this, alive = alive_](const std::string& method,
-                                                                              const Json& args, Reply reply) {
-        if (!*alive) return reply(MethodResult::failure("The window is gone"));
-        const auto text = [&args](const char* key) { return args.value(key, std::string()); };
-        if (method == "render") {
-            render(args);
-        } else if (method == "trust") {
-            WebView::trustCertificate(text("host"), text("certificatePem"));
-        } else if (method == "trustExtraRoots") {
-            WebView::trustExtraRoots(text("file"));
-        } else if (method == "load") {
-            if (webView_) webView_->load(text("url"));
-        } else if (method == "runScript") {
-            if (webView_) webView_->runScript(text("script"));
-        } else if (method == "reload") {
-            if (webView_) webView_->reload();
-        } else {
-            return reply(MethodResult::notImplemented());
-        }
-        reply(MethodResult::ok(nullptr));
-    });
+    endpoint.setHandler(
+        std::string(shellViewChannel),
+        [this, content = lease_.token()](const std::string& method, const Json& args, Reply reply) {
+            if (content.get() == nullptr) return reply(MethodResult::failure("The window is gone"));
+            const auto text = [&args](const char* key) { return args.value(key, std::string()); };
+            if (method == "render") {
+                render(args);
+            } else if (method == "trust") {
+                WebView::trustCertificate(text("host"), text("certificatePem"));
+            } else if (method == "trustExtraRoots") {
+                WebView::trustExtraRoots(text("file"));
+            } else if (method == "load") {
+                if (webView_) webView_->load(text("url"));
+            } else if (method == "runScript") {
+                if (webView_) webView_->runScript(text("script"));
+            } else if (method == "reload") {
+                if (webView_) webView_->reload();
+            } else {
+                return reply(MethodResult::notImplemented());
+            }
+            reply(MethodResult::ok(nullptr));
+        });
 }
 
 void ShellContent::createWebView() {
@@ -193,11 +208,11 @@ void ShellContent::screenshots(const std::string& phase, bool splash) {
         delay = 400;
     } else if (!splash && phase == "running") {
         name = "running.png";
-        if (running != nullptr && running[0] != '\0') saveWindowSnapshotLater(toasts_, running, delay);
+        if (running != nullptr && running[0] != '\0') saveWindowSnapshotLater(toasts_.get(), running, delay);
     }
     if (dir != nullptr && dir[0] != '\0' && !name.empty()) {
         g_mkdir_with_parents(dir, 0700);
-        saveWindowSnapshotLater(toasts_, std::string(dir) + "/" + name, delay);
+        saveWindowSnapshotLater(toasts_.get(), std::string(dir) + "/" + name, delay);
     }
 }
 
@@ -214,7 +229,7 @@ void ShellContent::render(const Json& view) {
                                                             : "Please check your connection and try again.");
         gtk_widget_set_visible(errorView_, TRUE);
         // "Try Again" answers the keyboard at once.
-        if (retryButton_ != nullptr) gtk_widget_grab_focus(retryButton_);
+        if (retryButton_) gtk_widget_grab_focus(retryButton_.get());
         splashShown_ = false;
         return;
     }
@@ -244,13 +259,13 @@ void ShellContent::setBackdrop(const Json& argb) {
     // Loading a style sheet restyles the whole window: only when the colour changed.
     if (rule == backdropRule_) return;
     backdropRule_ = rule;
-    gtk_css_provider_load_from_data(backdropCss_, rule.c_str(), -1);
+    gtk_css_provider_load_from_data(backdropCss_.get(), rule.c_str(), -1);
 }
 
 void ShellContent::toast(const std::string& text) {
     AdwToast* toast = adw_toast_new(text.c_str());
     adw_toast_set_timeout(toast, 4);
-    adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(toasts_), toast);
+    adw_toast_overlay_add_toast(ADW_TOAST_OVERLAY(toasts_.get()), toast);
 }
 
 }  // namespace velquin::host

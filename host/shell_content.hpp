@@ -7,9 +7,12 @@
 
 #include "core/channels.hpp"
 #include "core/json.hpp"
+#include "core/lease.hpp"
+#include "gobject_ref.hpp"
 
 namespace velquin::host {
 
+class ShareLogsButton;
 class SplashOverlay;
 class WebView;
 
@@ -28,7 +31,7 @@ class ShellContent {
     ShellContent(GtkWindow* window, ShellLink link);
     ~ShellContent();
 
-    GtkWidget* widget() const { return toasts_; }
+    GtkWidget* widget() const { return toasts_.get(); }
     // Answers the library's "shell_view" calls on `endpoint`.
     void registerChannel(ChannelEndpoint& endpoint);
 
@@ -41,22 +44,30 @@ class ShellContent {
     void destroyWebView();
     void setBackdrop(const Json& argb);
     GtkWidget* buildErrorView();
+    std::unique_ptr<ShareLogsButton> makeShareButton();
+    void addBackActions();
 
-    GtkWindow* window_;
+    // Held, not borrowed: the window may be destroyed before this content at the end.
+    GObjectRef<GtkWindow> window_;
     ShellLink link_;
-    GtkWidget* toasts_;
+    // The root keeps the widgets below it (overlay, boxes, error view) alive as long as this.
+    GObjectRef<GtkWidget> toasts_;
     GtkWidget* overlay_;
     GtkWidget* webViewBox_;
     GtkWidget* errorView_;
-    GtkWidget* retryButton_ = nullptr;
-    GtkCssProvider* backdropCss_;
+    // What the user can still press after this content is gone; disconnected when it goes.
+    GObjectRef<GtkWidget> retryButton_;
+    GObjectRef<GtkGesture> backGesture_;
+    GObjectRef<GSimpleAction> backAction_;
+    GObjectRef<GtkCssProvider> backdropCss_;
     std::string backdropRule_;
     std::unique_ptr<WebView> webView_;
     std::unique_ptr<WebView> spare_;  // made ahead, handed out by the first createWebView()
     std::unique_ptr<SplashOverlay> splash_;
     bool splashShown_ = true;
     bool splashShot_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Callbacks that may outlive this content (channel calls, share buttons) check it first.
+    Lease<ShellContent> lease_{*this};
 };
 
 }  // namespace velquin::host

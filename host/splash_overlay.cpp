@@ -41,10 +41,11 @@ SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> 
                              static_cast<gsize>(cairo_image_surface_get_stride(logo_)));
         cairo_surface_mark_dirty(logo_);
     }
-    root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
-    gtk_widget_add_css_class(root_, "velquin-splash");
-    gtk_widget_set_halign(root_, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(root_, GTK_ALIGN_FILL);
+    root_ = GObjectRef<GtkWidget>::adopt(gtk_box_new(GTK_ORIENTATION_VERTICAL, 18));
+    GtkWidget* root = root_.get();
+    gtk_widget_add_css_class(root, "velquin-splash");
+    gtk_widget_set_halign(root, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(root, GTK_ALIGN_FILL);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
     gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
@@ -68,14 +69,15 @@ SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> 
     gtk_box_append(GTK_BOX(column), barArea_);
     gtk_box_append(GTK_BOX(column), message_);
     gtk_box_append(GTK_BOX(column), share_->widget());
-    gtk_box_append(GTK_BOX(root_), column);
-    g_object_ref_sink(root_);
+    gtk_box_append(GTK_BOX(root), column);
     restart();
 }
 
 SplashOverlay::~SplashOverlay() {
-    if (tick_ != 0) gtk_widget_remove_tick_callback(root_, tick_);
-    g_object_unref(root_);
+    // The widgets stay in the window's overlay for a while: they must not draw with this again.
+    if (tick_ != 0) gtk_widget_remove_tick_callback(root_.get(), tick_);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(logoArea_), nullptr, nullptr, nullptr);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(barArea_), nullptr, nullptr, nullptr);
     if (logo_ != nullptr) cairo_surface_destroy(logo_);
 }
 
@@ -90,9 +92,9 @@ void SplashOverlay::restart() {
     barDrawnAt_ = 0;
     gtk_widget_queue_draw(logoArea_);
     gtk_stack_set_visible_child_full(GTK_STACK(message_), "0", GTK_STACK_TRANSITION_TYPE_NONE);
-    gtk_widget_set_opacity(root_, 1);
+    gtk_widget_set_opacity(root_.get(), 1);
     gtk_widget_set_visible(share_->widget(), FALSE);
-    if (tick_ == 0) tick_ = gtk_widget_add_tick_callback(root_, &SplashOverlay::onTick, this, nullptr);
+    if (tick_ == 0) tick_ = gtk_widget_add_tick_callback(root_.get(), &SplashOverlay::onTick, this, nullptr);
     if (ready_) finish();
 }
 
@@ -123,7 +125,7 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
         if (self->finishAt_ == 0) self->finishAt_ = self->now_;
         const double exit =
             static_cast<double>(self->now_ - self->finishAt_) / 1e6 / SplashCurves::exitSeconds;
-        gtk_widget_set_opacity(self->root_, SplashCurves::opacity(exit));
+        gtk_widget_set_opacity(self->root_.get(), SplashCurves::opacity(exit));
         if (exit >= 1 && !self->done_) {
             self->done_ = true;
             self->tick_ = 0;

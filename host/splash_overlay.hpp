@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "gobject_ref.hpp"
+
 namespace velquin::host {
 
 class ShareLogsButton;
@@ -16,8 +18,10 @@ class SplashOverlay {
   public:
     SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> share, std::function<void()> onDone);
     ~SplashOverlay();
+    SplashOverlay(const SplashOverlay&) = delete;
+    SplashOverlay& operator=(const SplashOverlay&) = delete;
 
-    GtkWidget* widget() const { return root_; }
+    GtkWidget* widget() const { return root_.get(); }
     // Starts again from the beginning (the shell brought the splash back).
     void restart();
     void setReady(bool ready);
@@ -31,7 +35,7 @@ class SplashOverlay {
     void finish();
     double seconds() const;
 
-    GtkWidget* root_;
+    GObjectRef<GtkWidget> root_;
     GtkWidget* logoArea_;
     GtkWidget* barArea_;
     GtkWidget* message_;

@@ -4,17 +4,11 @@
 #include <string>
 
 #include "device/url_launch.hpp"
+#include "gobject_ref.hpp"
 
 namespace velquin::host {
 
 namespace {
-
-struct ObjectUnref {
-    void operator()(gpointer object) const {
-        if (object != nullptr) g_object_unref(object);
-    }
-};
-using LaunchContextPtr = std::unique_ptr<GAppLaunchContext, ObjectUnref>;
 
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -41,7 +35,7 @@ void registerUrlLauncherChannel(ChannelEndpoint& endpoint, LaunchStyle style,
         if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
             return reply(MethodResult::failure("launchUrl needs {\"url\": text}"));
         const std::string url = args["url"].get<std::string>();
-        const LaunchContextPtr context(launchContext ? launchContext() : nullptr);
+        const auto context = GObjectRef<GAppLaunchContext>::adopt(launchContext ? launchContext() : nullptr);
         if (style == LaunchStyle::mainLoop) {
             g_app_info_launch_default_for_uri_async(url.c_str(), context.get(), nullptr, onLaunched,
                                                     new Reply(std::move(reply)));

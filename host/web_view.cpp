@@ -41,14 +41,9 @@ std::string originOfUri(const char* uri) {
     return out;
 }
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using CertificatePtr = std::unique_ptr<GTlsCertificate, ObjectUnref>;
-
 // The extra roots of a development build; empty unless the library named a file.
-std::vector<CertificatePtr>& extraRoots() {
-    static std::vector<CertificatePtr> roots;
+std::vector<GObjectRef<GTlsCertificate>>& extraRoots() {
+    static std::vector<GObjectRef<GTlsCertificate>> roots;
     return roots;
 }
 
@@ -57,18 +52,18 @@ std::vector<CertificatePtr>& extraRoots() {
 bool vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate) {
     if (uri == nullptr || extraRoots().empty()) return false;
     GError* error = nullptr;
-    GSocketConnectable* identity = g_network_address_parse_uri(uri, 443, &error);
-    if (identity == nullptr) {
+    const auto identity =
+        GObjectRef<GSocketConnectable>::adopt(g_network_address_parse_uri(uri, 443, &error));
+    if (!identity) {
         g_error_free(error);
         return false;
     }
     const bool loopbackHost =
-        g_strcmp0(g_network_address_get_hostname(G_NETWORK_ADDRESS(identity)), "localhost") == 0;
+        g_strcmp0(g_network_address_get_hostname(G_NETWORK_ADDRESS(identity.get())), "localhost") == 0;
     bool vouched = false;
     for (const auto& root : extraRoots())
-        vouched =
-            vouched || (!loopbackHost && g_tls_certificate_verify(certificate, identity, root.get()) == 0);
-    g_object_unref(identity);
+        vouched = vouched ||
+                  (!loopbackHost && g_tls_certificate_verify(certificate, identity.get(), root.get()) == 0);
     return vouched;
 }
 
@@ -84,25 +79,27 @@ void WebView::trustExtraRoots(const std::string& pemFile) {
     }
     extraRoots().clear();
     for (GList* item = list; item != nullptr; item = item->next)
-        extraRoots().emplace_back(G_TLS_CERTIFICATE(item->data));  // takes the list's reference
+        extraRoots().push_back(
+            GObjectRef<GTlsCertificate>::adopt(G_TLS_CERTIFICATE(item->data)));  // the list's reference
     g_list_free(list);
 }
 
 void WebView::trustCertificate(const std::string& host, const std::string& certificatePem) {
     GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(certificatePem.c_str(), -1, &error);
-    if (certificate == nullptr) {
+    const auto certificate = GObjectRef<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_pem(certificatePem.c_str(), -1, &error));
+    if (!certificate) {
         g_critical("Cannot read the loopback server's certificate: %s", error->message);
         g_error_free(error);
         return;
     }
-    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(), certificate,
-                                                          host.c_str());
-    g_object_unref(certificate);
+    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(),
+                                                          certificate.get(), host.c_str());
 }
 
 WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const auto contentRef = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = contentRef.get();
     // The handlers exist only in the isolated world; the page reaches them through the relay.
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "AppBridge", bridgeWorld);
     webkit_user_content_manager_register_script_message_handler(content, "AppConsole", bridgeWorld);
@@ -121,53 +118,51 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
     webkit_user_script_unref(relay);
     webkit_user_script_unref(page);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_allow_universal_access_from_file_urls(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), TRUE);
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     // The page shows once it is laid out, not piece by piece.
-    enableFeature(settings, "SuppressesIncrementalRendering");
+    enableFeature(settings.get(), "SuppressesIncrementalRendering");
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings",
-                                         settings, "network-session", webkit_network_session_get_default(),
-                                         nullptr));
-    g_object_ref_sink(view_);
-    g_object_unref(content);
-    g_object_unref(settings);
+    view_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings.get(),
+                     "network-session", webkit_network_session_get_default(), nullptr)));
+    WebKitWebView* view = view_.get();
     const GdkRGBA transparent = {0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &transparent);
-    gtk_widget_set_hexpand(GTK_WIDGET(view_), TRUE);
-    gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
-    g_signal_connect(view_, "context-menu",
+    webkit_web_view_set_background_color(view, &transparent);
+    gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+    g_signal_connect(view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
                      nullptr);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebView::onLoadChanged), this);
-    g_signal_connect(view_, "load-failed", G_CALLBACK(&WebView::onLoadFailed), this);
-    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebView::onTlsError), this);
-    g_signal_connect(view_, "resource-load-started", G_CALLBACK(&WebView::onResourceLoadStarted), this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebView::onDecidePolicy), this);
-    g_signal_connect(view_, "permission-request", G_CALLBACK(&WebView::onPermissionRequest), this);
-    webkit_web_view_load_uri(view_, "about:blank");
+    g_signal_connect(view, "load-changed", G_CALLBACK(&WebView::onLoadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&WebView::onLoadFailed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&WebView::onTlsError), this);
+    g_signal_connect(view, "resource-load-started", G_CALLBACK(&WebView::onResourceLoadStarted), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&WebView::onDecidePolicy), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&WebView::onPermissionRequest), this);
+    webkit_web_view_load_uri(view, "about:blank");
 }
 
 WebView::~WebView() {
-    *alive_ = false;
-    g_signal_handlers_disconnect_by_data(view_, this);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-    g_object_unref(view_);
+    // The widget may live on in its parent for a while: nothing of it reaches this object again.
+    lease_.end();
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
 }
 
 void WebView::load(const std::string& url) {
-    webkit_web_view_load_uri(view_, url.c_str());
+    webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 void WebView::runScript(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
 }
 
 void WebView::reload() {
-    webkit_web_view_reload(view_);
+    webkit_web_view_reload(view_.get());
 }
 
 void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -181,7 +176,7 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
         return;
     }
     // Replies need the calling context; taken now, while the message holds it.
-    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    auto context = GObjectRef<JSCContext>::ref(jsc_value_get_context(message));
     self->events_.ask(
         "bridgeCall",
         {{"origin", request.value("origin", "")},
@@ -190,16 +185,15 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
         [reply, context](bool ok, Json value) {
             if (ok) {
                 const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-                JSCValue* result = jsc_value_new_from_json(context, text.c_str());
-                webkit_script_message_reply_return_value(
-                    reply, result != nullptr ? result : jsc_value_new_undefined(context));
-                if (result != nullptr) g_object_unref(result);
+                auto result =
+                    GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), text.c_str()));
+                if (!result) result = GObjectRef<JSCValue>::adopt(jsc_value_new_undefined(context.get()));
+                webkit_script_message_reply_return_value(reply, result.get());
             } else {
                 webkit_script_message_reply_return_error_message(
                     reply, value.is_string() ? value.get<std::string>().c_str() : "bridge error");
             }
             webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
 }
 
@@ -244,19 +238,18 @@ gboolean WebView::onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* ce
     g_uri_unref(parsed);
     // Loaded again once this failed load has finished.
     struct Retry {
-        WebView* self;
-        std::shared_ptr<bool> alive;
+        Lease<WebView>::Token view;
         std::string uri;
     };
-    auto* self = static_cast<WebView*>(data);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         +[](gpointer p) -> gboolean {
             auto* retry = static_cast<Retry*>(p);
-            if (*retry->alive) retry->self->load(retry->uri);
+            if (WebView* self = retry->view.get()) self->load(retry->uri);
             return G_SOURCE_REMOVE;
         },
-        new Retry{self, self->alive_, uri}, +[](gpointer p) { delete static_cast<Retry*>(p); });
+        new Retry{static_cast<WebView*>(data)->lease_.token(), uri},
+        +[](gpointer p) { delete static_cast<Retry*>(p); });
     return TRUE;
 }
 
@@ -265,24 +258,22 @@ void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* reso
     if (resource == webkit_web_view_get_main_resource(view)) return;  // load-failed covers that one
     // A resource may outlive its view: the handler checks that the view is still there.
     struct Watch {
-        WebView* self;
-        std::shared_ptr<bool> alive;
+        Lease<WebView>::Token view;
     };
-    auto* self = static_cast<WebView*>(data);
     g_signal_connect_data(
         resource, "failed", G_CALLBACK(+[](WebKitWebResource* failed, GError* error, gpointer data) {
-            auto* watch = static_cast<Watch*>(data);
-            if (!*watch->alive) return;
+            WebView* self = static_cast<Watch*>(data)->view.get();
+            if (self == nullptr) return;
             if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
             const char* uri = webkit_web_resource_get_uri(failed);
-            watch->self->events_.notify("loadError", {{"mainFrame", false},
-                                                      {"type", std::string(g_quark_to_string(error->domain)) +
-                                                                   ":" + std::to_string(error->code)},
-                                                      {"description", error->message},
-                                                      {"url", uri != nullptr ? uri : ""}});
+            self->events_.notify("loadError", {{"mainFrame", false},
+                                               {"type", std::string(g_quark_to_string(error->domain)) + ":" +
+                                                            std::to_string(error->code)},
+                                               {"description", error->message},
+                                               {"url", uri != nullptr ? uri : ""}});
         }),
-        new Watch{self, self->alive_}, +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
-        GConnectFlags(0));
+        new Watch{static_cast<WebView*>(data)->lease_.token()},
+        +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
 }
 
 gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -304,28 +295,25 @@ gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     } else {
         return FALSE;
     }
-    g_object_ref(decision);
+    // Kept until the library answers, even when the view is gone by then.
     self->events_.ask("decideNavigation", {{"url", uri != nullptr ? uri : ""}, {"mainFrame", mainFrame}},
-                      [decision](bool ok, Json value) {
+                      [decision = GObjectRef<WebKitPolicyDecision>::ref(decision)](bool ok, Json value) {
                           if (!ok || value.value("allow", true))
-                              webkit_policy_decision_use(decision);
+                              webkit_policy_decision_use(decision.get());
                           else
-                              webkit_policy_decision_ignore(decision);
-                          g_object_unref(decision);
+                              webkit_policy_decision_ignore(decision.get());
                       });
     return TRUE;
 }
 
 gboolean WebView::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    g_object_ref(request);
     self->events_.ask("permission", {{"origin", originOfUri(webkit_web_view_get_uri(view))}},
-                      [request](bool ok, Json value) {
+                      [request = GObjectRef<WebKitPermissionRequest>::ref(request)](bool ok, Json value) {
                           if (ok && value.value("allow", false))
-                              webkit_permission_request_allow(request);
+                              webkit_permission_request_allow(request.get());
                           else
-                              webkit_permission_request_deny(request);
-                          g_object_unref(request);
+                              webkit_permission_request_deny(request.get());
                       });
     return TRUE;
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/lease.hpp"
+#include "gobject_ref.hpp"
 
 namespace velquin::host {
 
@@ -27,7 +29,7 @@ class WebView {
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
-    GtkWidget* widget() const { return GTK_WIDGET(view_); }
+    GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
     void load(const std::string& url);
     void runScript(const std::string& script);
     void reload();
@@ -54,9 +56,9 @@ class WebView {
     static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
     WebViewEvents events_;
-    WebKitWebView* view_ = nullptr;
-    // Callbacks that outlive the view (replies, decisions) hold this and check it first.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    GObjectRef<WebKitWebView> view_;
+    // Callbacks that outlive the view (idle sources, signals of resources) check it first.
+    Lease<WebView> lease_{*this};
 };
 
 }  // namespace velquin::host

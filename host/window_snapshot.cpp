@@ -1,5 +1,7 @@
 #include "window_snapshot.hpp"
 
+#include "gobject_ref.hpp"
+
 namespace velquin::host {
 
 bool saveWindowSnapshot(GtkWidget* widget, const std::string& path) {
@@ -8,20 +10,19 @@ bool saveWindowSnapshot(GtkWidget* widget, const std::string& path) {
     GtkWidget* window = GTK_WIDGET(native);
     const int width = gtk_widget_get_width(window), height = gtk_widget_get_height(window);
     if (width <= 0 || height <= 0) return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(window);
+    const auto paintable = GObjectRef<GdkPaintable>::adopt(gtk_widget_paintable_new(window));
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    gdk_paintable_snapshot(paintable.get(), snapshot, width, height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     bool saved = false;
     if (node != nullptr) {
         const graphene_rect_t bounds =
             GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds);
-        saved = texture != nullptr && gdk_texture_save_to_png(texture, path.c_str());
-        if (texture != nullptr) g_object_unref(texture);
+        const auto texture = GObjectRef<GdkTexture>::adopt(
+            gsk_renderer_render_texture(gtk_native_get_renderer(native), node, &bounds));
+        saved = texture && gdk_texture_save_to_png(texture.get(), path.c_str());
         gsk_render_node_unref(node);
     }
-    g_object_unref(paintable);
     return saved;
 }
 
@@ -37,10 +38,10 @@ void saveWindowSnapshotLater(GtkWidget* widget, const std::string& path, unsigne
         G_PRIORITY_DEFAULT, delayMs,
         [](gpointer data) -> gboolean {
             auto* p = static_cast<Pending*>(data);
-            auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&p->widget));
-            if (target == nullptr) return G_SOURCE_REMOVE;
-            const bool saved = saveWindowSnapshot(target, p->path);
-            g_object_unref(target);
+            const auto target =
+                GObjectRef<GtkWidget>::adopt(static_cast<GtkWidget*>(g_weak_ref_get(&p->widget)));
+            if (!target) return G_SOURCE_REMOVE;
+            const bool saved = saveWindowSnapshot(target.get(), p->path);
             return saved || --p->attemptsLeft <= 0 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
         },
         pending,

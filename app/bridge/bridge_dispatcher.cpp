@@ -67,9 +67,7 @@ BridgeDispatcher::BridgeDispatcher(boost::asio::any_io_executor executor, const 
       callbacks_(std::move(callbacks)),
       page_(std::move(page)) {}
 
-BridgeDispatcher::~BridgeDispatcher() {
-    *alive_ = false;
-}
+BridgeDispatcher::~BridgeDispatcher() = default;
 
 boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handle(Json arguments) {
     if (!arguments.is_array() || arguments.empty()) co_return Json();
@@ -139,10 +137,8 @@ boost::asio::awaitable<Json> BridgeDispatcher::openWebView(const Json& message) 
 
 void BridgeDispatcher::runLifecycle(const Json& message) {
     // Runs on its own after the call has answered null.
-    std::weak_ptr<bool> alive = alive_;
-    boost::asio::post(executor_, [this, alive, message] {
-        auto guard = alive.lock();
-        if (!guard || !*guard) return;
+    boost::asio::post(executor_, [this, dispatcher = lease_.token(), message] {
+        if (dispatcher.get() == nullptr) return;
         try {
             auto built = BridgeMessage::from(message);
             if (!built) throw std::runtime_error(built.error());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/action_registry.hpp"
+#include "core/lease.hpp"
 #include "log/component_logger.hpp"
 
 namespace velquin {
@@ -57,9 +58,9 @@ class BridgeDispatcher {
     const ActionRegistry& actions_;
     BridgeCallbacks callbacks_;
     PageSink page_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ComponentLogger proto_{"BridgeProto"};
     ComponentLogger bridge_{"Bridge"};
+    Lease<BridgeDispatcher> lease_{*this};
 };
 
 // The navColor rule: trimmed, every "#" removed; six hex digits are opaque RGB, eight are ARGB.

@@ -42,6 +42,15 @@ void print(std::string_view text) {
     if (auto& mirror = mirrorSlot()) mirror(text);
 }
 
+bool printMirrored(std::string_view text) {
+    std::shared_lock lock(mirrorMutex());
+    auto& mirror = mirrorSlot();
+    if (!mirror) return false;
+    printRaw(text);
+    mirror(text);
+    return true;
+}
+
 void setMirror(std::function<void(std::string_view)> mirror) {
     std::unique_lock lock(mirrorMutex());
     mirrorSlot() = std::move(mirror);

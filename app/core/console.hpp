@@ -9,6 +9,10 @@ namespace velquin::console {
 // itself is called on the printing thread.
 void print(std::string_view text);
 
+// Prints and mirrors only while a mirror is installed; false (nothing printed) otherwise. Any
+// thread: the mirror cannot be removed between the check and the call.
+bool printMirrored(std::string_view text);
+
 // Prints without mirroring: for echoes of error reports, which reach the log by themselves.
 void printRaw(std::string_view text);
 

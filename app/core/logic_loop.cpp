@@ -37,11 +37,18 @@ void LogicLoop::stop() {
         asio::post(context_, [this] { context_.stop(); });
         thread_.join();
     }
+    open_.end();
     workers_.join();
 }
 
 void LogicLoop::post(std::function<void()> work) {
-    asio::post(context_, std::move(work));
+    if (auto context = openToken_.lock()) asio::post(*context, std::move(work));
+}
+
+Poster LogicLoop::poster() const {
+    return [open = openToken_](std::function<void()> work) {
+        if (auto context = open.lock()) asio::post(*context, std::move(work));
+    };
 }
 
 }  // namespace velquin

@@ -8,6 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "core/channels.hpp"
+#include "core/lease.hpp"
+
 namespace velquin {
 
 namespace asio = boost::asio;
@@ -34,7 +37,11 @@ class LogicLoop {
 
     // Any thread.
     bool onLogicThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Any thread, at any time: work posted once the loop has stopped (a late reply of the host,
+    // a line logged on another thread) is dropped, never queued on a loop that is gone.
     void post(std::function<void()> work);
+    // The same as a function that may outlive the loop.
+    Poster poster() const;
 
   private:
     void run();
@@ -46,6 +53,9 @@ class LogicLoop {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
     std::thread thread_;
     bool stopped_ = false;
+    // Ended once the logic thread has stopped: what other threads post after that is dropped.
+    Lease<asio::io_context> open_{context_};
+    const Lease<asio::io_context>::Token openToken_ = open_.token();
 };
 
 }  // namespace velquin

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace velquin {
@@ -20,6 +21,8 @@ struct TaskGroup::State {
     };
     std::map<std::size_t, std::unique_ptr<Task>> tasks;
     std::size_t nextId = 0;
+    bool closed = false;
+    std::function<void()> whenEmpty;
 };
 
 namespace {
@@ -36,6 +39,21 @@ bool isCancellation(std::exception_ptr error) {
 
 }  // namespace
 
+// Runs once the task's coroutine has returned, its locals destroyed.
+void TaskGroup::taskEnded(State& state, std::size_t id, std::exception_ptr error,
+                          const asio::any_io_executor& executor) {
+    auto it = state.tasks.find(id);
+    const bool cancelled = it != state.tasks.end() && it->second->cancelled;
+    if (it != state.tasks.end()) {
+        // The signal may still be referenced by the coroutine's frame while this handler runs;
+        // let it go once the handler has returned.
+        asio::post(executor, [done = std::move(it->second)] {});
+        state.tasks.erase(it);
+    }
+    if (error && !(cancelled && isCancellation(error)) && state.onError) state.onError(error);
+    if (state.tasks.empty() && state.whenEmpty) asio::post(executor, std::exchange(state.whenEmpty, nullptr));
+}
+
 TaskGroup::TaskGroup(asio::any_io_executor executor, std::function<void(std::exception_ptr)> onError)
     : executor_(std::move(executor)), state_(std::make_shared<State>()) {
     state_->onError = std::move(onError);
@@ -45,27 +63,19 @@ TaskGroup::~TaskGroup() {
     cancelAll();
 }
 
-void TaskGroup::spawn(asio::awaitable<void> task) {
+bool TaskGroup::spawn(asio::awaitable<void> task) {
+    if (state_->closed) return false;
     const auto id = state_->nextId++;
     auto& entry = *state_->tasks.emplace(id, std::make_unique<State::Task>()).first->second;
     // The completion holds the state weakly: a task may end after its group is gone.
     std::weak_ptr<State> weak = state_;
     asio::co_spawn(executor_, std::move(task),
-                   asio::bind_cancellation_slot(
-                       entry.signal.slot(), [weak, id, ex = executor_](std::exception_ptr error) {
-                           auto state = weak.lock();
-                           if (!state) return;
-                           auto it = state->tasks.find(id);
-                           const bool cancelled = it != state->tasks.end() && it->second->cancelled;
-                           if (it != state->tasks.end()) {
-                               // The signal may still be referenced by the coroutine's frame while
-                               // this handler runs; let it go once the handler has returned.
-                               asio::post(ex, [done = std::move(it->second)] {});
-                               state->tasks.erase(it);
-                           }
-                           if (error && !(cancelled && isCancellation(error)) && state->onError)
-                               state->onError(error);
-                       }));
+                   asio::bind_cancellation_slot(entry.signal.slot(),
+                                                [weak, id, ex = executor_](std::exception_ptr error) {
+                                                    if (auto state = weak.lock())
+                                                        taskEnded(*state, id, error, ex);
+                                                }));
+    return true;
 }
 
 void TaskGroup::cancelAll() {
@@ -78,6 +88,16 @@ void TaskGroup::cancelAll() {
         it->second->cancelled = true;
         it->second->signal.emit(asio::cancellation_type::all);
     }
+}
+
+void TaskGroup::shutdown(std::function<void()> done) {
+    state_->closed = true;
+    if (state_->tasks.empty()) {
+        asio::post(executor_, std::move(done));
+        return;
+    }
+    state_->whenEmpty = std::move(done);
+    cancelAll();
 }
 
 std::size_t TaskGroup::running() const {

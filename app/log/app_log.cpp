@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <mutex>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
@@ -17,39 +17,68 @@ namespace velquin {
 namespace fs = std::filesystem;
 
 namespace {
-std::atomic<AppLog*> currentLog{nullptr};
+
+// The process-wide log is reached through a token of its lease: a thread using it keeps it
+// alive, and destroying the log waits for such uses instead of pulling it from under them.
+std::mutex currentMutex;
+Lease<AppLog>::Token currentLog;
+
 }  // namespace
 
 AppLog::AppLog(Clock& clock, LogSeal seal, AppPaths paths)
     : clock_(clock), seal_(std::move(seal)), paths_(std::move(paths)), flushTimer_(clock.makeTimer()) {}
 
 AppLog::~AppLog() {
-    AppLog* self = this;
-    currentLog.compare_exchange_strong(self, nullptr);
+    lease_.end();
 }
 
-AppLog* AppLog::current() {
-    return currentLog.load();
+bool AppLog::withCurrent(const std::function<void(AppLog&)>& use) {
+    Lease<AppLog>::Token token;
+    {
+        std::lock_guard lock(currentMutex);
+        token = currentLog;
+    }
+    auto log = token.lock();
+    if (!log) return false;
+    use(*log);
+    return true;
 }
+
 void AppLog::setCurrent(AppLog* log) {
-    currentLog.store(log);
+    std::lock_guard lock(currentMutex);
+    currentLog = log != nullptr ? log->lease_.token() : Lease<AppLog>::Token();
 }
 
 void AppLog::setThreadAffinity(std::function<bool()> onOwnerThread, Poster toOwnerThread) {
     onOwnerThread_ = std::move(onOwnerThread);
+    std::unique_lock lock(handOverMutex_);
     toOwnerThread_ = std::move(toOwnerThread);
 }
 
-void AppLog::write(std::string_view tag, LogLevel level, std::string_view message) {
-    std::string line = levelLine(clock_.now(), tag, level, message);
-    if (onOwnerThread()) return append(line);
-    toOwnerThread_([this, line = std::move(line)] { append(line); });
+void AppLog::closeToOtherThreads() {
+    std::unique_lock lock(handOverMutex_);
+    toOwnerThread_ = nullptr;
 }
 
-void AppLog::writeSection(std::string_view tag, std::string_view title) {
+bool AppLog::handOver(std::function<void()> work) {
+    std::shared_lock lock(handOverMutex_);
+    if (!toOwnerThread_) return false;
+    toOwnerThread_(std::move(work));
+    return true;
+}
+
+bool AppLog::write(std::string_view tag, LogLevel level, std::string_view message) {
+    std::string line = levelLine(clock_.now(), tag, level, message);
+    if (!onOwnerThread()) return handOver([this, line = std::move(line)] { append(line); });
+    append(line);
+    return true;
+}
+
+bool AppLog::writeSection(std::string_view tag, std::string_view title) {
     std::string line = sectionLine(clock_.now(), tag, title);
-    if (onOwnerThread()) return append(line);
-    toOwnerThread_([this, line = std::move(line)] { append(line); });
+    if (!onOwnerThread()) return handOver([this, line = std::move(line)] { append(line); });
+    append(line);
+    return true;
 }
 
 void AppLog::append(std::string_view line) {
@@ -131,19 +160,17 @@ void AppLog::init() {
     sweepOldLogDays(logDir_, clock_.now() - retention);
 }
 
-void AppLog::mirrorConsole(std::string_view text) {
+bool AppLog::mirrorConsole(std::string_view text) {
     // The suppression flag belongs to the owner thread, so the whole step moves there.
-    if (!onOwnerThread()) {
-        toOwnerThread_([this, text = std::string(text)] { mirrorConsole(text); });
-        return;
-    }
-    if (mirrorSuppressed_) return;
+    if (!onOwnerThread()) return handOver([this, text = std::string(text)] { mirrorConsole(text); });
+    if (mirrorSuppressed_) return true;
     mirrorSuppressed_ = true;
     try {
         append(consoleMirrorLine(clock_.now(), text));
     } catch (...) {
     }
     mirrorSuppressed_ = false;
+    return true;
 }
 
 void AppLog::writePanicLine(std::string_view line) {
@@ -156,12 +183,11 @@ void AppLog::writePanicLine(std::string_view line) {
     ::close(fd);
 }
 
-void AppLog::reportError(std::string_view label, std::string_view error, std::string_view stack, bool echo) {
+bool AppLog::reportError(std::string_view label, std::string_view error, std::string_view stack, bool echo) {
     try {
         if (!onOwnerThread()) {
-            toOwnerThread_([this, label = std::string(label), error = std::string(error),
-                            stack = std::string(stack), echo] { reportError(label, error, stack, echo); });
-            return;
+            return handOver([this, label = std::string(label), error = std::string(error),
+                             stack = std::string(stack), echo] { reportError(label, error, stack, echo); });
         }
         const auto now = clock_.now();
         const std::string line = errorReportLine(now, label, error, stack);
@@ -182,6 +208,7 @@ void AppLog::reportError(std::string_view label, std::string_view error, std::st
         if (echo) console::printRaw(errorEchoLine(label, error, stack));
     } catch (...) {
     }
+    return true;
 }
 
 std::expected<bool, std::string> AppLog::shareLogs(const std::function<void(const fs::path&)>& handOver) {

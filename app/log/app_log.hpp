@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "core/channels.hpp"
 #include "core/clock.hpp"
+#include "core/lease.hpp"
 #include "core/settings.hpp"
 #include "log/log_format.hpp"
 
@@ -29,8 +31,9 @@ struct LogSeal {
 // files below S/k9m2x7f4/YYMMDD/aN.bin: 5 s after the last line, at once when 32,768 characters
 // are pending, at once for an error report (at most once a second), and on request.
 //
-// Logic thread, except write()/writeSection()/reportError(), which hand lines from other
-// threads to the logic thread when a thread affinity is set.
+// Logic thread, except write()/writeSection()/reportError()/mirrorConsole(), which hand lines
+// from other threads to the logic thread when a thread affinity is set, until the log is closed
+// to other threads.
 class AppLog {
   public:
     static constexpr std::string_view logDirName = "k9m2x7f4";
@@ -46,15 +49,23 @@ class AppLog {
     AppLog(Clock& clock, LogSeal seal, AppPaths paths);
     ~AppLog();
 
-    // The process-wide log, once the library has installed one; nullptr before.
-    static AppLog* current();
+    // Any thread: runs `use` with the process-wide log, which stays alive meanwhile; false when
+    // none is installed. `use` must not install or remove the log.
+    static bool withCurrent(const std::function<void(AppLog&)>& use);
+    // Installs the process-wide log (nullptr removes it). Destroying the log waits for the uses
+    // in flight.
     static void setCurrent(AppLog* log);
 
     // Lines written from other threads are posted to the owner thread.
     void setThreadAffinity(std::function<bool()> onOwnerThread, Poster toOwnerThread);
+    // Owner thread: from now on lines of other threads are refused (their calls return false).
+    // Waits for the calls in flight, so the lines handed over before are already queued on the
+    // owner thread, ahead of anything it posts afterwards (the last flush).
+    void closeToOtherThreads();
 
-    void write(std::string_view tag, LogLevel level, std::string_view message);
-    void writeSection(std::string_view tag, std::string_view title);
+    // These return false when a line of another thread was refused: the log is closed.
+    bool write(std::string_view tag, LogLevel level, std::string_view message);
+    bool writeSection(std::string_view tag, std::string_view title);
 
     // The single entry into the buffer. Never fails.
     void append(std::string_view line);
@@ -63,9 +74,9 @@ class AppLog {
     // Creates the log directory and starts writing; throws std::filesystem::filesystem_error when
     // the directory cannot be made. Harmless once done.
     void init();
-    void mirrorConsole(std::string_view text);
+    bool mirrorConsole(std::string_view text);
     // Never throws.
-    void reportError(std::string_view label, std::string_view error, std::string_view stack = {},
+    bool reportError(std::string_view label, std::string_view error, std::string_view stack = {},
                      bool echo = true);
     // Builds logs.zip of the log directory and hands its path to `handOver`. false when there is
     // nothing to share; an error text when the archive cannot be made.
@@ -87,6 +98,8 @@ class AppLog {
 
   private:
     bool onOwnerThread() const { return !onOwnerThread_ || onOwnerThread_(); }
+    // Other threads: posts `work` to the owner thread; false once the log is closed to them.
+    bool handOver(std::function<void()> work);
     void writePanicLine(std::string_view line);
     std::filesystem::path choosePartFile();
 
@@ -94,7 +107,8 @@ class AppLog {
     LogSeal seal_;
     AppPaths paths_;
     std::function<bool()> onOwnerThread_;
-    Poster toOwnerThread_;
+    std::shared_mutex handOverMutex_;
+    Poster toOwnerThread_;  // empty once closed to other threads
 
     bool enabled_ = false;
     std::filesystem::path logDir_;
@@ -107,6 +121,8 @@ class AppLog {
     bool flushAgain_ = false;
     std::optional<std::chrono::system_clock::time_point> lastForcedFlush_;
     bool mirrorSuppressed_ = false;
+    // Last: other threads reach the log through AppLog::withCurrent() until it is destroyed.
+    Lease<AppLog> lease_{*this};
 };
 
 }  // namespace velquin

@@ -56,7 +56,7 @@ struct App::Runtime {
           storage(clock, CryptoService::instance()),
           channels([this](std::function<void()> work) { loop.post(std::move(work)); },
                    [this](const std::string& error) { log.reportError("Platform", error); }),
-          hostChannels(host, loop.executor()),
+          hostChannels(host, loop.poster()),
           tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }),
           paths(std::move(paths)) {
         actionServices = ActionServices{
@@ -147,21 +147,6 @@ struct App::Runtime {
     std::unique_ptr<ShellSession> shell;
 };
 
-namespace {
-
-// Logic thread: waits, a turn of the loop at a time, until no task is left or `deadline`.
-void drainTasks(App::Runtime& rt, std::chrono::steady_clock::time_point deadline,
-                std::promise<void>& drained) {
-    if (rt.tasks.running() > 0 && std::chrono::steady_clock::now() < deadline) {
-        rt.loop.post([&rt, deadline, &drained] { drainTasks(rt, deadline, drained); });
-        return;
-    }
-    rt.log.flush();
-    drained.set_value();
-}
-
-}  // namespace
-
 App::App(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
 
 std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
@@ -211,15 +196,21 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
 
 App::~App() {
     Runtime& rt = *runtime_;
-    console::setMirror(nullptr);
-    // Cancelled tasks unwind on the loop; they must be gone before the services they use are
-    // destroyed, so the loop stops only once they have ended (or after two seconds).
-    std::promise<void> drained;
-    rt.loop.post([&rt, &drained] {
-        rt.tasks.cancelAll();
-        drainTasks(rt, std::chrono::steady_clock::now() + std::chrono::seconds(2), drained);
+    // Cancelled tasks unwind on the loop; they must be gone, their clean-up done, before the
+    // services they use are destroyed. Then the log stops taking lines from other threads; those
+    // handed over before are queued ahead of the last flush, so none of them is lost.
+    std::promise<void> finished;
+    rt.loop.post([&rt, &finished] {
+        rt.tasks.shutdown([&rt, &finished] {
+            console::setMirror(nullptr);
+            rt.log.closeToOtherThreads();
+            rt.loop.post([&rt, &finished] {
+                rt.log.flush();
+                finished.set_value();
+            });
+        });
     });
-    drained.get_future().wait();
+    finished.get_future().wait();
     rt.loop.stop();
     AppLog::setCurrent(nullptr);
 }
@@ -235,8 +226,11 @@ void App::reportPlatformError(const std::string& error) {
     runtime_->log.reportError("Platform", error);
 }
 
-void App::reportToolkitError(const std::string& error) {
-    runtime_->log.reportError(toolkitErrorLabel, error, {}, false);
+bool App::reportToolkitError(const std::string& error) {
+    bool taken = false;
+    AppLog::withCurrent(
+        [&](AppLog& log) { taken = log.reportError(std::string(toolkitErrorLabel), error, {}, false); });
+    return taken;
 }
 
 void App::post(std::function<void()> work) {

@@ -40,8 +40,9 @@ class App {
     // Any thread. An error that escaped a callback of the platform: logged as "Platform",
     // echoed to the console; the process goes on.
     void reportPlatformError(const std::string& error);
-    // Any thread. A critical message of the toolkit: logged, not echoed (the toolkit prints it).
-    void reportToolkitError(const std::string& error);
+    // Any thread, at any time. A critical message of the toolkit: logged, not echoed (the toolkit
+    // prints it). false when no running library's log took it (none yet, or shutting down).
+    static bool reportToolkitError(const std::string& error);
     // Any thread: runs `work` on the logic thread.
     void post(std::function<void()> work);
 

@@ -92,5 +92,38 @@ TEST(HostChannels, CallsCrossToTheHostThreadAndResumeOnTheLogicThread) {
     hostThread.join();
 }
 
+// A host answers after the library's loop is gone (the application shut down meanwhile): the
+// answer and the event's acknowledgement are dropped, never posted to the loop's freed memory.
+TEST(HostChannels, AnswersArrivingAfterTheLoopIsGoneAreDropped) {
+    asio::io_context hostContext;
+    ChannelEndpoint host([&](std::function<void()> fn) { asio::post(hostContext, std::move(fn)); });
+    std::vector<Reply> held;
+    host.setHandler("events", [&](const std::string&, const Json&, Reply reply) { held.push_back(reply); });
+
+    auto loop = std::make_unique<LogicLoop>(nullptr);
+    loop->start();
+    HostChannels channels(host, loop->poster());
+    std::promise<void> sent;
+    loop->post([&] {
+        channels.notify("events", "splashDone", Json::object());
+        channels.notify("events", "created", Json::object());
+        sent.set_value();
+    });
+    ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    hostContext.poll();
+    ASSERT_EQ(held.size(), 2u);
+
+    loop.reset();
+    held.front()(MethodResult::ok(nullptr));  // answered late
+    held.clear();                             // the other is dropped unanswered: answers itself
+    bool postedAfterStop = false;
+    LogicLoop stopped(nullptr);
+    stopped.start();
+    stopped.stop();
+    stopped.post([&] { postedAfterStop = true; });
+    stopped.poster()([&] { postedAfterStop = true; });
+    EXPECT_FALSE(postedAfterStop);
+}
+
 }  // namespace
 }  // namespace velquin

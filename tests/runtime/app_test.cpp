@@ -97,5 +97,48 @@ TEST(App, AFailedStartReachesThePanicFile) {
     EXPECT_NE(panic.find(" Uncaught [ERR] "), std::string::npos) << panic;
 }
 
+// GLib logs from any thread, also while the application shuts down: every line the log took is
+// written with the last flush, and once it takes no more the caller hears so (and prints the
+// line itself) instead of reaching into a log that is being destroyed.
+TEST(App, LinesOfOtherThreadsDuringShutdownAreWrittenOrRefused) {
+    test::TempDir dir;
+    FakeHost host;
+    std::promise<void> started;
+    App::Options options;
+    options.paths = {dir / "support", dir.path(), dir / "private", {}};
+    options.started = [&](const std::optional<std::string>&) { started.set_value(); };
+    auto app = App::start(host.endpoint, std::move(options));
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    std::promise<void> logging;
+    int taken = 0, mirrored = 0, refusedAfter = -1;
+    std::thread glib([&] {
+        for (int i = 0; i < 20'000; ++i) {
+            const bool took = App::reportToolkitError("glib line " + std::to_string(i));
+            if (i % 500 == 0 && console::printMirrored("glib console " + std::to_string(i))) ++mirrored;
+            if (!took) {
+                refusedAfter = i;
+                // Closed for good: a later line is refused too.
+                EXPECT_FALSE(App::reportToolkitError("after the close"));
+                return;
+            }
+            if (taken++ == 0) logging.set_value();
+        }
+    });
+    logging.get_future().wait();
+    app.reset();
+    glib.join();
+    EXPECT_FALSE(App::reportToolkitError("no library"));
+    EXPECT_FALSE(console::printMirrored("no library"));
+
+    const std::string text = allLogText(dir / "support");
+    EXPECT_EQ(occurrences(text, " GtkCritical [ERR] glib line "), static_cast<size_t>(taken));
+    EXPECT_EQ(occurrences(text, " Console [PRN] glib console "), static_cast<size_t>(mirrored));
+    EXPECT_EQ(occurrences(text, "after the close"), 0u);
+    if (refusedAfter >= 0) {
+        EXPECT_EQ(refusedAfter, taken);
+    }
+}
+
 }  // namespace
 }  // namespace velquin
