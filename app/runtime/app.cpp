@@ -200,13 +200,16 @@ App::~App() {
     // services they use are destroyed. Then the log stops taking lines from other threads; those
     // handed over before are queued ahead of the last flush, so none of them is lost.
     std::promise<void> finished;
+    // The waits for detached children end too: the children live on, the client stops waiting.
     rt.loop.post([&rt, &finished] {
         rt.tasks.shutdown([&rt, &finished] {
-            console::setMirror(nullptr);
-            rt.log.closeToOtherThreads();
-            rt.loop.post([&rt, &finished] {
-                rt.log.flush();
-                finished.set_value();
+            rt.reapers.shutdown([&rt, &finished] {
+                console::setMirror(nullptr);
+                rt.log.closeToOtherThreads();
+                rt.loop.post([&rt, &finished] {
+                    rt.log.flush();
+                    finished.set_value();
+                });
             });
         });
     });
