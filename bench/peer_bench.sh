@@ -10,7 +10,8 @@ VELQUIN_PACKAGES+=(nginx-light wrk curl bc)
 ensure_packages
 rounds=${1:-5}
 export PK_DUR=${2:-5}
-serve="$ROOT/build-bench/bench/velquin-serve"
+# VELQUIN_SERVE picks another build of the server (an A/B run against an older commit).
+serve=${VELQUIN_SERVE:-"$ROOT/build-bench/bench/velquin-serve"}
 [[ -x "$serve" ]] || { echo "build first: scripts/bench" >&2; exit 1; }
 
 kit=/tmp/velquin-peer-bench

@@ -6,11 +6,13 @@
 #include <exception>
 #include <string>
 
+#include "command_line.hpp"
 #include "core/console.hpp"
 #include "glib_log.hpp"
 #include "native_channels.hpp"
 #include "save_dialog.hpp"
 #include "shell/shell_session.hpp"
+#include "url_launcher.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -100,6 +102,10 @@ void GtkHost::activate() {
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
     registerSaveDialogChannel(endpoint_, window_);
+    registerUrlLauncherChannel(endpoint_, LaunchStyle::mainLoop, [this]() -> GAppLaunchContext* {
+        return G_APP_LAUNCH_CONTEXT(
+            gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_))));
+    });
     content_ = std::make_unique<ShellContent>(
         window_,
         ShellLink{
@@ -172,10 +178,15 @@ int GtkHost::run(int argc, char** argv) {
     g_log_set_writer_func(&GtkHost::logWriter, this, nullptr);
     chooseRenderer();
     application_ = adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect_swapped(application_, "startup",
-                             G_CALLBACK(+[](GtkHost* self) { self->addQuitAction(); }), this);
-    g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, this);
-    g_unix_signal_add(SIGINT, &GtkHost::onTerminate, this);
+    addCommandLineOptions(G_APPLICATION(application_));
+    // Only the instance that shows the window takes over SIGTERM and SIGINT: --version,
+    // --headless and a second start handing over to the first keep the default actions.
+    g_signal_connect_swapped(application_, "startup", G_CALLBACK(+[](GtkHost* self) {
+                                 g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, self);
+                                 g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
+                                 self->addQuitAction();
+                             }),
+                             this);
     g_signal_connect(application_, "activate", G_CALLBACK(&GtkHost::onActivate), this);
     g_signal_connect(application_, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
     return g_application_run(G_APPLICATION(application_), argc, argv);

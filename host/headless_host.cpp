@@ -15,6 +15,7 @@
 #include "native_channels.hpp"
 #include "runtime/app.hpp"
 #include "runtime/headless_startup.hpp"
+#include "url_launcher.hpp"
 
 namespace velquin::host {
 
@@ -92,6 +93,7 @@ struct Session {
 int runHeadless() {
     Session session;
     registerDeviceSecurityChannel(session.endpoint);
+    registerUrlLauncherChannel(session.endpoint, LaunchStyle::blocking);
     // No wakelock_channel: there is no display to keep awake, so it answers not-implemented.
     session.endpoint.setHandler(std::string(headlessPageChannel),
                                 [&session](const std::string& method, const Json& event, Reply reply) {

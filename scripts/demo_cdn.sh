@@ -45,6 +45,8 @@ PY
 
   local staging="$build/demo-bundle"
   rm -rf "$staging" && cp -r "$VELQUIN_ROOT/demo/bundle" "$staging"
+  # The pages use the bridge kit as a portal would ship it: inside the bundle.
+  cp "$VELQUIN_ROOT/sdk/velquin-bridge.js" "$staging/"
   # DEMO_SELF_TEST=1 makes the portal press its own buttons and report to the console (tests).
   printf 'window.DEMO = { cdn: "%s", keyHex: "%s", ivHex: "%s", selfTest: %s };\n' "$demo_cdn" "$key" "$iv" \
     "$([[ ${DEMO_SELF_TEST:-} == 1 ]] && echo true || echo false)" >"$staging/demo-config.js"

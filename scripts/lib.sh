@@ -6,7 +6,9 @@ VELQUIN_PACKAGES=(
   libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgtest-dev clang-format
-  xvfb xauth xdotool dbus-daemon jq python3 curl
+  xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi ca-certificates nodejs
+  # The Debian packages (scripts/package) and their checks.
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 # Installs the packages that are missing; does nothing (and needs no network) when all are there.
@@ -21,6 +23,21 @@ ensure_packages() {
   ((EUID == 0)) || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# TypeScript for the type check of the portal kit (tests/tools/portal_kit_types.sh), from the npm
+# registry into .cache/typescript, once; npm from Debian when the machine has none.
+ensure_typescript() {
+  local dir="$VELQUIN_ROOT/.cache/typescript"
+  [[ -x $dir/node_modules/.bin/tsc ]] && return 0
+  if ! command -v npm >/dev/null; then
+    local sudo=()
+    ((EUID == 0)) || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  mkdir -p "$dir"
+  npm install --prefix "$dir" --no-save --no-audit --no-fund --loglevel=error typescript@5.6.3 >/dev/null
 }
 
 # Fails when a C++ file of the tree differs from what clang-format makes of it (.clang-format).

@@ -7,7 +7,10 @@
 
 namespace velquin {
 
+class ChildProcesses;
 class Clock;
+class DeviceInfoService;
+class ExitTimer;
 class HostChannels;
 class HttpClient;
 class LocalStorageService;
@@ -18,13 +21,22 @@ class StreamSessionStore;
 struct ActionServices {
     LocalStorageService* storage = nullptr;       // every group but relay
     StreamSessionStore* streams = nullptr;        // streams
-    HostChannels* host = nullptr;                 // files
+    HostChannels* host = nullptr;                 // files, device, system
     boost::asio::thread_pool* workers = nullptr;  // paths
     Clock* clock = nullptr;                       // streams, files
     // The page's HTTP requests, downloads and segments (relay, streams, files).
     HttpClient* pageHttp = nullptr;
     // The loopback server's URL of a downloaded file; nullopt while the server has no port.
     std::function<std::optional<std::string>(std::string_view relativePath)> downloadedFileUrl;
+    DeviceInfoService* deviceInfo = nullptr;  // device
+    ChildProcesses* children = nullptr;       // system
+    ExitTimer* exitTimer = nullptr;           // system
+    // The loopback server's base URL; nullopt before it serves (device).
+    std::function<std::optional<std::string>()> localServerUrl;
+    // The app variant's fixed project id; nullopt when it has none (device).
+    std::function<std::optional<std::string>()> fixedProjectId;
+    // Writes the log's pending lines to disk now, before the process ends (system).
+    std::function<void()> flushLog;
 };
 
 // The host's save dialog: method "chooseSavePath" with {"title", "suggestedName"} answers the

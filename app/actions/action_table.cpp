@@ -58,6 +58,29 @@ constexpr Row table[] = {
     {Action::dartHttpRequest, Group::relay, actions::httpRequest, Failures::reject},
 
     {Action::setSystemUiOverlayStyle, Group::systemUi, actions::systemUiOverlayStyle, Failures::reject},
+
+    {Action::getDeviceId, Group::device, actions::getDeviceId, Failures::reject},
+    {Action::getDeviceInfo, Group::device, actions::getDeviceInfo, Failures::reject},
+    {Action::getVersion, Group::device, actions::getVersion, Failures::reject},
+    {Action::getBuildNumber, Group::device, actions::getBuildNumber, Failures::reject},
+    {Action::getDeviceType, Group::device, actions::getDeviceType, Failures::reject},
+    {Action::getFixedProjectId, Group::device, actions::getFixedProjectId, Failures::reject},
+    {Action::getLocalServerUrl, Group::device, actions::getLocalServerUrl, Failures::reject},
+    {Action::getSystemUptime, Group::device, actions::getSystemUptime, Failures::reject},
+    {Action::getNetworkAddresses, Group::device, actions::getNetworkAddresses, Failures::reject},
+    {Action::getAvailableStorageMB, Group::device, actions::getAvailableStorageMB, Failures::reject},
+
+    {Action::enableWakelock, Group::system, actions::enableWakelock, Failures::answer},
+    {Action::disableWakelock, Group::system, actions::disableWakelock, Failures::answer},
+    {Action::setFullscreen, Group::system, actions::setFullscreen, Failures::answer},
+    {Action::exitApp, Group::system, actions::exitApp, Failures::reject},
+    {Action::spawnDetachedProcess, Group::system, actions::spawnDetachedProcess, Failures::answer},
+    {Action::runCommand, Group::system, actions::runCommand, Failures::answer},
+    {Action::launchUrl, Group::system, actions::launchUrl, Failures::answer},
+    {Action::setPreferredOrientations, Group::system, actions::setPreferredOrientations, Failures::answer},
+    {Action::setSystemUiMode, Group::system, actions::setSystemUiMode, Failures::answer},
+    {Action::getSafeAreaInsets, Group::system, actions::getSafeAreaInsets, Failures::answer},
+    {Action::hapticFeedback, Group::system, actions::hapticFeedback, Failures::answer},
 };
 
 ActionHandler bind(const Row& row, const ActionServices& services) {

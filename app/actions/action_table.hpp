@@ -17,11 +17,17 @@ enum class ActionGroup {
     paths,     // EXTRACT_ZIP, LIST_DIR, DELETE_PATH, FILE_EXISTS, DIR_EXISTS, READ_SYSTEM_FILE
     relay,     // DART_HTTP_REQUEST
     systemUi,  // SET_SYSTEM_UI_OVERLAY_STYLE (uses no service)
+    device,    // GET_DEVICE_ID, GET_DEVICE_INFO, GET_APP_VERSION, GET_BUILD_NUMBER, GET_DEVICE_TYPE,
+               // GET_FIXED_PROJECT_ID, GET_LOCAL_SERVER_URL, GET_SYSTEM_UPTIME, GET_NETWORK_ADDRESSES,
+               // GET_AVAILABLE_STORAGE_MB
+    system,    // ENABLE_WAKELOCK, DISABLE_WAKELOCK, SET_FULLSCREEN, EXIT_APP, SPAWN_DETACHED_PROCESS,
+               // RUN_COMMAND, LAUNCH_URL, SET_PREFERRED_ORIENTATIONS, SET_SYSTEM_UI_MODE,
+               // GET_SAFE_AREA_INSETS, HAPTIC_FEEDBACK
 };
 
-inline constexpr std::array allActionGroups = {ActionGroup::storage, ActionGroup::streams,
-                                               ActionGroup::files,   ActionGroup::paths,
-                                               ActionGroup::relay,   ActionGroup::systemUi};
+inline constexpr std::array allActionGroups = {
+    ActionGroup::storage, ActionGroup::streams,  ActionGroup::files,  ActionGroup::paths,
+    ActionGroup::relay,   ActionGroup::systemUi, ActionGroup::device, ActionGroup::system};
 
 // Sets the handlers of the given groups. `services` must outlive the registry and hold what
 // those groups use.

@@ -16,29 +16,6 @@ boost::asio::awaitable<CallResult> unbuiltAnswer(Action action) {
     const std::string wire(infoOf(action).wireText);
     const std::string failure = "Not implemented: " + wire;
     switch (action) {
-        // Device facts without a failure answer of their own, and EXIT_APP, which always
-        // answers success: the page's call is rejected.
-        case Action::getDeviceId:
-        case Action::getDeviceInfo:
-        case Action::getVersion:
-        case Action::getBuildNumber:
-        case Action::getDeviceType:
-        case Action::getFixedProjectId:
-        case Action::getLocalServerUrl:
-        case Action::exitApp:
-            co_return rejectCall(failure);
-        case Action::getSystemUptime:
-            ComponentLogger("Uptime").error("getSystemUptime", failure);
-            co_return 0;
-        case Action::getNetworkAddresses:
-            bridge.error("getNetworkAddresses", failure);
-            co_return Json::array();
-        case Action::getAvailableStorageMB:
-            bridge.error(wire, failure);
-            co_return -1;
-        case Action::getSafeAreaInsets:
-            bridge.error(wire, failure);
-            co_return Json{{"top", 0}, {"bottom", 0}, {"left", 0}, {"right", 0}};
         case Action::iapCheckAvailable:
             bridge.error("[IAP] IAP_CHECK_AVAILABLE error", failure);
             co_return Json{{"available", false}, {"error", failure}};
@@ -47,9 +24,6 @@ boost::asio::awaitable<CallResult> unbuiltAnswer(Action action) {
             co_return Json{{"status", "FAILED"}, {"error", failure}};
         case Action::requestInAppReview:
             co_return Json{{"success", false}, {"available", false}};
-        case Action::setFullscreen:
-            // What this client always answers: no full-screen switching through the bridge.
-            co_return Json{{"success", false}};
         default:
             bridge.error(wire, failure);
             co_return failureResult(failure);

@@ -16,6 +16,9 @@
 #include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
 #include "crypto/stream_session.hpp"
+#include "device/child_process.hpp"
+#include "device/device_info.hpp"
+#include "device/exit_timer.hpp"
 #include "http/app_http_client.hpp"
 #include "http/http_engine.hpp"
 #include "log/app_log.hpp"
@@ -56,14 +59,21 @@ struct App::Runtime {
           hostChannels(host, loop.executor()),
           tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }),
           paths(std::move(paths)) {
-        actionServices =
-            ActionServices{&storage,
-                           &streams,
-                           &hostChannels,
-                           &loop.workers(),
-                           &clock,
-                           &pageHttp,
-                           [this](std::string_view path) { return server.downloadedFileUrl(path); }};
+        actionServices = ActionServices{
+            .storage = &storage,
+            .streams = &streams,
+            .host = &hostChannels,
+            .workers = &loop.workers(),
+            .clock = &clock,
+            .pageHttp = &pageHttp,
+            .downloadedFileUrl = [this](std::string_view path) { return server.downloadedFileUrl(path); },
+            .deviceInfo = &deviceInfo,
+            .children = &children,
+            .exitTimer = &exitTimer,
+            .localServerUrl = [this] { return server.baseUrl(); },
+            .fixedProjectId = [this] { return variant.fixedProjectId(); },
+            .flushLog = [this] { log.flush(); },
+        };
         registerActions(actions, actionServices);
     }
 
@@ -129,6 +139,11 @@ struct App::Runtime {
                               InstallationFacts::ofThisBuild()};
     SdkBundleStore bundles{storage, bundleHttp, loop.workers(), clock};
     SplashService splash;
+    DeviceInfoService deviceInfo{DeviceInfoSources::ofThisInstallation()};
+    // Waits for detached children, apart from `tasks`: the client does not wait for them to end.
+    TaskGroup reapers{loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }};
+    ChildProcesses children{loop.executor(), reapers};
+    ExitTimer exitTimer{clock};
     ActionServices actionServices;
     std::unique_ptr<HeadlessBridge> headlessBridge;
     std::unique_ptr<ShellSession> shell;

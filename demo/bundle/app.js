@@ -1,49 +1,88 @@
+// The demo portal, written against the client's bridge kit (velquin-bridge.js, copied into the
+// bundle from sdk/ by scripts/demo_cdn.sh).
+import * as velquin from './velquin-bridge.js';
+
+/** @param {string} id @returns {any} */
 const $ = (id) => document.getElementById(id);
+/** @param {string} id @param {unknown} value */
 const show = (id, value) => { $(id).textContent = typeof value === 'string' ? value : JSON.stringify(value, null, 2); };
+/** @type {{ namespace: 'projects', projectId: string }} */
 const project = { namespace: 'projects', projectId: 'demo' };
 
 // Events from the client: download progress.
-window.SdkReceiveMessage = (event) => {
-  if (event.action === 'DEMO_PROGRESS') {
-    $('progress').value = event.progress;
-    $('progressText').textContent = event.total > 0 ? `${Math.round(event.progress * 100)} %` : `${event.received} bytes`;
-  }
-};
+velquin.onProgress('DEMO_PROGRESS', (event) => {
+  $('progress').value = event.progress;
+  $('progressText').textContent = event.total > 0 ? `${Math.round(event.progress * 100)} %` : `${event.received} bytes`;
+});
 
 $('save').onclick = async () => {
-  await bridge({ action: 'SAVE', ...project, key: 'notes/first', payload: { text: $('note').value } });
+  await velquin.save({ ...project, key: 'notes/first', payload: { text: $('note').value } });
   show('records', 'Saved.');
 };
-$('list').onclick = async () => show('records', await bridge({ action: 'LIST', ...project, key: 'notes' }));
-$('read').onclick = async () => show('records', await bridge({ action: 'READ', ...project, key: 'notes/first' }));
+$('list').onclick = async () => show('records', await velquin.list({ ...project, key: 'notes' }));
+$('read').onclick = async () => show('records', await velquin.read({ ...project, key: 'notes/first' }));
 
+/** @type {string | null} */
 let streamId = null;
 $('download').onclick = async () => {
-  const support = await bridge({ action: 'GET_APP_SUPPORT_DIR' });
-  const dir = typeof support === 'string' ? support : support.path;
-  const result = await bridge({
-    action: 'DOWNLOAD_TO_PATH',
-    payload: { url: `${DEMO.cdn}/media/tone.enc`, destPath: `${dir}/downloaded-files/demo/tone.enc`, progressAction: 'DEMO_PROGRESS' },
+  const support = await velquin.getAppSupportDir();
+  if (!support.success) { $('progressText').textContent = support.error; return; }
+  const result = await velquin.downloadToPath({
+    url: `${DEMO.cdn}/media/tone.enc`, destPath: `${support.path}/downloaded-files/demo/tone.enc`, progressAction: 'DEMO_PROGRESS',
   });
   if (!result.success) { $('progressText').textContent = result.error; return; }
-  if (streamId) await bridge({ action: 'DISPOSE_STREAM', payload: { streamId } });
-  const stream = await bridge({ action: 'INIT_STREAM', payload: { assetId: 'tone', keyHex: DEMO.keyHex, ivHex: DEMO.ivHex } });
+  if (streamId) await velquin.disposeStream({ streamId });
+  const stream = await velquin.initStream({ assetId: 'tone', keyHex: DEMO.keyHex, ivHex: DEMO.ivHex });
+  if (!stream.success) { $('progressText').textContent = stream.error; return; }
   streamId = stream.streamId;
-  $('player').src = `${location.origin}/decrypt-audio?sid=${encodeURIComponent(streamId)}&p=demo/tone.enc`;
+  $('player').src = `${location.origin}/decrypt-audio?sid=${encodeURIComponent(stream.streamId)}&p=demo/tone.enc`;
   $('player').play().catch(() => {});
 };
 
-$('device').onclick = async () => {
-  const facts = {};
-  for (const action of ['GET_APP_VERSION', 'GET_BUILD_NUMBER', 'GET_DEVICE_INFO', 'GET_AVAILABLE_STORAGE_MB']) {
-    try { facts[action] = await bridge({ action }); } catch (error) { facts[action] = String(error); }
-  }
-  show('facts', facts);
+// The Device card: facts asked once, the uptime ticking every second.
+/** @template T @param {() => Promise<T>} question @returns {Promise<T | string>} */
+const ask = async (question) => {
+  try { return await question(); } catch (error) { return `(${error instanceof Error ? error.message : String(error)})`; }
 };
+/** @param {number} ms */
+const duration = (ms) => {
+  const s = Math.floor(ms / 1000);
+  const parts = [[Math.floor(s / 86400), 'd'], [Math.floor(s / 3600) % 24, 'h'], [Math.floor(s / 60) % 60, 'min'], [s % 60, 's']];
+  return parts.filter(([n], i) => Number(n) > 0 || i === 3).map(([n, unit]) => `${n} ${unit}`).join(' ');
+};
+/** @param {unknown} bytes */
+const gib = (bytes) => `${(Number(bytes) / 2 ** 30).toFixed(1)} GiB`;
+$('device').onclick = async () => {
+  const info = await ask(velquin.getDeviceInfo);
+  const version = await ask(velquin.getAppVersion);
+  const build = await ask(velquin.getBuildNumber);
+  const storage = await ask(velquin.getAvailableStorageMb);
+  const addresses = await ask(velquin.getNetworkAddresses);
+  if (typeof info === 'object') {
+    show('computer', info.computerName === info.hostName ? String(info.hostName) : `${info.computerName} (${info.hostName})`);
+    show('system', `${info.osRelease}, kernel ${info.kernelVersion}, ${info.platform}`);
+    const ghz = Number(info.cpuFrequency) > 0 ? `, ${(Number(info.cpuFrequency) / 1e9).toFixed(1)} GHz` : '';
+    show('hardware', `${info.model} (${info.arch}), ${info.activeCPUs} CPUs${ghz}, ${gib(info.memorySize)} memory`);
+  } else {
+    show('computer', info);
+  }
+  show('version', `${version} (build ${build})`);
+  show('storage', typeof storage === 'number' && storage >= 0 ? `${(storage / 1024).toFixed(1)} GiB` : 'unknown');
+  show('addresses', Array.isArray(addresses) && addresses.length
+    ? addresses.map((a) => `${a.interface} ${a.address} (${a.type})`).join('\n') : 'none');
+  return info;
+};
+const tick = async () => {
+  const uptime = await ask(velquin.getSystemUptime);
+  show('uptime', typeof uptime === 'number' ? duration(uptime) : uptime);
+};
+$('device').onclick();
+tick();
+setInterval(tick, 1000);
 
-$('relay').onclick = async () => show('relayOut', await bridge({ action: 'DART_HTTP_REQUEST', url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
+$('relay').onclick = async () => show('relayOut', await velquin.dartHttpRequest({ url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
 
-$('lessons').onclick = () => bridge({ action: 'NAVIGATE', payload: { route: '/lessons' } });
+$('lessons').onclick = () => velquin.navigate({ route: '/lessons' });
 $('checkout').onclick = () => { location.href = `${DEMO.cdn}/checkout.html`; };
 
 // The outcome of a checkout arrives in the query.
@@ -59,18 +98,20 @@ window.__appNavBackPressed = () => window.scrollTo({ top: 0, behavior: 'smooth' 
 
 // For the tests: every feature once, each result on the console (which reaches the client's log).
 async function selfTest() {
+  /** @param {string} what @param {unknown} value */
   const report = (what, value) => console.log(`demo ${what}: ${typeof value === 'string' ? value : JSON.stringify(value)}`);
   await $('save').onclick();
   await $('read').onclick();
   report('records', JSON.parse($('records').textContent).data);
   await $('relay').onclick();
   report('relay', JSON.parse($('relayOut').textContent).status);
+  report('device platform', (await $('device').onclick()).platform);
   let progressEvents = 0;
-  const receive = window.SdkReceiveMessage;
-  window.SdkReceiveMessage = (event) => { progressEvents += 1; receive(event); };
+  const stopCounting = velquin.onProgress('DEMO_PROGRESS', () => { progressEvents += 1; });
   const player = $('player');
   const metadata = new Promise((resolve) => player.addEventListener('loadedmetadata', resolve, { once: true }));
   await $('download').onclick();
+  stopCounting();
   report('progress events', progressEvents > 0 ? 'yes' : 'none');
   await metadata;
   report('audio duration', player.duration.toFixed(1));
@@ -84,5 +125,5 @@ async function selfTest() {
   $('checkout').click();
 }
 if (window.DEMO && DEMO.selfTest && !location.search) selfTest().catch((error) => console.error(`demo failed: ${error}`));
-bridge({ action: 'SET_SYSTEM_UI_OVERLAY_STYLE', payload: { navColor: '#f4f1ea' } }).catch(() => {});
-bridge({ action: 'READY' });
+velquin.setSystemUiOverlayStyle({ navColor: '#f4f1ea' }).catch(() => {});
+velquin.ready();

@@ -38,7 +38,6 @@ TEST_F(Dispatcher, AnswersMalformedAndUnknownMessagesByTheProtocol) {
         {R"([{"action":"OPEN_WEBVIEW","payload":{"url":5}}])", nullptr, nullptr},
         {R"([{"action":"OPEN_WEBVIEW","payload":{"url":"https://pay"}}])",
          R"({"success":false,"error":"Shell not mounted"})", nullptr},
-        {R"([{"action":"GET_APP_VERSION"}])", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         const auto outcome = call(parse(c.arguments));

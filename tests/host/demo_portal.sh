@@ -30,7 +30,7 @@ done
 client=$(pgrep -P "$pid" -x velquin) && kill -TERM "$client"
 wait "$pid" || fail "the client exited with $?"
 text=$("$VELQUIN_LOGS" "$logdir")
-for line in 'demo records: {"text":"Hello from the demo"}' 'demo relay: 200' 'demo progress events: yes' \
+for line in 'demo records: {"text":"Hello from the demo"}' 'demo relay: 200' 'demo device platform: linux' 'demo progress events: yes' \
   'demo audio duration: 6.0' 'demo audio seeked to: 4.0'; do
   grep -qF "SDK: $line" <<<"$text" || fail "missing: $line; $(grep -E 'demo|ERR' <<<"$text" | tail -5)"
 done

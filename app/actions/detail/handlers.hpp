@@ -47,4 +47,29 @@ Answer httpRequest(const ActionServices& services, const ActionCall& call);
 // system_ui_actions.cpp
 Answer systemUiOverlayStyle(const ActionServices& services, const ActionCall& call);
 
+// device_actions.cpp
+Answer getDeviceId(const ActionServices& services, const ActionCall& call);
+Answer getDeviceInfo(const ActionServices& services, const ActionCall& call);
+Answer getVersion(const ActionServices& services, const ActionCall& call);
+Answer getBuildNumber(const ActionServices& services, const ActionCall& call);
+Answer getDeviceType(const ActionServices& services, const ActionCall& call);
+Answer getFixedProjectId(const ActionServices& services, const ActionCall& call);
+Answer getLocalServerUrl(const ActionServices& services, const ActionCall& call);
+Answer getSystemUptime(const ActionServices& services, const ActionCall& call);
+Answer getNetworkAddresses(const ActionServices& services, const ActionCall& call);
+Answer getAvailableStorageMB(const ActionServices& services, const ActionCall& call);
+
+// system_actions.cpp
+Answer enableWakelock(const ActionServices& services, const ActionCall& call);
+Answer disableWakelock(const ActionServices& services, const ActionCall& call);
+Answer setFullscreen(const ActionServices& services, const ActionCall& call);
+Answer exitApp(const ActionServices& services, const ActionCall& call);
+Answer spawnDetachedProcess(const ActionServices& services, const ActionCall& call);
+Answer runCommand(const ActionServices& services, const ActionCall& call);
+Answer launchUrl(const ActionServices& services, const ActionCall& call);
+Answer setPreferredOrientations(const ActionServices& services, const ActionCall& call);
+Answer setSystemUiMode(const ActionServices& services, const ActionCall& call);
+Answer getSafeAreaInsets(const ActionServices& services, const ActionCall& call);
+Answer hapticFeedback(const ActionServices& services, const ActionCall& call);
+
 }  // namespace velquin::actions

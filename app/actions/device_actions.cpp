@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <cctype>
+
+#include "actions/detail/handlers.hpp"
+#include "core/host_channels.hpp"
+#include "device/device_info.hpp"
+#include "device/network_addresses.hpp"
+#include "device/uptime.hpp"
+#include "log/component_logger.hpp"
+#include "velquin/build_config.hpp"
+
+namespace velquin {
+
+namespace asio = boost::asio;
+
+namespace actions {
+
+namespace {
+
+const ComponentLogger bridgeLog("Bridge");
+
+// The platform's name as the page receives it.
+constexpr std::string_view platformName = "linux";
+
+std::expected<Json, CallError> gathered(const ActionServices& services) {
+    auto info = services.deviceInfo->info();
+    if (!info) return rejectCall(std::move(info.error()));
+    return std::move(*info);
+}
+
+Json optionalText(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json();
+}
+
+}  // namespace
+
+Answer getDeviceId(const ActionServices& services, const ActionCall&) {
+    const auto info = gathered(services);
+    if (!info) co_return std::unexpected(info.error());
+    const auto guid = info->find("systemGUID");
+    if (guid == info->end() || !guid->is_string() || guid->get<std::string>().empty())
+        co_return rejectCall("Failed to retrieve device ID on " + std::string(platformName));
+    std::string id = guid->get<std::string>();
+    std::ranges::transform(id, id.begin(), [](unsigned char c) { return std::tolower(c); });
+    co_return id;
+}
+
+Answer getDeviceInfo(const ActionServices& services, const ActionCall&) {
+    auto gatheredInfo = gathered(services);
+    if (!gatheredInfo) co_return std::unexpected(gatheredInfo.error());
+    Json& info = *gatheredInfo;
+    info["platform"] = platformName;
+    // A host or model name that is not UTF-8 cannot be encoded (the JSON library says so by
+    // exception); the page still learns the platform.
+    try {
+        co_return Json::parse(info.dump());
+    } catch (const std::exception& e) {
+        ComponentLogger("App").error("Failed to encode device info", e.what());
+    }
+    co_return Json{{"platform", platformName}};
+}
+
+Answer getVersion(const ActionServices&, const ActionCall&) {
+    co_return std::string(build::version);
+}
+
+Answer getBuildNumber(const ActionServices&, const ActionCall&) {
+    co_return std::string(build::buildNumber);
+}
+
+Answer getDeviceType(const ActionServices&, const ActionCall&) {
+    co_return "desktop";
+}
+
+Answer getFixedProjectId(const ActionServices& services, const ActionCall&) {
+    co_return optionalText(services.fixedProjectId());
+}
+
+Answer getLocalServerUrl(const ActionServices& services, const ActionCall&) {
+    co_return optionalText(services.localServerUrl());
+}
+
+Answer getSystemUptime(const ActionServices&, const ActionCall&) {
+    const auto uptime = systemUptimeMs();
+    if (uptime) co_return *uptime;
+    ComponentLogger("Uptime").error("getSystemUptime", uptime.error());
+    co_return 0;
+}
+
+Answer getNetworkAddresses(const ActionServices&, const ActionCall&) {
+    const auto addresses = networkAddresses();
+    Json list = Json::array();
+    if (!addresses) {
+        bridgeLog.error("getNetworkAddresses", addresses.error());
+        co_return list;
+    }
+    for (const NetworkAddress& a : *addresses)
+        list.push_back(Json{{"interface", a.interfaceName}, {"address", a.address}, {"type", a.type}});
+    co_return list;
+}
+
+Answer getAvailableStorageMB(const ActionServices& services, const ActionCall&) {
+    std::string channel("device_security_channel"), method("getAvailableStorageMB");
+    const MethodResult answer = co_await services.host->call(std::move(channel), std::move(method));
+    switch (answer.kind) {
+        case MethodResult::Kind::notImplemented:
+            bridgeLog.warn("device_security_channel not available on this platform");
+            co_return -1;
+        case MethodResult::Kind::error:
+            bridgeLog.error("Failed to get available storage", answer.error);
+            co_return -1;
+        case MethodResult::Kind::success:
+            break;
+    }
+    if (answer.value.is_null()) co_return -1;
+    if (!answer.value.is_number_integer()) {
+        bridgeLog.error("GET_AVAILABLE_STORAGE_MB", "not a whole number: " + answer.value.dump());
+        co_return -1;
+    }
+    bridgeLog.info("Available storage: " + answer.value.dump() + "MB");
+    co_return answer.value;
+}
+
+}  // namespace actions
+
+}  // namespace velquin

@@ -1,0 +1,149 @@
+#include "device/child_process.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/task_group.hpp"
+#include "device/detail/spawn.hpp"
+
+namespace velquin {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
+
+// A started child that has not been reaped yet: if the wait is abandoned (the client is
+// closing), the child is ended rather than left running unwatched.
+class RunningChild {
+  public:
+    explicit RunningChild(pid_t pid) : pid_(pid) {}
+    ~RunningChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+    // The exit status once the child has ended (its pidfd is readable).
+    int reap() {
+        int status = 0;
+        const pid_t pid = std::exchange(pid_, -1);
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    }
+
+  private:
+    pid_t pid_;
+};
+
+asio::awaitable<void> readAll(asio::readable_pipe& pipe, std::string& into) {
+    std::array<char, 65536> chunk;
+    for (;;) {
+        const auto [ec, n] = co_await pipe.async_read_some(asio::buffer(chunk), tupled);
+        into.append(chunk.data(), n);
+        // Abandoned: the child is ended by its guard, not waited for.
+        if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+        if (ec) co_return;  // end of output (or the pipe broke: what came so far is the output)
+    }
+}
+
+asio::awaitable<void> awaitExit(asio::posix::stream_descriptor& pidfd) {
+    co_await pidfd.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+}
+
+// Decodes as UTF-8, replacing what is not UTF-8 with U+FFFD, as a terminal would show it.
+std::string lossyUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        bool valid = length > 0 && i + length <= n && !(length == 2 && c < 0xC2);
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            const unsigned char d = s[i + 1];
+            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);  // overlong, surrogates
+        }
+        if (valid && length == 4) {
+            const unsigned char d = s[i + 1];
+            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (valid) {
+            out.append(bytes, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+asio::awaitable<void> reapDetached(asio::posix::stream_descriptor pidfd, pid_t pid) {
+    co_await awaitExit(pidfd);
+    ::waitpid(pid, nullptr, WNOHANG);
+}
+
+}  // namespace
+
+ChildProcesses::ChildProcesses(asio::any_io_executor logic, TaskGroup& reapers)
+    : logic_(std::move(logic)), reapers_(reapers) {}
+
+ChildProcesses::~ChildProcesses() = default;
+
+asio::awaitable<std::expected<CommandOutput, std::string>> ChildProcesses::run(
+    std::string program, std::vector<std::string> args) {
+    auto out = detail::makePipe();
+    if (!out) co_return std::unexpected(out.error());
+    auto err = detail::makePipe();
+    if (!err) co_return std::unexpected(err.error());
+    const auto pid = detail::spawnChild({.program = program,
+                                         .args = args,
+                                         .searchPath = true,
+                                         .out = out->second.get(),
+                                         .err = err->second.get()});
+    if (!pid) co_return std::unexpected(pid.error());
+    RunningChild child(*pid);
+    out->second = detail::UniqueFd();  // the child's ends: our copies would keep the pipes open
+    err->second = detail::UniqueFd();
+    auto pidfd = detail::openPidFd(*pid);
+    if (!pidfd) co_return std::unexpected(pidfd.error());
+
+    asio::readable_pipe outPipe(logic_, out->first.release());
+    asio::readable_pipe errPipe(logic_, err->first.release());
+    asio::posix::stream_descriptor exited(logic_, pidfd->release());
+    CommandOutput result;
+    std::string rawOut, rawErr;
+    co_await (readAll(outPipe, rawOut) && readAll(errPipe, rawErr) && awaitExit(exited));
+    result.exitCode = child.reap();
+    result.out = lossyUtf8(rawOut);
+    result.err = lossyUtf8(rawErr);
+    co_return result;
+}
+
+std::expected<pid_t, std::string> ChildProcesses::spawnDetached(const std::string& path,
+                                                                const std::vector<std::string>& args) {
+    const auto pid = detail::spawnChild({.program = path, .args = args, .newSession = true});
+    if (!pid) return pid;
+    if (auto pidfd = detail::openPidFd(*pid))
+        reapers_.spawn(reapDetached(asio::posix::stream_descriptor(logic_, pidfd->release()), *pid));
+    return pid;
+}
+
+}  // namespace velquin

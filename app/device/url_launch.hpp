@@ -1,0 +1,24 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace velquin {
+
+// The host's URL launcher: method "launchUrl" with {"url", "mode"} answers a boolean, true when
+// a handler took the URL. Every mode opens the desktop's default handler: a desktop window has
+// no in-app browser.
+inline constexpr std::string_view urlLauncherChannel = "url_launcher";
+
+// "inAppBrowserView", "inAppWebView" and "platformDefault" stand for themselves; anything else
+// means "externalApplication".
+std::string launchModeOf(std::string_view mode);
+
+// The URL as it may be handed to the launcher, or the reason it may not: it must be an absolute
+// URI (a scheme, no spaces or control characters), and the in-app modes take only http(s).
+std::expected<std::string, std::string> checkLaunchUrl(std::string_view url, std::string_view mode);
+
+inline constexpr std::string_view inAppNeedsHttp =
+    "To use an in-app web view, you must provide an http(s) URL.";
+
+}  // namespace velquin

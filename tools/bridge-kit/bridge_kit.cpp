@@ -1,0 +1,84 @@
+// velquin-bridge-kit OUT_DIR: writes the portal kit (velquin-bridge.js and velquin-bridge.d.ts)
+// for the actions of the library's table. The checked-in sdk/ copy is compared with its output
+// by a test, so the kit cannot fall behind the table.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "actions/action_table.hpp"
+#include "bridge/action_registry.hpp"
+#include "bridge/bridge_action.hpp"
+#include "kit_writer.hpp"
+
+namespace {
+
+using namespace velquin;
+
+const kit::KitAction* describe(std::string_view wireText) {
+    for (const kit::KitAction& action : kit::kitActions())
+        if (action.wireText == wireText) return &action;
+    return nullptr;
+}
+
+// Every action of the table once, described; nothing described that the table lacks.
+bool collect(std::vector<kit::KitFunction>& functions) {
+    ActionRegistry registry;
+    const ActionServices unused{};  // handlers are only bound, never run
+    registerActions(registry, unused);
+    bool complete = true;
+    for (const BridgeActionInfo& info : bridgeActions()) {
+        const kit::KitAction* action = describe(info.wireText);
+        if (action == nullptr) {
+            std::fprintf(stderr,
+                         "velquin-bridge-kit: %.*s has no description in tools/bridge-kit/kit_actions.cpp\n",
+                         static_cast<int>(info.wireText.size()), info.wireText.data());
+            complete = false;
+            continue;
+        }
+        if (info.input == ActionInput::none && action->argument != kit::KitArgument::none) {
+            std::fprintf(stderr,
+                         "velquin-bridge-kit: %.*s reads nothing, but its description takes an argument\n",
+                         static_cast<int>(info.wireText.size()), info.wireText.data());
+            complete = false;
+        }
+        // Lifecycle actions and OPEN_WEBVIEW are answered by the dispatcher itself.
+        const bool answered = registry.implemented(info.action) || info.input == ActionInput::lifecycle ||
+                              info.action == BridgeActionFromSdk::openWebView;
+        functions.push_back({kit::functionName(info.wireText), action, answered});
+    }
+    for (const kit::KitAction& action : kit::kitActions()) {
+        if (!parseBridgeAction(action.wireText)) {
+            std::fprintf(stderr, "velquin-bridge-kit: %.*s is described but is not in the table\n",
+                         static_cast<int>(action.wireText.size()), action.wireText.data());
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+bool write(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) std::fprintf(stderr, "velquin-bridge-kit: cannot write %s\n", file.c_str());
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: velquin-bridge-kit OUT_DIR\n");
+        return 2;
+    }
+    std::vector<kit::KitFunction> functions;
+    if (!collect(functions)) return 1;
+    const std::filesystem::path dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const bool written = write(dir / "velquin-bridge.js", kit::moduleText(functions)) &&
+                         write(dir / "velquin-bridge.d.ts", kit::declarationText(functions));
+    return written ? 0 : 1;
+}
