@@ -79,11 +79,11 @@ int main() {
     for (int round = 0; round < 5; ++round) {
         fs::copy_file(archive, dir / "copy.zip", fs::copy_options::overwrite_existing);
         auto start = std::chrono::steady_clock::now();
-        const std::string failure =
+        const auto unpacked =
             detail::unpackBundle(dir / "copy.zip", dir / "static-sdk-assets" / ".incoming-b", target);
         ours.push_back(Ms(std::chrono::steady_clock::now() - start).count());
-        if (!failure.empty()) {
-            std::fprintf(stderr, "unpack failed: %s\n", failure.c_str());
+        if (!unpacked) {
+            std::fprintf(stderr, "unpack failed: %s\n", unpacked.error().text.c_str());
             return 1;
         }
         fs::remove_all(dir / "unzipped");

@@ -82,14 +82,14 @@ int main() {
     BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
-        std::optional<std::expected<Json, std::string>> outcome;
+        std::optional<CallResult> outcome;
         boost::asio::co_spawn(
             context,
             [&]() -> boost::asio::awaitable<void> { outcome = co_await dispatcher.handle(arguments); },
             boost::asio::detached);
         context.run();
         context.restart();
-        return *outcome ? **outcome : Json(outcome->error());
+        return *outcome ? **outcome : Json(outcome->error().text);
     };
 
     // 1. Large downloads, interleaved rounds.

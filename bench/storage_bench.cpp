@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         call(Json{{"action", "READ"}, {"path", "projects/bench/r" + std::to_string(i % records)}});
     });
     std::string sink;
-    const double plainRead = rate(5000, [&](int i) { readWholeFile(plainFile(i), sink); });
+    const double plainRead = rate(5000, [&](int i) { sink = readWholeFile(plainFile(i)).value_or(""); });
     report("READ 1 KiB", read, plainRead);
 
     Json reads = Json::array();
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     const Json batch = {{"action", "BATCH_READ"}, {"reads", reads}};
     const double batchRead = rate(100, [&](int) { call(batch); });
     const double plainBatch = rate(100, [&](int) {
-        for (int i = 0; i < records; ++i) readWholeFile(plainFile(i), sink);
+        for (int i = 0; i < records; ++i) sink = readWholeFile(plainFile(i)).value_or("");
     });
     report("BATCH_READ of 100 records", batchRead, plainBatch);
     fs::remove_all(root);

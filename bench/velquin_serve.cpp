@@ -44,13 +44,15 @@ int main(int argc, char** argv) {
     }
     StreamSessionStore sessions;
     if (options.count("--stream-key"))
-        sessions.put("bench", {decodeHex(options["--stream-key"]), decodeHex(options["--stream-iv"])});
-    TlsIdentity identity;
-    if (readWholeFile(options["--cert"], identity.certificatePem) ||
-        readWholeFile(options["--key"], identity.privateKeyPem)) {
+        sessions.put("bench", {decodeHex(options["--stream-key"]).value_or(""),
+                               decodeHex(options["--stream-iv"]).value_or("")});
+    const auto certificate = readWholeFile(options["--cert"]);
+    const auto key = readWholeFile(options["--key"]);
+    if (!certificate || !key) {
         std::fprintf(stderr, "velquin-serve: cannot read the certificate or key\n");
         return 1;
     }
+    TlsIdentity identity{*certificate, *key};
     LocalServer server(context.get_executor(), storage, sessions);
     auto port = server.start(identity, static_cast<std::uint16_t>(std::stoi(options["--port"])));
     if (!port) {

@@ -55,8 +55,9 @@ struct Session {
         auto text = parseJson(line);
         if (!text) {
             // A line refused for its depth is not echoed: it is long and says nothing.
-            emitLine(answerLine(nullptr, "error",
-                                "Not JSON: " + (text.error() == jsonTooDeepError ? text.error() : line)));
+            emitLine(answerLine(
+                nullptr, "error",
+                "Not JSON: " + (text.error().kind == JsonError::Kind::tooDeep ? text.error().text : line)));
             return;
         }
         const Json parsed = std::move(*text);

@@ -64,10 +64,9 @@ std::string visitLogParts(const fs::path& source, const PartVisitor& visit) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
         if (source.extension() == ".zip") return visitArchive(source, visit);
-        std::string stored;
-        if (auto err = readWholeFile(source, stored))
-            return "cannot read " + source.string() + ": " + err.message();
-        visit(source.filename().string(), stored);
+        const auto stored = readWholeFile(source);
+        if (!stored) return "cannot read " + source.string() + ": " + stored.error().message();
+        visit(source.filename().string(), *stored);
         return {};
     }
     // A log directory holds day directories; a day directory holds parts.
@@ -80,10 +79,9 @@ std::string visitLogParts(const fs::path& source, const PartVisitor& visit) {
     if (ec) return "cannot list " + source.string() + ": " + ec.message();
     std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return partOrder(a) < partOrder(b); });
     for (const auto& name : names) {
-        std::string stored;
-        if (auto err = readWholeFile(source / name, stored))
-            return "cannot read " + name + ": " + err.message();
-        visit(name, stored);
+        const auto stored = readWholeFile(source / name);
+        if (!stored) return "cannot read " + name + ": " + stored.error().message();
+        visit(name, *stored);
     }
     return {};
 }

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
             std::cerr << "== " << name << " ==\n";
             auto text = crypto.decryptText(stored);
             if (!text) {
-                std::cerr << "velquin-logs: " << name << ": cannot decrypt: " << text.error() << "\n";
+                std::cerr << "velquin-logs: " << name << ": cannot decrypt: " << text.error().text << "\n";
                 ++failures;
                 return;
             }

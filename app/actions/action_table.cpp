@@ -14,7 +14,7 @@ using Action = BridgeActionFromSdk;
 using Group = ActionGroup;
 using Handler = actions::Answer (*)(const ActionServices&, const ActionCall&);
 
-// What becomes of an error that escapes a handler (a rejection of the call always passes).
+// What becomes of a handler's failure (CallError::Kind::failed; a rejection always rejects).
 enum class Failures {
     reject,  // the page's promise fails with its text
     answer,  // logged as "<ACTION>: <error>" and answered {"success": false, "error": ...}
@@ -88,10 +88,12 @@ ActionHandler bind(const Row& row, const ActionServices& services) {
         return [&services, handler = row.handler](const ActionCall& call) { return handler(services, call); };
     return [&services, handler = row.handler](const ActionCall& call) -> actions::Answer {
         std::string failure;
+        // These actions answer what a library throws in them (a file-system call, the worker)
+        // with their failure map too, like their own failures.
         try {
-            co_return co_await handler(services, call);
-        } catch (const BridgeCallError&) {
-            throw;
+            auto result = co_await handler(services, call);
+            if (result || result.error().kind == CallError::Kind::rejected) co_return result;
+            failure = std::move(result.error().text);
         } catch (const std::exception& e) {
             failure = e.what();
         }

@@ -15,8 +15,6 @@ namespace asio = boost::asio;
 
 namespace actions {
 
-using Answer = asio::awaitable<Json>;
-
 namespace {
 
 const ComponentLogger bridgeLog("Bridge");
@@ -24,10 +22,10 @@ const ComponentLogger bridgeLog("Bridge");
 // The platform's name as the page receives it.
 constexpr std::string_view platformName = "linux";
 
-Json gathered(const ActionServices& services) {
+std::expected<Json, CallError> gathered(const ActionServices& services) {
     auto info = services.deviceInfo->info();
-    if (!info) throw BridgeCallError(info.error());
-    return *info;
+    if (!info) return rejectCall(std::move(info.error()));
+    return std::move(*info);
 }
 
 Json optionalText(const std::optional<std::string>& text) {
@@ -37,20 +35,23 @@ Json optionalText(const std::optional<std::string>& text) {
 }  // namespace
 
 Answer getDeviceId(const ActionServices& services, const ActionCall&) {
-    const Json info = gathered(services);
-    const auto guid = info.find("systemGUID");
-    if (guid == info.end() || !guid->is_string() || guid->get<std::string>().empty())
-        throw BridgeCallError("Failed to retrieve device ID on " + std::string(platformName));
+    const auto info = gathered(services);
+    if (!info) co_return std::unexpected(info.error());
+    const auto guid = info->find("systemGUID");
+    if (guid == info->end() || !guid->is_string() || guid->get<std::string>().empty())
+        co_return rejectCall("Failed to retrieve device ID on " + std::string(platformName));
     std::string id = guid->get<std::string>();
     std::ranges::transform(id, id.begin(), [](unsigned char c) { return std::tolower(c); });
     co_return id;
 }
 
 Answer getDeviceInfo(const ActionServices& services, const ActionCall&) {
-    Json info = gathered(services);
+    auto gatheredInfo = gathered(services);
+    if (!gatheredInfo) co_return std::unexpected(gatheredInfo.error());
+    Json& info = *gatheredInfo;
     info["platform"] = platformName;
-    // A host or model name that is not UTF-8 cannot be encoded; the page still learns the
-    // platform.
+    // A host or model name that is not UTF-8 cannot be encoded (the JSON library says so by
+    // exception); the page still learns the platform.
     try {
         co_return Json::parse(info.dump());
     } catch (const std::exception& e) {

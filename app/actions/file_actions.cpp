@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <variant>
+
 #include "actions/detail/handlers.hpp"
 #include "bridge/bridge_dispatcher.hpp"
 #include "bridge/payload.hpp"
@@ -19,14 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Base64 as pages write it: standard or URL-safe alphabet, padding optional.
-std::string decodeBase64(std::string text) {
+std::expected<std::string, CallError> decodeBase64(std::string text) {
     for (char& c : text) {
         if (c == '-') c = '+';
         if (c == '_') c = '/';
     }
     while (text.size() % 4 != 0) text.push_back('=');
     auto bytes = base64Decode(text);
-    if (!bytes) throw std::runtime_error("FormatException: Invalid base64 text");
+    if (!bytes) return failCall("FormatException: Invalid base64 text");
     return std::move(*bytes);
 }
 
@@ -40,8 +42,8 @@ Json storedFileAnswer(const ActionServices& services, const std::string& path) {
     return result;
 }
 
-std::string bodyOrThrow(std::expected<HttpResponse, HttpError> response) {
-    if (!response) throw std::runtime_error(response.error().message);
+std::expected<std::string, CallError> bodyOf(std::expected<HttpResponse, HttpError> response) {
+    if (!response) return failCall(std::move(response.error().message));
     return std::move(response->body);
 }
 
@@ -64,11 +66,11 @@ ProgressCallback progressEvents(const ActionServices& services, const ActionCall
     };
 }
 
-HttpHeaders headersOf(const std::optional<Json>& object) {
+std::expected<HttpHeaders, CallError> headersOf(const std::optional<Json>& object) {
     HttpHeaders headers;
     if (!object) return headers;
     for (const auto& [name, value] : object->items()) {
-        if (!value.is_string()) throw PayloadError("DOWNLOAD_TO_PATH: header " + name + " must be a text");
+        if (!value.is_string()) return failCall("DOWNLOAD_TO_PATH: header " + name + " must be a text");
         headers.emplace_back(name, value.get<std::string>());
     }
     return headers;
@@ -77,63 +79,105 @@ HttpHeaders headersOf(const std::optional<Json>& object) {
 // `destination`'s folder, made, and a scratch name beside it: the body goes there and replaces
 // the target only when whole, so a failed or killed download leaves the old file, never a part of
 // the new one.
-ScratchPath prepareDestination(LocalStorageService& storage, const fs::path& destination) {
+std::expected<ScratchPath, CallError> prepareDestination(LocalStorageService& storage,
+                                                         const fs::path& destination) {
     std::error_code ec;
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), ec);
-    if (ec) throw std::runtime_error(fileSystemError("Creation failed", destination.parent_path(), ec));
+    if (ec) return failCall(fileSystemError("Creation failed", destination.parent_path(), ec));
     auto scratch = storage.scratch().reserve(destination);
-    if (!scratch) throw std::runtime_error(scratch.error());
+    if (!scratch) return failCall(std::move(scratch.error().text));
     return std::move(*scratch);
+}
+
+// DOWNLOAD_TO_PATH's payload.
+struct DownloadRequest {
+    std::string url;
+    std::string destPath;
+    HttpHeaders headers;
+    std::optional<std::string> progressAction;
+    std::optional<Json> progressMeta;
+};
+
+// The request, or the failure map of a missing key (an answer, not an error).
+std::expected<std::variant<DownloadRequest, Json>, CallError> readDownloadRequest(const ActionCall& call) {
+    const std::string_view action = call.action;
+    const auto payload = payloadObject(call, action, Check::lenient);
+    if (!payload) return std::unexpected(payload.error());
+    const auto keys = textsOf(*payload, {"url", "destPath"}, action, Check::lenient);
+    if (!keys) return std::unexpected(keys.error());
+    const auto& [url, destPath] = *keys;
+    if (!url || url->empty()) return failureResult("Missing \"url\" in payload");
+    if (!destPath || destPath->empty()) return failureResult("Missing \"destPath\" in payload");
+    const auto headerObject = objectOf(*payload, "headers", action, Check::lenient);
+    if (!headerObject) return std::unexpected(headerObject.error());
+    const auto progressAction = textOf(*payload, "progressAction", action, Check::lenient);
+    if (!progressAction) return std::unexpected(progressAction.error());
+    const auto progressMeta = objectOf(*payload, "progressMeta", action, Check::lenient);
+    if (!progressMeta) return std::unexpected(progressMeta.error());
+    auto headers = headersOf(*headerObject);
+    if (!headers) return std::unexpected(headers.error());
+    return DownloadRequest{*url, *destPath, std::move(*headers), *progressAction, *progressMeta};
 }
 
 }  // namespace
 
 Answer downloadFile(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto url = textOf(payload, "url", call.action, Check::strict);
-    const auto path = textOf(payload, "path", call.action, Check::strict);
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto keys = textsOf(*payload, {"url", "path"}, call.action, Check::strict);
+    if (!keys) co_return std::unexpected(keys.error());
+    const auto& [url, path] = *keys;
     if (!url || !path) co_return failureResult("Missing url or path");
-    const std::string bytes = bodyOrThrow(co_await services.pageHttp->get(*url));
-    if (bytes.empty()) co_return failureResult("Empty response");
-    auto written = services.storage->writeDownloadedFile(*path, bytes);
-    if (!written) throw std::runtime_error(written.error());
+    const auto bytes = bodyOf(co_await services.pageHttp->get(*url));
+    if (!bytes) co_return std::unexpected(bytes.error());
+    if (bytes->empty()) co_return failureResult("Empty response");
+    auto written = services.storage->writeDownloadedFile(*path, *bytes);
+    if (!written) co_return failCall(std::move(written.error().text));
     co_return storedFileAnswer(services, *path);
 }
 
 Answer saveBase64File(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto base64 = textOf(payload, "base64", call.action, Check::strict);
-    const auto path = textOf(payload, "path", call.action, Check::strict);
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto keys = textsOf(*payload, {"base64", "path"}, call.action, Check::strict);
+    if (!keys) co_return std::unexpected(keys.error());
+    const auto& [base64, path] = *keys;
     if (!base64 || !path) co_return failureResult("Missing base64 or path");
-    auto written = services.storage->writeDownloadedFile(*path, decodeBase64(*base64));
-    if (!written) throw std::runtime_error(written.error());
+    const auto bytes = decodeBase64(*base64);
+    if (!bytes) co_return std::unexpected(bytes.error());
+    auto written = services.storage->writeDownloadedFile(*path, *bytes);
+    if (!written) co_return failCall(std::move(written.error().text));
     co_return storedFileAnswer(services, *path);
 }
 
 Answer deleteFile(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto path = textOf(payload, "path", call.action, Check::strict);
-    if (!path) co_return failureResult("Missing path");
-    auto deleted = services.storage->deleteDownloadedFile(*path);
-    if (!deleted) throw std::runtime_error(deleted.error());
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto path = textOf(*payload, "path", call.action, Check::strict);
+    if (!path) co_return std::unexpected(path.error());
+    if (!*path) co_return failureResult("Missing path");
+    auto deleted = services.storage->deleteDownloadedFile(**path);
+    if (!deleted) co_return failCall(std::move(deleted.error().text));
     Json result = Json::object();
     result["success"] = *deleted;
     co_return result;
 }
 
 Answer saveFileToDownloads(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto filename = textOf(payload, "filename", call.action, Check::strict);
-    const auto url = textOf(payload, "url", call.action, Check::strict);
-    const auto base64 = textOf(payload, "base64", call.action, Check::strict);
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto keys = textsOf(*payload, {"filename", "url", "base64"}, call.action, Check::strict);
+    if (!keys) co_return std::unexpected(keys.error());
+    const auto& [filename, url, base64] = *keys;
     if (!filename || (!url && !base64)) co_return failureResult("Missing filename, and either url or base64");
-    std::string bytes;
+    std::expected<std::string, CallError> bytes;
     if (url) {
-        bytes = bodyOrThrow(co_await services.pageHttp->get(*url));
-        if (bytes.empty()) co_return failureResult("Empty response from URL");
+        bytes = bodyOf(co_await services.pageHttp->get(*url));
+        if (bytes && bytes->empty()) co_return failureResult("Empty response from URL");
     } else {
         bytes = decodeBase64(*base64);
     }
+    if (!bytes) co_return std::unexpected(bytes.error());
     // The name goes to the dialog as data, never through a script.
     Json args = Json::object();
     args["title"] = "Save PDF";
@@ -144,8 +188,8 @@ Answer saveFileToDownloads(const ActionServices& services, const ActionCall& cal
     if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string())
         target = chosen.value.get<std::string>();
     if (target.find_first_not_of(" \t\r\n") == std::string::npos) co_return failureResult("Cancelled");
-    if (auto ec = writeFileAtomically(target, bytes))
-        throw std::runtime_error(fileSystemError("Cannot write file", target, ec));
+    if (auto ec = writeFileAtomically(target, *bytes))
+        co_return failCall(fileSystemError("Cannot write file", target, ec));
     Json result = successResult();
     result["path"] = target;
     co_return result;
@@ -158,28 +202,25 @@ Answer appSupportDir(const ActionServices& services, const ActionCall&) {
 }
 
 Answer downloadToPath(const ActionServices& services, const ActionCall& call) {
-    const std::string_view action = call.action;
-    const Json payload = payloadObject(call, action, Check::lenient);
-    const auto url = textOf(payload, "url", action, Check::lenient);
-    const auto destPath = textOf(payload, "destPath", action, Check::lenient);
-    if (!url || url->empty()) co_return failureResult("Missing \"url\" in payload");
-    if (!destPath || destPath->empty()) co_return failureResult("Missing \"destPath\" in payload");
-    const auto headerObject = objectOf(payload, "headers", action, Check::lenient);
-    const auto progressAction = textOf(payload, "progressAction", action, Check::lenient);
-    const auto progressMeta = objectOf(payload, "progressMeta", action, Check::lenient);
-    const HttpHeaders headers = headersOf(headerObject);
+    const auto read = readDownloadRequest(call);
+    if (!read) co_return std::unexpected(read.error());
+    if (const Json* answer = std::get_if<Json>(&*read)) co_return *answer;
+    const DownloadRequest& request = std::get<DownloadRequest>(*read);
 
-    const fs::path destination = *destPath;
-    ScratchPath scratch = prepareDestination(*services.storage, destination);
+    const fs::path destination = request.destPath;
+    auto scratch = prepareDestination(*services.storage, destination);
+    if (!scratch) co_return std::unexpected(scratch.error());
     ProgressCallback progress;
-    if (progressAction)
-        progress = progressEvents(services, call, *progressAction, progressMeta.value_or(Json::object()));
-    auto response = co_await services.pageHttp->download(*url, scratch.path(), headers, below400, progress);
-    if (!response) throw std::runtime_error(response.error().message);
-    if (auto moved = scratch.commitTo(destination))
-        throw std::runtime_error(fileSystemError("Cannot rename file", destination, moved));
+    if (request.progressAction)
+        progress = progressEvents(services, call, *request.progressAction,
+                                  request.progressMeta.value_or(Json::object()));
+    auto response = co_await services.pageHttp->download(request.url, scratch->path(), request.headers,
+                                                         below400, progress);
+    if (!response) co_return failCall(std::move(response.error().message));
+    if (auto moved = scratch->commitTo(destination))
+        co_return failCall(fileSystemError("Cannot rename file", destination, moved));
     Json result = successResult();
-    result["filePath"] = *destPath;
+    result["filePath"] = request.destPath;
     result["size"] = fs::file_size(destination);
     co_return result;
 }

@@ -1,3 +1,5 @@
+#include <variant>
+
 #include "actions/detail/handlers.hpp"
 #include "bridge/payload.hpp"
 #include "core/atomic_file.hpp"
@@ -30,7 +32,7 @@ Json entryOf(const fs::directory_entry& entry) {
     return item;
 }
 
-Json listDirectory(const fs::path& dir, bool recursive) {
+std::expected<Json, CallError> listDirectory(const fs::path& dir, bool recursive) {
     Json entries = Json::array();
     std::error_code ec;
     if (recursive) {
@@ -42,19 +44,24 @@ Json listDirectory(const fs::path& dir, bool recursive) {
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
             entries.push_back(entryOf(*it));
     }
-    if (ec) throw std::runtime_error(fileSystemError("Directory listing failed", dir, ec));
+    if (ec) return failCall(fileSystemError("Directory listing failed", dir, ec));
     return entries;
 }
 
-// The three probes answer plain values and log their failures under their own tag.
+// The three probes answer plain values and log their failures under their own tag, also what
+// the file-system library throws (they ask it in its throwing form: the log keeps its wording).
 template <class Probe>
 Json probe(const char* what, const std::string& path, Json onFailure, Probe&& run) {
+    std::string failure;
     try {
-        return run();
+        auto answer = run();
+        if (answer) return std::move(*answer);
+        failure = std::move(answer.error().text);
     } catch (const std::exception& e) {
-        probeLog.error(std::string(what) + "(" + path + ")", e.what());
-        return onFailure;
+        failure = e.what();
     }
+    probeLog.error(std::string(what) + "(" + path + ")", failure);
+    return onFailure;
 }
 
 bool isBlank(const std::optional<std::string>& text) {
@@ -63,34 +70,59 @@ bool isBlank(const std::optional<std::string>& text) {
 
 // A scratch directory beside EXTRACT_ZIP's destination: the archive is unpacked there, so that a
 // damaged archive or a crash never leaves a part of a file under its name (nor a wiped destination).
-ScratchPath prepareExtractDir(LocalStorageService& storage, const fs::path& destination, bool wipe) {
+std::expected<ScratchPath, CallError> prepareExtractDir(LocalStorageService& storage,
+                                                        const fs::path& destination, bool wipe) {
     std::error_code ec;
     const fs::path made = wipe ? fs::absolute(destination).parent_path() : destination;
     fs::create_directories(made, ec);
-    if (ec) throw std::runtime_error(fileSystemError("Creation failed", made, ec));
+    if (ec) return failCall(fileSystemError("Creation failed", made, ec));
     auto reserved = storage.scratch().reserve(destination);
-    if (!reserved) throw std::runtime_error(reserved.error());
+    if (!reserved) return failCall(std::move(reserved.error().text));
     fs::create_directory(reserved->path(), ec);
-    if (ec) throw std::runtime_error(fileSystemError("Creation failed", reserved->path(), ec));
+    if (ec) return failCall(fileSystemError("Creation failed", reserved->path(), ec));
     return std::move(*reserved);
+}
+
+// EXTRACT_ZIP's payload.
+struct ExtractRequest {
+    fs::path zipPath;
+    fs::path destination;
+    bool wipe;
+};
+
+// The request, or the failure map of a missing key or archive (an answer, not an error).
+std::expected<std::variant<ExtractRequest, Json>, CallError> readExtractRequest(const ActionCall& call) {
+    const auto payload = payloadObject(call, call.action, Check::lenient);
+    if (!payload) return std::unexpected(payload.error());
+    const auto zip = textOf(*payload, "zipPath", call.action, Check::lenient);
+    if (!zip) return std::unexpected(zip.error());
+    if (!*zip || (*zip)->empty()) return failureResult("Missing \"zipPath\" in payload");
+    std::error_code ec;
+    if (!fs::is_regular_file(**zip, ec)) return failureResult("ZIP not found at " + **zip);
+    const auto destDir = textOf(*payload, "destDir", call.action, Check::lenient);
+    if (!destDir) return std::unexpected(destDir.error());
+    const auto wipe = boolOf(*payload, "wipeDest", call.action, Check::lenient);
+    if (!wipe) return std::unexpected(wipe.error());
+    const fs::path zipPath = **zip;
+    return ExtractRequest{zipPath,
+                          isBlank(*destDir) ? zipPath.parent_path() / "extracted" : fs::path(**destDir),
+                          wipe->value_or(true)};
 }
 
 }  // namespace
 
 Answer extractZip(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::lenient);
-    const auto zip = textOf(payload, "zipPath", call.action, Check::lenient);
-    if (!zip || zip->empty()) co_return failureResult("Missing \"zipPath\" in payload");
-    std::error_code ec;
-    if (!fs::is_regular_file(*zip, ec)) co_return failureResult("ZIP not found at " + *zip);
-    const auto destDir = textOf(payload, "destDir", call.action, Check::lenient);
-    const bool wipe = boolOf(payload, "wipeDest", call.action, Check::lenient).value_or(true);
-    const fs::path zipPath = *zip;
-    const fs::path destination = isBlank(destDir) ? zipPath.parent_path() / "extracted" : fs::path(*destDir);
-    ScratchPath scratch = prepareExtractDir(*services.storage, destination, wipe);
+    const auto read = readExtractRequest(call);
+    if (!read) co_return std::unexpected(read.error());
+    if (const Json* answer = std::get_if<Json>(&*read)) co_return *answer;
+    const ExtractRequest& request = std::get<ExtractRequest>(*read);
+    const fs::path zipPath = request.zipPath, destination = request.destination;
+    const bool wipe = request.wipe;
+    auto scratch = prepareExtractDir(*services.storage, destination, wipe);
+    if (!scratch) co_return std::unexpected(scratch.error());
     // The archive is read on a worker thread. Named, not a temporary of the co_await expression:
     // GCC 12 would destroy that twice.
-    auto job = [zipPath, unpacked = scratch.path(), destination, wipe]() -> std::expected<int, std::string> {
+    auto job = [zipPath, unpacked = scratch->path(), destination, wipe]() -> std::expected<int, ZipError> {
         auto count = velquin::extractZip(zipPath, unpacked);
         if (!count || wipe) return count;
         // Kept files stay; each new one replaces its old one in one step.
@@ -98,10 +130,10 @@ Answer extractZip(const ActionServices& services, const ActionCall& call) {
         return count;
     };
     const auto count = co_await onWorker(*services.workers, std::move(job));
-    if (!count) throw std::runtime_error(count.error());
+    if (!count) co_return failCall(count.error().text);
     if (wipe)
-        if (auto ec = scratch.swapInto(destination))
-            throw std::runtime_error(fileSystemError("Cannot rename directory", destination, ec));
+        if (auto ec = scratch->swapInto(destination))
+            co_return failCall(fileSystemError("Cannot rename directory", destination, ec));
     Json result = successResult();
     result["extractDir"] = destination.string();
     result["fileCount"] = *count;
@@ -109,26 +141,33 @@ Answer extractZip(const ActionServices& services, const ActionCall& call) {
 }
 
 Answer listDir(const ActionServices&, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::lenient);
-    const auto path = textOf(payload, "path", call.action, Check::lenient);
-    if (!path || path->empty()) co_return failureResult("Missing \"path\" in payload");
-    const bool recursive = boolOf(payload, "recursive", call.action, Check::lenient).value_or(false);
+    const auto payload = payloadObject(call, call.action, Check::lenient);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto path = textOf(*payload, "path", call.action, Check::lenient);
+    if (!path) co_return std::unexpected(path.error());
+    if (!*path || (*path)->empty()) co_return failureResult("Missing \"path\" in payload");
+    const auto recursive = boolOf(*payload, "recursive", call.action, Check::lenient);
+    if (!recursive) co_return std::unexpected(recursive.error());
     std::error_code ec;
-    if (!fs::is_directory(*path, ec)) co_return failureResult("Directory not found: " + *path);
+    if (!fs::is_directory(**path, ec)) co_return failureResult("Directory not found: " + **path);
+    auto entries = listDirectory(**path, recursive->value_or(false));
+    if (!entries) co_return std::unexpected(entries.error());
     Json result = successResult();
-    result["entries"] = listDirectory(*path, recursive);
+    result["entries"] = std::move(*entries);
     co_return result;
 }
 
 Answer deletePath(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::lenient);
-    const auto path = textOf(payload, "path", call.action, Check::lenient);
-    if (!path || path->empty()) co_return failureResult("Missing \"path\" in payload");
+    const auto payload = payloadObject(call, call.action, Check::lenient);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto path = textOf(*payload, "path", call.action, Check::lenient);
+    if (!path) co_return std::unexpected(path.error());
+    if (!*path || (*path)->empty()) co_return failureResult("Missing \"path\" in payload");
     // Without a started storage there is no support directory to confine deletions to.
     if (!services.storage->initialised())
         co_return failureResult(std::string(LocalStorageService::notInitialisedError));
     const fs::path sandbox = normalisedPath(services.storage->root());
-    const fs::path target = normalisedPath(*path);
+    const fs::path target = normalisedPath(**path);
     if (!isSameOrInside(sandbox, target))
         co_return failureResult("Refusing to delete outside app support dir. path=" + target.string() +
                                 ", sandbox=" + sandbox.string());
@@ -144,35 +183,38 @@ Answer deletePath(const ActionServices& services, const ActionCall& call) {
         fs::remove_all(target, ec);
     else
         fs::remove(target, ec);
-    if (ec) throw std::runtime_error(fileSystemError("Deletion failed", target, ec));
+    if (ec) co_return failCall(fileSystemError("Deletion failed", target, ec));
     result["deleted"] = true;
     co_return result;
 }
 
 Answer fileExists(const ActionServices&, const ActionCall& call) {
-    const std::string path = payloadText(call, call.action, Check::strict);
-    if (path.empty()) co_return false;
-    co_return probe("fileExists", path, false, [&] { return Json(fs::is_regular_file(path)); });
+    const auto path = payloadText(call, call.action, Check::strict);
+    if (!path) co_return std::unexpected(path.error());
+    if (path->empty()) co_return false;
+    co_return probe("fileExists", *path, false, [&] { return CallResult(fs::is_regular_file(*path)); });
 }
 
 Answer directoryExists(const ActionServices&, const ActionCall& call) {
-    const std::string path = payloadText(call, call.action, Check::strict);
-    if (path.empty()) co_return false;
-    co_return probe("directoryExists", path, false, [&] { return Json(fs::is_directory(path)); });
+    const auto path = payloadText(call, call.action, Check::strict);
+    if (!path) co_return std::unexpected(path.error());
+    if (path->empty()) co_return false;
+    co_return probe("directoryExists", *path, false, [&] { return CallResult(fs::is_directory(*path)); });
 }
 
 Answer readSystemFile(const ActionServices&, const ActionCall& call) {
-    const std::string path = payloadText(call, call.action, Check::strict);
+    const auto read = payloadText(call, call.action, Check::strict);
+    if (!read) co_return std::unexpected(read.error());
+    const std::string& path = *read;
     if (path.empty()) co_return nullptr;
-    co_return probe("readFileAsString", path, nullptr, [&]() -> Json {
+    co_return probe("readFileAsString", path, nullptr, [&]() -> CallResult {
         if (!fs::is_regular_file(path)) return nullptr;
-        std::string text;
-        if (auto ec = readWholeFile(path, text))
-            throw std::runtime_error(fileSystemError("Cannot open file", path, ec));
-        if (!isValidUtf8(text))
-            throw std::runtime_error(
-                "FileSystemException: Failed to decode data using encoding 'utf-8', path = '" + path + "'");
-        return text;
+        auto text = readWholeFile(path);
+        if (!text) return failCall(fileSystemError("Cannot open file", path, text.error()));
+        if (!isValidUtf8(*text))
+            return failCall("FileSystemException: Failed to decode data using encoding 'utf-8', path = '" +
+                            path + "'");
+        return std::move(*text);
     });
 }
 

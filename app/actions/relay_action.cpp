@@ -24,8 +24,11 @@ Answer httpRequest(const ActionServices& services, const ActionCall& call) {
     const BridgeMessage& m = *call.message;
     if (!m.url) co_return failure("Missing url");
     bool asBytes = false;
-    if (m.payload && m.payload->is_object())
-        asBytes = textOf(*m.payload, "responseType", call.action, Check::strict) == "bytes";
+    if (m.payload && m.payload->is_object()) {
+        const auto responseType = textOf(*m.payload, "responseType", call.action, Check::strict);
+        if (!responseType) co_return std::unexpected(responseType.error());
+        asBytes = *responseType == "bytes";
+    }
 
     HttpRequest request;
     request.method = m.method.value_or("GET");

@@ -16,15 +16,15 @@ Json readOne(LocalStorageService& storage, const BridgeMessage& message, std::st
     if (!address) return nullptr;
     auto record = storage.readRecord(address->ns, address->key);
     if (!record) {
-        bridgeLog.error(std::string(failureLabel), record.error());
+        bridgeLog.error(std::string(failureLabel), record.error().text);
         return nullptr;
     }
     return record->value_or(Json());
 }
 
 // One item of BATCH_READ as a READ message; the item must be an object of text keys.
-std::expected<BridgeMessage, std::string> batchItem(const Json& item) {
-    if (!item.is_object()) return std::unexpected("item is " + describeJsonType(item) + ", not an object");
+std::expected<BridgeMessage, CallError> batchItem(const Json& item) {
+    if (!item.is_object()) return failCall("item is " + describeJsonType(item) + ", not an object");
     Json message = Json::object();
     message["action"] = "READ";
     for (const char* key : {"namespace", "projectId", "key", "path"})
@@ -42,8 +42,8 @@ Answer save(const ActionServices& services, const ActionCall& call) {
     if (auto written = storage.writeRecord(address->ns, address->key, m.payload.value_or(Json()), m.etag);
         !written) {
         // The page must learn that its data is not on disk; the old record is still there.
-        bridgeLog.error("SAVE", written.error());
-        throw BridgeCallError(written.error());
+        bridgeLog.error("SAVE", written.error().text);
+        co_return rejectCall(std::move(written.error().text));
     } else if (address->ns == StorageNamespace::global &&
                address->key == LocalStorageService::downloadRootKey) {
         storage.loadDownloadRoot();
@@ -59,7 +59,7 @@ Answer deleteRecord(const ActionServices& services, const ActionCall& call) {
     const auto address = resolveRecordAddress(*call.message);
     if (!address) co_return nullptr;
     if (auto deleted = services.storage->deleteRecord(address->ns, address->key); !deleted)
-        bridgeLog.error("DELETE", deleted.error());
+        bridgeLog.error("DELETE", deleted.error().text);
     co_return nullptr;
 }
 
@@ -69,7 +69,7 @@ Answer list(const ActionServices& services, const ActionCall& call) {
     if (!address) co_return names;
     auto listed = services.storage->listKeys(address->ns, address->key);
     if (!listed) {
-        bridgeLog.error("LIST", listed.error());
+        bridgeLog.error("LIST", listed.error().text);
         co_return names;
     }
     for (auto& name : *listed) names.push_back(std::move(name));
@@ -81,11 +81,11 @@ Answer batchRead(const ActionServices& services, const ActionCall& call) {
     const auto it = call.raw.find("reads");
     if (it == call.raw.end() || it->is_null()) co_return results;
     if (!it->is_array())
-        throw BridgeCallError("BATCH_READ: \"reads\" must be a list, not " + describeJsonType(*it));
+        co_return rejectCall("BATCH_READ: \"reads\" must be a list, not " + describeJsonType(*it));
     for (const Json& item : *it) {
         auto message = batchItem(item);
         if (!message) {
-            bridgeLog.error("BATCH_READ item", message.error());
+            bridgeLog.error("BATCH_READ item", message.error().text);
             results.push_back(nullptr);
             continue;
         }
@@ -101,7 +101,7 @@ Answer clearProject(const ActionServices& services, const ActionCall& call) {
     const std::string projectId = payload ? payload->get<std::string>() : "";
     if (projectId.empty()) co_return failureResult("Missing projectId");
     auto cleared = services.storage->clearProject(projectId);
-    if (!cleared) co_return loggedFailure(call.action, cleared.error());
+    if (!cleared) co_return loggedFailure(call.action, cleared.error().text);
     if (!*cleared) co_return failureResult("Missing projectId");
     bridgeLog.info("CLEAR_PROJECT: wiped all data for project=" + projectId);
     co_return successResult();

@@ -20,19 +20,29 @@ Json dataResult(const std::string& bytes) {
     return result;
 }
 
+// The session's decryptor of a segment or a whole stream.
+std::expected<CtrDecryptor, CryptoError> decryptorFor(const StreamSession& session,
+                                                      std::string_view segmentName, bool bySegment) {
+    const auto counter = bySegment ? segmentIv(session.iv, segmentName) : counterBlockOf(session.iv);
+    if (!counter) return std::unexpected(counter.error());
+    return CtrDecryptor::create(session.key, *counter);
+}
+
 // Decrypts with the session as it is now: it may have been disposed while we waited.
-std::string decryptWith(const StreamSessionStore& sessions, const std::string& id, std::string data,
-                        std::string_view segmentName, bool bySegment) {
+std::expected<std::string, CallError> decryptWith(const StreamSessionStore& sessions, const std::string& id,
+                                                  std::string data, std::string_view segmentName,
+                                                  bool bySegment) {
     const StreamSession* session = sessions.find(id);
-    if (session == nullptr) throw std::runtime_error("No active stream session for streamId: " + id);
-    CtrDecryptor decryptor(session->key,
-                           bySegment ? segmentIv(session->iv, segmentName) : counterBlockOf(session->iv));
-    decryptor.apply(data.data(), data.size());
+    if (session == nullptr) return failCall("No active stream session for streamId: " + id);
+    auto decryptor = decryptorFor(*session, segmentName, bySegment);
+    if (!decryptor) return failCall(std::move(decryptor.error().text));
+    if (auto applied = decryptor->apply(data.data(), data.size()); !applied)
+        return failCall(std::move(applied.error().text));
     return data;
 }
 
 // The percent-decoded path segments of a URL (nothing after "?" or "#").
-std::vector<std::string> urlPathSegments(std::string_view url) {
+std::expected<std::vector<std::string>, CallError> urlPathSegments(std::string_view url) {
     const auto scheme = url.find("://");
     std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
     const auto slash = rest.find('/');
@@ -40,7 +50,10 @@ std::vector<std::string> urlPathSegments(std::string_view url) {
     path = path.substr(0, path.find_first_of("?#"));
     std::vector<std::string> segments;
     for (auto raw : splitSegments(path)) {
-        if (!raw.empty()) segments.push_back(percentDecode(raw, true));
+        if (raw.empty()) continue;
+        auto segment = strictPercentDecode(raw);
+        if (!segment) return failCall(std::string(illegalPercentEncoding));
+        segments.push_back(std::move(*segment));
     }
     return segments;
 }
@@ -59,8 +72,11 @@ std::string joinRest(const std::vector<std::string>& segments) {
 }
 
 // The file a loopback URL serves from disk, when it names one the server serves from a folder.
-std::optional<fs::path> loopbackFile(const LocalStorageService& storage, std::string_view url) {
-    const auto segments = urlPathSegments(url);
+std::expected<std::optional<fs::path>, CallError> loopbackFile(const LocalStorageService& storage,
+                                                               std::string_view url) {
+    const auto read = urlPathSegments(url);
+    if (!read) return std::unexpected(read.error());
+    const auto& segments = *read;
     if (segments.empty()) return std::nullopt;
     if (segments[0] == directoryOf(StorageNamespace::downloadedFiles))
         return storage.namespaceFilePath(StorageNamespace::downloadedFiles, joinRest(segments));
@@ -71,16 +87,21 @@ std::optional<fs::path> loopbackFile(const LocalStorageService& storage, std::st
 }  // namespace
 
 Answer initStream(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto assetId = textOf(payload, "assetId", call.action, Check::strict);
-    const auto keyHex = textOf(payload, "keyHex", call.action, Check::strict);
-    const auto ivHex = textOf(payload, "ivHex", call.action, Check::strict);
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto keys = textsOf(*payload, {"assetId", "keyHex", "ivHex"}, call.action, Check::strict);
+    if (!keys) co_return std::unexpected(keys.error());
+    const auto& [assetId, keyHex, ivHex] = *keys;
     if (!assetId || !keyHex || !ivHex) co_return failureResult("Missing assetId, keyHex, or ivHex");
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(services.clock->now().time_since_epoch())
             .count();
     const std::string id = *assetId + "_" + std::to_string(millis);
-    services.streams->put(id, StreamSession{decodeHex(*keyHex), decodeHex(*ivHex)});
+    auto key = decodeHex(*keyHex);
+    if (!key) co_return failCall(std::move(key.error().text));
+    auto iv = decodeHex(*ivHex);
+    if (!iv) co_return failCall(std::move(iv.error().text));
+    services.streams->put(id, StreamSession{std::move(*key), std::move(*iv)});
     Json result = successResult();
     result["streamId"] = id;
     result["keyHex"] = *keyHex;
@@ -89,58 +110,69 @@ Answer initStream(const ActionServices& services, const ActionCall& call) {
 }
 
 Answer disposeStream(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto id = textOf(payload, "streamId", call.action, Check::strict);
-    if (!id) co_return failureResult("Missing streamId");
-    services.streams->remove(*id);
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto id = textOf(*payload, "streamId", call.action, Check::strict);
+    if (!id) co_return std::unexpected(id.error());
+    if (!*id) co_return failureResult("Missing streamId");
+    services.streams->remove(**id);
     co_return successResult();
 }
 
 Answer decryptSegment(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto id = textOf(payload, "streamId", call.action, Check::strict);
-    const auto data = textOf(payload, "encryptedData", call.action, Check::strict);
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto keys = textsOf(*payload, {"streamId", "encryptedData"}, call.action, Check::strict);
+    if (!keys) co_return std::unexpected(keys.error());
+    const auto& [id, data] = *keys;
     std::optional<std::int64_t> index;
-    if (auto it = payload.find("segmentIndex"); it != payload.end() && !it->is_null()) {
+    if (auto it = payload->find("segmentIndex"); it != payload->end() && !it->is_null()) {
         if (!it->is_number_integer())
-            throw BridgeCallError("DECRYPT_SEGMENT: \"segmentIndex\" must be an integer, not " +
-                                  describeJsonType(*it));
+            co_return rejectCall("DECRYPT_SEGMENT: \"segmentIndex\" must be an integer, not " +
+                                 describeJsonType(*it));
         index = it->get<std::int64_t>();
     }
     if (!id || !data) co_return failureResult("Missing streamId or encryptedData");
     if (services.streams->find(*id) == nullptr) co_return failureResult("Stream session not found: " + *id);
     auto bytes = base64Decode(*data);
-    if (!bytes) throw std::invalid_argument("FormatException: Invalid base64 text");
+    if (!bytes) co_return failCall("FormatException: Invalid base64 text");
     const bool bySegment = index && *index >= 0;
     const std::string name = bySegment ? "___" + std::to_string(*index) + ".ts" : std::string();
-    co_return dataResult(decryptWith(*services.streams, *id, std::move(*bytes), name, bySegment));
+    const auto plain = decryptWith(*services.streams, *id, std::move(*bytes), name, bySegment);
+    if (!plain) co_return std::unexpected(plain.error());
+    co_return dataResult(*plain);
 }
 
 Answer fetchDecryptedSegment(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, call.action, Check::strict);
-    const auto id = textOf(payload, "streamId", call.action, Check::strict);
-    const auto url = textOf(payload, "url", call.action, Check::strict);
+    const auto payload = payloadObject(call, call.action, Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto keys = textsOf(*payload, {"streamId", "url"}, call.action, Check::strict);
+    if (!keys) co_return std::unexpected(keys.error());
+    const auto& [id, url] = *keys;
     if (!id || !url) co_return failureResult("Missing streamId or url");
     if (services.streams->find(*id) == nullptr) co_return failureResult("Stream session not found: " + *id);
     std::optional<std::string> cipher;
     if (isLoopbackUrl(*url)) {
         const auto local = loopbackFile(*services.storage, *url);
-        if (local) {
+        if (!local) co_return std::unexpected(local.error());
+        if (*local) {
             std::error_code ec;
-            if (!fs::is_regular_file(*local, ec)) co_return failureResult("Local file not found: " + *url);
-            cipher.emplace();
-            if (auto readError = readWholeFile(*local, *cipher))
-                throw std::runtime_error(fileSystemError("Cannot open file", *local, readError));
+            if (!fs::is_regular_file(**local, ec)) co_return failureResult("Local file not found: " + *url);
+            auto bytes = readWholeFile(**local);
+            if (!bytes) co_return failCall(fileSystemError("Cannot open file", **local, bytes.error()));
+            cipher = std::move(*bytes);
         }
     }
     if (!cipher) {
         auto response = co_await services.pageHttp->get(*url);
-        if (!response) throw std::runtime_error(response.error().message);
+        if (!response) co_return failCall(std::move(response.error().message));
         if (response->body.empty() && !isLoopbackUrl(*url))
             co_return failureResult("Empty response from CDN");
         cipher = std::move(response->body);
     }
-    co_return dataResult(decryptWith(*services.streams, *id, std::move(*cipher), *url, true));
+    const auto plain = decryptWith(*services.streams, *id, std::move(*cipher), *url, true);
+    if (!plain) co_return std::unexpected(plain.error());
+    co_return dataResult(*plain);
 }
 
 }  // namespace velquin::actions

@@ -17,8 +17,6 @@ namespace asio = boost::asio;
 
 namespace actions {
 
-using Answer = asio::awaitable<Json>;
-
 namespace {
 
 const ComponentLogger bridgeLog("Bridge");
@@ -26,12 +24,12 @@ const ComponentLogger wakelockLog("Wakelock");
 
 // A payload number truncated toward zero and held within 64 bits; absent is 0. A value of
 // another type rejects the call (EXIT_APP has no failure answer).
-std::int64_t truncatedNumber(const Json& payload, const char* key) {
+std::expected<std::int64_t, CallError> truncatedNumber(const Json& payload, const char* key) {
     const auto it = payload.find(key);
     if (it == payload.end() || it->is_null()) return 0;
     if (!it->is_number())
-        throw BridgeCallError(std::string("EXIT_APP: \"") + key + "\" must be a number, not " +
-                              describeJsonType(*it));
+        return rejectCall(std::string("EXIT_APP: \"") + key + "\" must be a number, not " +
+                          describeJsonType(*it));
     const double value = std::trunc(it->get<double>());
     if (std::isnan(value)) return 0;
     constexpr double limit = 9.2e18;  // inside int64 with room for rounding
@@ -39,12 +37,13 @@ std::int64_t truncatedNumber(const Json& payload, const char* key) {
 }
 
 // A list of texts, or an error for anything else; absent is empty.
-std::vector<std::string> textList(const Json& payload, const char* key, std::string_view action) {
+std::expected<std::vector<std::string>, CallError> textList(const Json& payload, const char* key,
+                                                            std::string_view action) {
     std::vector<std::string> texts;
     const auto it = payload.find(key);
     if (it == payload.end() || it->is_null()) return texts;
     if (!it->is_array() || !std::ranges::all_of(*it, [](const Json& v) { return v.is_string(); }))
-        throw PayloadError(std::string(action) + ": \"" + key + "\" must be a list of texts");
+        return failCall(std::string(action) + ": \"" + key + "\" must be a list of texts");
     for (const Json& text : *it) texts.push_back(text.get<std::string>());
     return texts;
 }
@@ -61,7 +60,7 @@ std::string listText(const Json& payload, const char* key) {
     return text + "]";
 }
 
-Json payloadOf(const ActionCall& call, std::string_view action) {
+PayloadRead<Json> payloadOf(const ActionCall& call, std::string_view action) {
     return payloadObject(call, action, Check::lenient);
 }
 
@@ -101,84 +100,106 @@ Answer setFullscreen(const ActionServices&, const ActionCall&) {
 }
 
 Answer exitApp(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadObject(call, "EXIT_APP", Check::strict);
-    const std::int64_t delayMs = truncatedNumber(payload, "delayMs");
-    const std::int64_t code = truncatedNumber(payload, "code");
-    const std::string reason = textOf(payload, "reason", "EXIT_APP", Check::strict).value_or("");
-    const auto delay = std::chrono::milliseconds(std::clamp<std::int64_t>(delayMs, -1, 1'000'000'000));
-    const std::string line = "EXIT_APP: terminating process (code=" + std::to_string(code) +
-                             ", delayMs=" + std::to_string(delayMs) + ", reason=" + reason + ")";
+    const auto payload = payloadObject(call, "EXIT_APP", Check::strict);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto delayMs = truncatedNumber(*payload, "delayMs");
+    if (!delayMs) co_return std::unexpected(delayMs.error());
+    const auto code = truncatedNumber(*payload, "code");
+    if (!code) co_return std::unexpected(code.error());
+    const auto reasonRead = textOf(*payload, "reason", "EXIT_APP", Check::strict);
+    if (!reasonRead) co_return std::unexpected(reasonRead.error());
+    const std::string reason = reasonRead->value_or("");
+    const auto delay = std::chrono::milliseconds(std::clamp<std::int64_t>(*delayMs, -1, 1'000'000'000));
+    const std::string line = "EXIT_APP: terminating process (code=" + std::to_string(*code) +
+                             ", delayMs=" + std::to_string(*delayMs) + ", reason=" + reason + ")";
     // The line must be on disk before the process ends: nothing runs after _exit.
-    services.exitTimer->schedule(delay, static_cast<int>(code & 0xFF), [line, flush = services.flushLog] {
+    services.exitTimer->schedule(delay, static_cast<int>(*code & 0xFF), [line, flush = services.flushLog] {
         bridgeLog.info(line);
         if (flush) flush();
     });
-    co_return Json{{"success", true}, {"delayMs", delayMs}, {"code", code}};
+    co_return Json{{"success", true}, {"delayMs", *delayMs}, {"code", *code}};
 }
 
 Answer spawnDetachedProcess(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadOf(call, "SPAWN_DETACHED_PROCESS");
-    const std::string path =
-        textOf(payload, "exePath", "SPAWN_DETACHED_PROCESS", Check::lenient).value_or("");
+    constexpr std::string_view action = "SPAWN_DETACHED_PROCESS";
+    const auto payload = payloadOf(call, action);
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto exePath = textOf(*payload, "exePath", action, Check::lenient);
+    if (!exePath) co_return std::unexpected(exePath.error());
+    const std::string path = exePath->value_or("");
     if (path.empty()) co_return failureResult("Missing \"exePath\" in payload");
-    const auto args = textList(payload, "args", "SPAWN_DETACHED_PROCESS");
+    const auto args = textList(*payload, "args", action);
+    if (!args) co_return std::unexpected(args.error());
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
         co_return failureResult("Executable not found: " + path);
-    const auto pid = services.children->spawnDetached(path, args);
-    if (!pid) throw std::runtime_error(pid.error());
+    const auto pid = services.children->spawnDetached(path, *args);
+    if (!pid) co_return failCall(pid.error());
     co_return Json{{"success", true}, {"pid", *pid}};
 }
 
 Answer runCommand(const ActionServices& services, const ActionCall& call) {
     const auto& raw = call.message->payload;
     if (!raw || !raw->is_object()) co_return failureResult("Missing payload with command");
-    const std::string command = textOf(*raw, "command", "RUN_COMMAND", Check::lenient).value_or("");
+    const auto commandRead = textOf(*raw, "command", "RUN_COMMAND", Check::lenient);
+    if (!commandRead) co_return std::unexpected(commandRead.error());
+    const std::string command = commandRead->value_or("");
     if (command.empty()) co_return failureResult("Missing \"command\" in payload");
     auto args = textList(*raw, "args", "RUN_COMMAND");
-    auto output = co_await services.children->run(command, std::move(args));
-    if (!output) throw std::runtime_error(output.error());
+    if (!args) co_return std::unexpected(args.error());
+    auto output = co_await services.children->run(command, std::move(*args));
+    if (!output) co_return failCall(std::move(output.error()));
     co_return Json{
         {"success", true}, {"exitCode", output->exitCode}, {"stdout", output->out}, {"stderr", output->err}};
 }
 
 Answer launchUrl(const ActionServices& services, const ActionCall& call) {
-    const Json payload = payloadOf(call, "LAUNCH_URL");
-    const std::string url = textOf(payload, "url", "LAUNCH_URL", Check::lenient).value_or("");
+    const auto payload = payloadOf(call, "LAUNCH_URL");
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto urlRead = textOf(*payload, "url", "LAUNCH_URL", Check::lenient);
+    if (!urlRead) co_return std::unexpected(urlRead.error());
+    const std::string url = urlRead->value_or("");
     if (url.empty()) co_return failureResult("Missing \"url\" in payload");
-    const std::string mode = launchModeOf(textOf(payload, "mode", "LAUNCH_URL", Check::lenient).value_or(""));
+    const auto modeRead = textOf(*payload, "mode", "LAUNCH_URL", Check::lenient);
+    if (!modeRead) co_return std::unexpected(modeRead.error());
+    const std::string mode = launchModeOf(modeRead->value_or(""));
     const auto checked = checkLaunchUrl(url, mode);
     if (!checked && checked.error() == inAppNeedsHttp) co_return failureResult(inAppNeedsHttp);
-    if (!checked) throw std::runtime_error(checked.error());
+    if (!checked) co_return failCall(checked.error());
     // Named: GCC 12 cannot take a string literal's array into a co_await expression.
     std::string channel(urlLauncherChannel), method("launchUrl");
     Json args{{"url", *checked}, {"mode", mode}};
     const MethodResult answer =
         co_await services.host->call(std::move(channel), std::move(method), std::move(args));
     if (answer.kind == MethodResult::Kind::notImplemented)
-        throw std::runtime_error("No URL launcher on this platform");
-    if (answer.kind == MethodResult::Kind::error) throw std::runtime_error(answer.error);
+        co_return failCall("No URL launcher on this platform");
+    if (answer.kind == MethodResult::Kind::error) co_return failCall(answer.error);
     co_return Json{{"success", answer.value == true}};
 }
 
 // A desktop window has no orientation, system bars or haptics: these requests are only logged.
 Answer setPreferredOrientations(const ActionServices&, const ActionCall& call) {
-    const Json payload = payloadOf(call, "SET_PREFERRED_ORIENTATIONS");
-    textList(payload, "orientations", "SET_PREFERRED_ORIENTATIONS");
-    bridgeLog.info("SET_PREFERRED_ORIENTATIONS: " + listText(payload, "orientations"));
+    const auto payload = payloadOf(call, "SET_PREFERRED_ORIENTATIONS");
+    if (!payload) co_return std::unexpected(payload.error());
+    if (auto checked = textList(*payload, "orientations", "SET_PREFERRED_ORIENTATIONS"); !checked)
+        co_return std::unexpected(checked.error());
+    bridgeLog.info("SET_PREFERRED_ORIENTATIONS: " + listText(*payload, "orientations"));
     co_return successResult();
 }
 
 Answer setSystemUiMode(const ActionServices&, const ActionCall& call) {
-    const Json payload = payloadOf(call, "SET_SYSTEM_UI_MODE");
-    const std::string given =
-        textOf(payload, "mode", "SET_SYSTEM_UI_MODE", Check::lenient).value_or("edgeToEdge");
-    const auto overlays = textList(payload, "overlays", "SET_SYSTEM_UI_MODE");
+    const auto payload = payloadOf(call, "SET_SYSTEM_UI_MODE");
+    if (!payload) co_return std::unexpected(payload.error());
+    const auto mode = textOf(*payload, "mode", "SET_SYSTEM_UI_MODE", Check::lenient);
+    if (!mode) co_return std::unexpected(mode.error());
+    const std::string given = mode->value_or("edgeToEdge");
+    const auto overlays = textList(*payload, "overlays", "SET_SYSTEM_UI_MODE");
+    if (!overlays) co_return std::unexpected(overlays.error());
     const bool anyOverlay =
-        std::ranges::any_of(overlays, [](const auto& o) { return o == "top" || o == "bottom"; });
+        std::ranges::any_of(*overlays, [](const auto& o) { return o == "top" || o == "bottom"; });
     if (given == "manual" && !anyOverlay)
-        throw std::runtime_error("Manual mode needs at least one overlay: top or bottom");
-    bridgeLog.info("SET_SYSTEM_UI_MODE: mode=" + given + ", overlays=" + listText(payload, "overlays"));
+        co_return failCall("Manual mode needs at least one overlay: top or bottom");
+    bridgeLog.info("SET_SYSTEM_UI_MODE: mode=" + given + ", overlays=" + listText(*payload, "overlays"));
     co_return successResult();
 }
 

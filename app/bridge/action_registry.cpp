@@ -11,7 +11,7 @@ using Action = BridgeActionFromSdk;
 // What an action answers while its handler has not been built: the failure its own rules give,
 // in the shape the page expects of that action (a bare value, an object of its kind or a status
 // map), never a status map in place of a bare value.
-boost::asio::awaitable<Json> unbuiltAnswer(Action action) {
+boost::asio::awaitable<CallResult> unbuiltAnswer(Action action) {
     static const ComponentLogger bridge("Bridge");
     const std::string wire(infoOf(action).wireText);
     const std::string failure = "Not implemented: " + wire;

@@ -2,10 +2,10 @@
 #include <array>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
-#include <stdexcept>
 
 #include "bridge/bridge_action.hpp"
 #include "bridge/bridge_message.hpp"
+#include "bridge/call_error.hpp"
 
 namespace velquin {
 
@@ -21,13 +21,8 @@ struct ActionCall {
     std::string_view action;
 };
 
-// Thrown by a handler to reject the page's call (its promise fails with the text).
-struct BridgeCallError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Produces the action's BridgeResult; throws BridgeCallError to reject the call. Logic thread.
-using ActionHandler = std::function<boost::asio::awaitable<Json>(const ActionCall&)>;
+// Produces the action's BridgeResult, or the CallError that rejects the call. Logic thread.
+using ActionHandler = std::function<boost::asio::awaitable<CallResult>(const ActionCall&)>;
 
 // The handler of each action. An action whose handler has not been set answers the failure of
 // its own kind with the text "Not implemented: " + wire text: a status map, an object of the

@@ -9,35 +9,35 @@ namespace velquin {
 namespace {
 
 // The first argument of the call as a message object; null when there is none to handle.
-std::expected<Json, std::string> takeMessage(const Json& first) {
+std::expected<Json, CallError> takeMessage(const Json& first) {
     if (first.is_object()) return first;
     if (!first.is_string()) return Json();
     auto text = parseJson(first.get<std::string>());
-    if (!text) return std::unexpected("FormatException: " + text.error());
+    if (!text) return rejectCall("FormatException: " + text.error().text);
     Json parsed = std::move(*text);
     if (!parsed.is_object() && !parsed.is_null())
-        return std::unexpected("Invalid message: JSON text holds " + describeJsonType(parsed) +
-                               ", not an object");
+        return rejectCall("Invalid message: JSON text holds " + describeJsonType(parsed) + ", not an object");
     return parsed;
 }
 
 // An object payload, or an empty one when absent; anything else rejects the call.
-Json objectPayload(const Json& message, std::string_view action) {
+std::expected<Json, CallError> objectPayload(const Json& message, std::string_view action) {
     const Json* payload = presentValue(message, "payload");
     if (payload == nullptr) return Json::object();
     if (!payload->is_object())
-        throw BridgeCallError(std::string(action) + ": payload must be an object, not " +
-                              describeJsonType(*payload));
+        return rejectCall(std::string(action) + ": payload must be an object, not " +
+                          describeJsonType(*payload));
     return *payload;
 }
 
 // A text key of an object, absent when missing or null; another type rejects the call.
-std::optional<std::string> optionalText(const Json& object, const char* key, std::string_view action) {
+std::expected<std::optional<std::string>, CallError> optionalText(const Json& object, const char* key,
+                                                                  std::string_view action) {
     const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr) return std::optional<std::string>();
     if (!value->is_string())
-        throw BridgeCallError(std::string(action) + ": \"" + key + "\" must be a text, not " +
-                              describeJsonType(*value));
+        return rejectCall(std::string(action) + ": \"" + key + "\" must be a text, not " +
+                          describeJsonType(*value));
     return value->get<std::string>();
 }
 
@@ -69,7 +69,7 @@ BridgeDispatcher::BridgeDispatcher(boost::asio::any_io_executor executor, const 
 
 BridgeDispatcher::~BridgeDispatcher() = default;
 
-boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handle(Json arguments) {
+boost::asio::awaitable<CallResult> BridgeDispatcher::handle(Json arguments) {
     if (!arguments.is_array() || arguments.empty()) co_return Json();
     const auto taken = takeMessage(arguments[0]);
     if (!taken) co_return std::unexpected(taken.error());
@@ -78,8 +78,8 @@ boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handl
 
     const Json* actionValue = presentValue(message, "action");
     if (actionValue != nullptr && !actionValue->is_string())
-        co_return std::unexpected("Invalid message: \"action\" must be a text, not " +
-                                  describeJsonType(*actionValue));
+        co_return rejectCall("Invalid message: \"action\" must be a text, not " +
+                             describeJsonType(*actionValue));
     const auto action = parseBridgeAction(actionValue != nullptr ? actionValue->get<std::string>() : "");
     if (!action || infoOf(*action).input == ActionInput::lifecycle) {
         runLifecycle(message);
@@ -94,33 +94,47 @@ boost::asio::awaitable<std::expected<Json, std::string>> BridgeDispatcher::handl
         parsed = std::move(*built);
     }
     std::string rejection;
+    // The boundary for what a library throws inside a handler (the JSON library, the allocator,
+    // asio): it rejects the page's call with the exception's text.
     try {
-        if (*action == BridgeActionFromSdk::openWebView) co_return co_await openWebView(message);
-        if (*action == BridgeActionFromSdk::setSystemUiOverlayStyle) applyNavColor(message);
-        Json result = co_await actions_.handlerOf(*action)(
-            {message, parsed ? &*parsed : nullptr, *this, info.wireText});
-        // SAVE and DELETE answer nothing, whatever happened.
-        if (*action == BridgeActionFromSdk::save || *action == BridgeActionFromSdk::delete_) result = nullptr;
-        co_return result;
+        const ActionCall call{message, parsed ? &*parsed : nullptr, *this, info.wireText};
+        co_return co_await route(*action, call);
     } catch (const std::exception& e) {
-        // Handlers own their ordinary failures; what escapes them rejects the page's call.
         rejection = e.what();
     }
-    co_return std::unexpected(rejection);
+    co_return rejectCall(rejection);
 }
 
-void BridgeDispatcher::applyNavColor(const Json& message) {
-    const Json payload = objectPayload(message, "SET_SYSTEM_UI_OVERLAY_STYLE");
-    const auto navColor = optionalText(payload, "navColor", "SET_SYSTEM_UI_OVERLAY_STYLE");
-    if (!navColor) return;
-    if (const auto colour = parseNavColor(*navColor); colour && callbacks_.navColor)
+boost::asio::awaitable<CallResult> BridgeDispatcher::route(BridgeActionFromSdk action,
+                                                           const ActionCall& call) {
+    if (action == BridgeActionFromSdk::openWebView) co_return co_await openWebView(call.raw);
+    if (action == BridgeActionFromSdk::setSystemUiOverlayStyle)
+        if (auto applied = applyNavColor(call.raw); !applied) co_return std::unexpected(applied.error());
+    auto result = co_await actions_.handlerOf(action)(call);
+    if (!result) co_return rejectCall(std::move(result.error().text));
+    // SAVE and DELETE answer nothing, whatever happened.
+    if (action == BridgeActionFromSdk::save || action == BridgeActionFromSdk::delete_) co_return Json();
+    co_return result;
+}
+
+std::expected<void, CallError> BridgeDispatcher::applyNavColor(const Json& message) {
+    const auto payload = objectPayload(message, "SET_SYSTEM_UI_OVERLAY_STYLE");
+    if (!payload) return std::unexpected(payload.error());
+    const auto navColor = optionalText(*payload, "navColor", "SET_SYSTEM_UI_OVERLAY_STYLE");
+    if (!navColor) return std::unexpected(navColor.error());
+    if (!*navColor) return {};
+    if (const auto colour = parseNavColor(**navColor); colour && callbacks_.navColor)
         callbacks_.navColor(*colour);
+    return {};
 }
 
-boost::asio::awaitable<Json> BridgeDispatcher::openWebView(const Json& message) {
-    const Json payload = objectPayload(message, "OPEN_WEBVIEW");
+boost::asio::awaitable<CallResult> BridgeDispatcher::openWebView(const Json& message) {
+    const auto payloadRead = objectPayload(message, "OPEN_WEBVIEW");
+    if (!payloadRead) co_return std::unexpected(payloadRead.error());
+    const Json& payload = *payloadRead;
     const auto url = optionalText(payload, "url", "OPEN_WEBVIEW");
-    if (!url || url->empty()) co_return failureResult("Missing url");
+    if (!url) co_return std::unexpected(url.error());
+    if (!*url || (*url)->empty()) co_return failureResult("Missing url");
     if (!callbacks_.shellMounted || !callbacks_.shellMounted()) co_return failureResult("Shell not mounted");
     if (!callbacks_.openWebView) {
         // The shell is there but has no payment web view to push yet.
@@ -139,45 +153,61 @@ void BridgeDispatcher::runLifecycle(const Json& message) {
     // Runs on its own after the call has answered null.
     boost::asio::post(executor_, [this, dispatcher = lease_.token(), message] {
         if (dispatcher.get() == nullptr) return;
+        std::string failure;
+        // What a library throws on the way is logged like the page's own mistakes.
         try {
             auto built = BridgeMessage::from(message);
-            if (!built) throw std::runtime_error(built.error());
-            const BridgeMessage& m = *built;
-            std::string line = "Bridge ← " + m.action;
-            if (m.url) line += " " + *m.url;
-            if (m.path) line += " " + *m.path;
-            proto_.debug(line);
-
-            const auto action = parseBridgeAction(m.action);
-            const bool payloadIsObject = m.payload && m.payload->is_object();
-            if (action == BridgeActionFromSdk::ready) {
-                if (callbacks_.ready) callbacks_.ready();
-            } else if (action == BridgeActionFromSdk::navigate) {
-                Json target;
-                if (payloadIsObject) {
-                    target = *m.payload;
-                } else {
-                    target = Json::object();
-                    target["route"] = m.payload.value_or(Json());
-                }
-                if (callbacks_.navigate) callbacks_.navigate(target);
-            } else if (action == BridgeActionFromSdk::close) {
-                std::optional<std::string> reason = m.reason;
-                if (!reason && payloadIsObject) reason = optionalText(*m.payload, "reason", "CLOSE");
-                if (callbacks_.close) callbacks_.close(reason);
-            } else if (action == BridgeActionFromSdk::error) {
-                std::optional<std::string> text = m.error;
-                if (!text && payloadIsObject) text = optionalText(*m.payload, "error", "ERROR");
-                const std::string error = text.value_or("Unknown error");
-                bridge_.error("SDK ERROR: " + error);
-                if (callbacks_.error) callbacks_.error(error);
-            } else {
-                proto_.warn("Unknown action: " + m.action);
-            }
+            auto done = built ? applyLifecycle(*built) : std::unexpected(built.error());
+            if (done) return;
+            failure = std::move(done.error().text);
         } catch (const std::exception& e) {
-            proto_.error("Error processing message", e.what());
+            failure = e.what();
         }
+        proto_.error("Error processing message", failure);
     });
+}
+
+std::expected<void, CallError> BridgeDispatcher::applyLifecycle(const BridgeMessage& m) {
+    std::string line = "Bridge ← " + m.action;
+    if (m.url) line += " " + *m.url;
+    if (m.path) line += " " + *m.path;
+    proto_.debug(line);
+
+    const auto action = parseBridgeAction(m.action);
+    const bool payloadIsObject = m.payload && m.payload->is_object();
+    if (action == BridgeActionFromSdk::ready) {
+        if (callbacks_.ready) callbacks_.ready();
+    } else if (action == BridgeActionFromSdk::navigate) {
+        Json target;
+        if (payloadIsObject) {
+            target = *m.payload;
+        } else {
+            target = Json::object();
+            target["route"] = m.payload.value_or(Json());
+        }
+        if (callbacks_.navigate) callbacks_.navigate(target);
+    } else if (action == BridgeActionFromSdk::close) {
+        std::optional<std::string> reason = m.reason;
+        if (!reason && payloadIsObject) {
+            auto read = optionalText(*m.payload, "reason", "CLOSE");
+            if (!read) return std::unexpected(read.error());
+            reason = std::move(*read);
+        }
+        if (callbacks_.close) callbacks_.close(reason);
+    } else if (action == BridgeActionFromSdk::error) {
+        std::optional<std::string> text = m.error;
+        if (!text && payloadIsObject) {
+            auto read = optionalText(*m.payload, "error", "ERROR");
+            if (!read) return std::unexpected(read.error());
+            text = std::move(*read);
+        }
+        const std::string error = text.value_or("Unknown error");
+        bridge_.error("SDK ERROR: " + error);
+        if (callbacks_.error) callbacks_.error(error);
+    } else {
+        proto_.warn("Unknown action: " + m.action);
+    }
+    return {};
 }
 
 void BridgeDispatcher::deliverToPage(const Json& value) const {

@@ -39,9 +39,9 @@ class BridgeDispatcher {
                      BridgeCallbacks callbacks, PageSink page);
     ~BridgeDispatcher();
 
-    // The entry point: the argument list of the page's call → its BridgeResult, or the text
-    // with which the page's promise is rejected.
-    boost::asio::awaitable<std::expected<Json, std::string>> handle(Json arguments);
+    // The entry point: the argument list of the page's call → its BridgeResult, or the error
+    // whose text rejects the page's promise.
+    boost::asio::awaitable<CallResult> handle(Json arguments);
 
     // Sends an event to the page; nothing happens once the page is gone.
     void deliverToPage(const Json& value) const;
@@ -51,8 +51,10 @@ class BridgeDispatcher {
 
   private:
     void runLifecycle(const Json& message);
-    boost::asio::awaitable<Json> openWebView(const Json& message);
-    void applyNavColor(const Json& message);
+    std::expected<void, CallError> applyLifecycle(const BridgeMessage& message);
+    boost::asio::awaitable<CallResult> route(BridgeActionFromSdk action, const ActionCall& call);
+    boost::asio::awaitable<CallResult> openWebView(const Json& message);
+    std::expected<void, CallError> applyNavColor(const Json& message);
 
     boost::asio::any_io_executor executor_;
     const ActionRegistry& actions_;

@@ -4,21 +4,21 @@ namespace velquin {
 
 namespace {
 
-std::expected<std::optional<std::string>, std::string> textKey(const Json& object, const char* key) {
+std::expected<std::optional<std::string>, CallError> textKey(const Json& object, const char* key) {
     const Json* value = presentValue(object, key);
     if (value == nullptr) return std::optional<std::string>{};
     if (!value->is_string())
-        return std::unexpected(std::string("Invalid message: \"") + key + "\" must be a text, not " +
-                               describeJsonType(*value));
+        return rejectCall(std::string("Invalid message: \"") + key + "\" must be a text, not " +
+                          describeJsonType(*value));
     return value->get<std::string>();
 }
 
 }  // namespace
 
-std::expected<BridgeMessage, std::string> BridgeMessage::from(const Json& message) {
+std::expected<BridgeMessage, CallError> BridgeMessage::from(const Json& message) {
     BridgeMessage m;
     if (!message.is_object())
-        return std::unexpected("Invalid message: not an object but " + describeJsonType(message));
+        return rejectCall("Invalid message: not an object but " + describeJsonType(message));
     auto action = textKey(message, "action");
     if (!action) return std::unexpected(action.error());
     m.action = action->value_or("");
@@ -41,13 +41,13 @@ std::expected<BridgeMessage, std::string> BridgeMessage::from(const Json& messag
     if (const Json* body = presentValue(message, "body")) m.body = *body;
     if (const Json* headers = presentValue(message, "headers")) {
         if (!headers->is_object())
-            return std::unexpected("Invalid message: \"headers\" must be an object, not " +
-                                   describeJsonType(*headers));
+            return rejectCall("Invalid message: \"headers\" must be an object, not " +
+                              describeJsonType(*headers));
         m.headers.emplace();
         for (const auto& [name, value] : headers->items()) {
             if (!value.is_string())
-                return std::unexpected("Invalid message: header \"" + name + "\" must be a text, not " +
-                                       describeJsonType(value));
+                return rejectCall("Invalid message: header \"" + name + "\" must be a text, not " +
+                                  describeJsonType(value));
             m.headers->emplace_back(name, value.get<std::string>());
         }
     }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/call_error.hpp"
 #include "core/json.hpp"
 
 namespace velquin {
@@ -26,9 +27,9 @@ struct BridgeMessage {
     std::optional<std::vector<std::pair<std::string, std::string>>> headers;
     std::optional<Json> body;
 
-    // Fails with a description when a key that must hold a text (or headers of texts) holds
-    // another JSON type.
-    static std::expected<BridgeMessage, std::string> from(const Json& message);
+    // Rejects the call with a description when a key that must hold a text (or headers of
+    // texts) holds another JSON type.
+    static std::expected<BridgeMessage, CallError> from(const Json& message);
 
     // "BridgeMessage(action: READ, namespace: projects, projectId: p1, key: k, requestId: null)"
     std::string toString() const;

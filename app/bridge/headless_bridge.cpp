@@ -14,16 +14,17 @@ HeadlessBridge::HeadlessBridge(boost::asio::any_io_executor executor, const Acti
       tasks_(tasks) {}
 
 void HeadlessBridge::attach(ChannelEndpoint& library) {
-    library.setHandler(std::string(headlessBridgeChannel), [this](const std::string& method, const Json& args,
-                                                                  Reply reply) {
-        if (method != "call") return reply(MethodResult::notImplemented());
-        // Each call is its own task: answers go back in the order the handlers finish.
-        tasks_.spawn([](BridgeDispatcher& dispatcher, Json args,
-                        Reply reply) -> boost::asio::awaitable<void> {
-            auto outcome = co_await dispatcher.handle(std::move(args));
-            reply(outcome ? MethodResult::ok(std::move(*outcome)) : MethodResult::failure(outcome.error()));
-        }(dispatcher_, args, reply));
-    });
+    library.setHandler(
+        std::string(headlessBridgeChannel), [this](const std::string& method, const Json& args, Reply reply) {
+            if (method != "call") return reply(MethodResult::notImplemented());
+            // Each call is its own task: answers go back in the order the handlers finish.
+            tasks_.spawn(
+                [](BridgeDispatcher& dispatcher, Json args, Reply reply) -> boost::asio::awaitable<void> {
+                    auto outcome = co_await dispatcher.handle(std::move(args));
+                    reply(outcome ? MethodResult::ok(std::move(*outcome))
+                                  : MethodResult::failure(outcome.error().text));
+                }(dispatcher_, args, reply));
+        });
 }
 
 }  // namespace velquin

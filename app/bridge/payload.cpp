@@ -6,48 +6,54 @@ namespace velquin {
 
 namespace {
 
-[[noreturn]] void wrongType(std::string_view action, std::string_view what, const Json& value,
-                            std::string_view want, Check check) {
-    const std::string text = std::string(action) + ": " + std::string(what) + " must be " +
-                             std::string(want) + ", not " + describeJsonType(value);
-    if (check == Check::strict) throw BridgeCallError(text);
-    throw PayloadError(text);
+std::unexpected<CallError> wrongType(std::string_view action, std::string_view what, const Json& value,
+                                     std::string_view want, Check check) {
+    std::string text = std::string(action) + ": " + std::string(what) + " must be " + std::string(want) +
+                       ", not " + describeJsonType(value);
+    return check == Check::strict ? rejectCall(std::move(text)) : failCall(std::move(text));
+}
+
+std::string quoted(const char* key) {
+    return std::string("\"") + key + "\"";
 }
 
 }  // namespace
 
-Json payloadObject(const ActionCall& call, std::string_view action, Check check) {
+PayloadRead<Json> payloadObject(const ActionCall& call, std::string_view action, Check check) {
     const auto& payload = call.message->payload;
     if (!payload) return Json::object();
-    if (!payload->is_object()) wrongType(action, "payload", *payload, "an object", check);
+    if (!payload->is_object()) return wrongType(action, "payload", *payload, "an object", check);
     return *payload;
 }
 
-std::string payloadText(const ActionCall& call, std::string_view action, Check check) {
+PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check) {
     const auto& payload = call.message->payload;
-    if (!payload) return {};
-    if (!payload->is_string()) wrongType(action, "payload", *payload, "a text", check);
+    if (!payload) return std::string();
+    if (!payload->is_string()) return wrongType(action, "payload", *payload, "a text", check);
     return payload->get<std::string>();
 }
 
-std::optional<std::string> textOf(const Json& object, const char* key, std::string_view action, Check check) {
+PayloadRead<std::optional<std::string>> textOf(const Json& object, const char* key, std::string_view action,
+                                               Check check) {
     const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_string()) wrongType(action, std::string("\"") + key + "\"", *value, "a text", check);
+    if (value == nullptr) return std::optional<std::string>();
+    if (!value->is_string()) return wrongType(action, quoted(key), *value, "a text", check);
     return value->get<std::string>();
 }
 
-std::optional<bool> boolOf(const Json& object, const char* key, std::string_view action, Check check) {
+PayloadRead<std::optional<bool>> boolOf(const Json& object, const char* key, std::string_view action,
+                                        Check check) {
     const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_boolean()) wrongType(action, std::string("\"") + key + "\"", *value, "a boolean", check);
+    if (value == nullptr) return std::optional<bool>();
+    if (!value->is_boolean()) return wrongType(action, quoted(key), *value, "a boolean", check);
     return value->get<bool>();
 }
 
-std::optional<Json> objectOf(const Json& object, const char* key, std::string_view action, Check check) {
+PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, std::string_view action,
+                                          Check check) {
     const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_object()) wrongType(action, std::string("\"") + key + "\"", *value, "an object", check);
+    if (value == nullptr) return std::optional<Json>();
+    if (!value->is_object()) return wrongType(action, quoted(key), *value, "an object", check);
     return *value;
 }
 

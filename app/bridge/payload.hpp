@@ -1,4 +1,7 @@
 #pragma once
+#include <array>
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,22 +10,38 @@
 
 namespace velquin {
 
-// Reading a handler's payload. `Strict` reads reject the page's call on a wrong JSON type
-// (BridgeCallError); the others throw PayloadError, which the handler answers as its failure.
-struct PayloadError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
+// Reading a handler's payload. A value of the wrong JSON type is a CallError: `strict` reads
+// reject the page's call; `lenient` ones fail the action, which answers its failure map.
 enum class Check { strict, lenient };
 
-// The payload as an object; absent counts as an empty object.
-Json payloadObject(const ActionCall& call, std::string_view action, Check check);
-// The payload itself as a text; absent counts as empty.
-std::string payloadText(const ActionCall& call, std::string_view action, Check check);
+template <class T>
+using PayloadRead = std::expected<T, CallError>;
 
-std::optional<std::string> textOf(const Json& object, const char* key, std::string_view action, Check check);
-std::optional<bool> boolOf(const Json& object, const char* key, std::string_view action, Check check);
-std::optional<Json> objectOf(const Json& object, const char* key, std::string_view action, Check check);
+// The payload as an object; absent counts as an empty object.
+PayloadRead<Json> payloadObject(const ActionCall& call, std::string_view action, Check check);
+// The payload itself as a text; absent counts as empty.
+PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check);
+
+PayloadRead<std::optional<std::string>> textOf(const Json& object, const char* key, std::string_view action,
+                                               Check check);
+// textOf for several keys, read in the order given.
+template <std::size_t N>
+PayloadRead<std::array<std::optional<std::string>, N>> textsOf(const Json& object,
+                                                               const char* const (&keys)[N],
+                                                               std::string_view action, Check check) {
+    std::array<std::optional<std::string>, N> texts;
+    for (std::size_t i = 0; i < N; ++i) {
+        auto text = textOf(object, keys[i], action, check);
+        if (!text) return std::unexpected(std::move(text.error()));
+        texts[i] = std::move(*text);
+    }
+    return texts;
+}
+
+PayloadRead<std::optional<bool>> boolOf(const Json& object, const char* key, std::string_view action,
+                                        Check check);
+PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, std::string_view action,
+                                          Check check);
 
 // {"success": true} with further keys to be added.
 Json successResult();

@@ -5,26 +5,47 @@
 
 namespace velquin {
 
+namespace {
+
+using DevServers = std::vector<std::pair<std::string, std::string>>;
+
+// What the asset says; any part of it that is not as expected makes the whole asset unusable.
+struct VariantAsset {
+    std::optional<std::string> fixedProjectId;
+    std::optional<DevServers> devServers;
+};
+
+std::optional<VariantAsset> readAsset(const std::filesystem::path& file) {
+    const auto text = readWholeFile(file);
+    if (!text) return std::nullopt;
+    const auto parsed = parseJson(*text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    VariantAsset asset;
+    if (const Json* id = presentValue(*parsed, "fixedProjectId")) {
+        if (!id->is_string()) return std::nullopt;
+        asset.fixedProjectId = id->get<std::string>();
+    }
+    if (const auto it = parsed->find("devServers"); it != parsed->end() && it->is_object()) {
+        DevServers servers;
+        for (const auto& [id, url] : it->items()) {
+            if (!url.is_string()) return std::nullopt;
+            servers.emplace_back(id, url.get<std::string>());
+        }
+        asset.devServers = std::move(servers);
+    }
+    return asset;
+}
+
+}  // namespace
+
 AppVariant::AppVariant(std::filesystem::path assetFile, ComponentLogger log)
     : assetFile_(std::move(assetFile)), log_(std::move(log)) {}
 
 void AppVariant::load() {
-    // Each step may fail; what a failed step leaves is given by the order of the assignments.
-    try {
-        std::string text;
-        if (auto ec = readWholeFile(assetFile_, text)) throw std::runtime_error(ec.message());
-        auto parsed = parseJson(text);
-        if (!parsed) throw std::runtime_error(parsed.error());
-        const Json asset = std::move(*parsed);
-        if (!asset.is_object()) throw std::runtime_error("not an object");
-        if (asset.contains("fixedProjectId") && !asset.at("fixedProjectId").is_null())
-            fixedProjectId_ = asset.at("fixedProjectId").get<std::string>();
-        if (const auto it = asset.find("devServers"); it != asset.end() && it->is_object()) {
-            std::vector<std::pair<std::string, std::string>> servers;
-            for (const auto& [id, url] : it->items()) servers.emplace_back(id, url.get<std::string>());
-            devServers_ = std::move(servers);
-        }
-    } catch (const std::exception&) {
+    if (auto asset = readAsset(assetFile_)) {
+        if (asset->fixedProjectId) fixedProjectId_ = std::move(asset->fixedProjectId);
+        if (asset->devServers) devServers_ = std::move(*asset->devServers);
+    } else {
         fixedProjectId_.reset();
     }
     if (isDevMode())

@@ -19,10 +19,9 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// An error of one endpoint that is not a failure of the HTTP client.
-struct EndpointError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+std::unexpected<ConfigError> storageError(std::string text) {
+    return std::unexpected(ConfigError{ConfigError::Kind::storage, std::move(text)});
+}
 
 }  // namespace
 
@@ -70,9 +69,12 @@ boost::asio::awaitable<void> GlobalStateService::init() {
     errorMessage_.reset();
     state_.set(GlobalAppState::loading);
     std::string failure;
+    // What a library throws on the way ends the load like a failed step.
     try {
-        loadCache();
-        co_await fetchFromEndpoints();
+        if (auto cached = loadCache(); !cached)
+            failure = std::move(cached.error().text);
+        else
+            co_await fetchFromEndpoints();
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -85,16 +87,17 @@ boost::asio::awaitable<void> GlobalStateService::init() {
     state_.set(config_.get() ? GlobalAppState::running : GlobalAppState::error);
 }
 
-void GlobalStateService::loadCache() {
+std::expected<void, ConfigError> GlobalStateService::loadCache() {
     auto etagRecord = storage_.readRecord(StorageNamespace::global, etagKey);
     auto document = storage_.readRecordData(docKey);
-    if (!etagRecord) throw std::runtime_error(etagRecord.error());
-    if (!document) throw std::runtime_error(document.error());
+    if (!etagRecord) return storageError(etagRecord.error().text);
+    if (!document) return storageError(document.error().text);
     if (*etagRecord && (*etagRecord)->is_object())
         if (const auto etag = (*etagRecord)->find("etag"); etag != (*etagRecord)->end() && etag->is_string())
             knownEtag_ = etag->get<std::string>();
     if (*document && (*document)->is_object())
         if (auto config = GlobalConfig::fromDocument(**document)) config_.set(std::move(config));
+    return {};
 }
 
 boost::asio::awaitable<void> GlobalStateService::fetchFromEndpoints() {
@@ -122,38 +125,50 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
     log_.debug("GlobalStateService: GET " + url + " → " + std::to_string(response->status));
     if (response->status == 304) co_return true;
     if (response->body.empty()) co_return false;
+    std::string failure;
+    // What a library throws while the answer is taken (the observers of the new configuration
+    // included) fails this endpoint like a refused answer.
     try {
-        std::optional<std::string> etag;
-        for (const auto& [name, values] : response->headers) {
-            if (name != "etag") continue;
-            if (values.size() > 1) throw EndpointError("more than one ETag header");
-            etag = values.front();
-        }
-        co_return adoptDocument(response->body, etag);
+        const auto adopted = adoptAnswer(*response);
+        if (adopted) co_return *adopted;
+        failure = adopted.error().text;
     } catch (const std::exception& e) {
-        log_.error("GlobalStateService: Error from " + url + ": " + e.what());
+        failure = e.what();
     }
+    log_.error("GlobalStateService: Error from " + url + ": " + failure);
     co_return false;
 }
 
-bool GlobalStateService::adoptDocument(std::string_view body, const std::optional<std::string>& etag) {
+std::expected<bool, ConfigError> GlobalStateService::adoptAnswer(const HttpResponse& response) {
+    std::optional<std::string> etag;
+    for (const auto& [name, values] : response.headers) {
+        if (name != "etag") continue;
+        if (values.size() > 1)
+            return std::unexpected(ConfigError{ConfigError::Kind::answer, "more than one ETag header"});
+        etag = values.front();
+    }
+    return adoptDocument(response.body, etag);
+}
+
+std::expected<bool, ConfigError> GlobalStateService::adoptDocument(std::string_view body,
+                                                                   const std::optional<std::string>& etag) {
     const std::string text = trimmed(body);
     if (!text.starts_with('{')) return false;
     auto parsed = parseJson(text);
     if (!parsed) {
-        log_.error("GlobalStateService: JSON parse", parsed.error());
+        log_.error("GlobalStateService: JSON parse", parsed.error().text);
         return false;
     }
     const Json document = std::move(*parsed);
     auto config = GlobalConfig::fromDocument(document);
     if (!config) return false;
     if (auto stored = storage_.writeRecord(StorageNamespace::global, docKey, document, etag); !stored)
-        throw EndpointError(stored.error());
+        return storageError(stored.error().text);
     if (etag) {
         knownEtag_ = etag;
         if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}});
             !stored)
-            throw EndpointError(stored.error());
+            return storageError(stored.error().text);
     }
     config_.set(std::move(config));
     return true;

@@ -1,11 +1,13 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/app_params.hpp"
+#include "config/config_error.hpp"
 #include "config/global_config.hpp"
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
@@ -46,12 +48,15 @@ class GlobalStateService {
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
   private:
-    void loadCache();
+    std::expected<void, ConfigError> loadCache();
     boost::asio::awaitable<void> fetchFromEndpoints();
     // true when the search ends here.
     boost::asio::awaitable<bool> fetchFrom(const std::string& url);
+    // The answer's ETag (at most one) and its document taken.
+    std::expected<bool, ConfigError> adoptAnswer(const HttpResponse& response);
     // true when the body was a valid document, now stored and in use.
-    bool adoptDocument(std::string_view body, const std::optional<std::string>& etag);
+    std::expected<bool, ConfigError> adoptDocument(std::string_view body,
+                                                   const std::optional<std::string>& etag);
 
     LocalStorageService& storage_;
     const AppVariant& variant_;

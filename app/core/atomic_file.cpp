@@ -65,10 +65,10 @@ std::error_code writeNewFile(const std::filesystem::path& path, std::string_view
     return ec;
 }
 
-std::error_code readWholeFile(const std::filesystem::path& file, std::string& out) {
+std::expected<std::string, std::error_code> readWholeFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return lastError();
-    out.clear();
+    if (fd < 0) return std::unexpected(lastError());
+    std::string out;
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -76,13 +76,13 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& ou
             if (errno == EINTR) continue;
             const auto ec = lastError();
             ::close(fd);
-            return ec;
+            return std::unexpected(ec);
         }
         if (n == 0) break;
         out.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
-    return {};
+    return out;
 }
 
 std::error_code swapDirectoryInto(const std::filesystem::path& incoming,

@@ -1,5 +1,7 @@
 #pragma once
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,6 +22,6 @@ std::error_code writeNewFile(const std::filesystem::path& path, std::string_view
 std::error_code swapDirectoryInto(const std::filesystem::path& incoming, const std::filesystem::path& target);
 
 // Reads a whole file; an error when it cannot be opened or read. Any thread.
-std::error_code readWholeFile(const std::filesystem::path& file, std::string& out);
+std::expected<std::string, std::error_code> readWholeFile(const std::filesystem::path& file);
 
 }  // namespace velquin

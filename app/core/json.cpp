@@ -59,13 +59,14 @@ std::size_t nestingDepth(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::expected<Json, std::string> parseJson(std::string_view text) {
+std::expected<Json, JsonError> parseJson(std::string_view text) {
     if (nestingDepth(text, maxJsonDepth) > maxJsonDepth)
-        return std::unexpected(std::string(jsonTooDeepError));
+        return std::unexpected(JsonError{JsonError::Kind::tooDeep, std::string(jsonTooDeepError)});
+    // The parser reports by exception only; it stops here.
     try {
         return Json::parse(text);
     } catch (const Json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(JsonError{JsonError::Kind::syntax, e.what()});
     }
 }
 

@@ -24,8 +24,15 @@ inline constexpr std::size_t maxJsonDepth = 512;
 
 inline constexpr std::string_view jsonTooDeepError = "JSON nested deeper than 512 levels";
 
+// Why text from outside is not a JSON value; `text` is what callers show or log.
+struct JsonError {
+    enum class Kind { syntax, tooDeep };
+    Kind kind;
+    std::string text;
+};
+
 // Parses JSON text from outside; fails with the parser's description, or with jsonTooDeepError
 // for text that nests deeper than maxJsonDepth.
-std::expected<Json, std::string> parseJson(std::string_view text);
+std::expected<Json, JsonError> parseJson(std::string_view text);
 
 }  // namespace velquin

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <stdexcept>
-
 namespace velquin {
 
 int hexDigitValue(char c) {
@@ -14,7 +12,9 @@ int hexDigitValue(char c) {
     return -1;
 }
 
-std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace) {
+namespace {
+
+std::optional<std::string> decode(std::string_view text, bool strict, bool plusIsSpace) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -26,7 +26,7 @@ std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace) 
             out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
             i += 2;
         } else if (c == '%' && strict) {
-            throw std::invalid_argument("Illegal percent encoding in URI");
+            return std::nullopt;
         } else {
             out.push_back(c);
         }
@@ -34,7 +34,17 @@ std::string percentDecode(std::string_view text, bool strict, bool plusIsSpace) 
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view query) {
+}  // namespace
+
+std::string percentDecode(std::string_view text, bool plusIsSpace) {
+    return *decode(text, false, plusIsSpace);
+}
+
+std::optional<std::string> strictPercentDecode(std::string_view text, bool plusIsSpace) {
+    return decode(text, true, plusIsSpace);
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> parseQuery(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::size_t start = 0; start < query.size();) {
         const std::size_t end = std::min(query.find('&', start), query.size());
@@ -42,9 +52,11 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
         start = end + 1;
         if (pair.empty()) continue;
         const std::size_t eq = pair.find('=');
-        pairs.emplace_back(
-            percentDecode(pair.substr(0, eq), true, true),
-            eq == std::string_view::npos ? "" : percentDecode(pair.substr(eq + 1), true, true));
+        auto name = strictPercentDecode(pair.substr(0, eq), true);
+        auto value = eq == std::string_view::npos ? std::optional<std::string>("")
+                                                  : strictPercentDecode(pair.substr(eq + 1), true);
+        if (!name || !value) return std::nullopt;
+        pairs.emplace_back(std::move(*name), std::move(*value));
     }
     return pairs;
 }

@@ -22,6 +22,11 @@ bool isScratchName(const fs::path& path) {
            name.find(ScratchJournal::marker) != std::string::npos;
 }
 
+FileError noteError(int error) {
+    return {std::error_code(error, std::generic_category()),
+            "Cannot note a temporary file: " + std::string(std::strerror(error))};
+}
+
 }  // namespace
 
 ScratchPath::ScratchPath(ScratchPath&& other) noexcept
@@ -52,28 +57,29 @@ std::error_code ScratchPath::swapInto(const fs::path& target) {
     return swapDirectoryInto(path_, target);
 }
 
-std::expected<void, std::string> ScratchJournal::open(const fs::path& dir) {
+std::expected<void, FileError> ScratchJournal::open(const fs::path& dir) {
     if (auto ec = createPrivateDirectories(dir); ec || (ec = tightenDirectory(dir)))
-        return std::unexpected("Cannot create " + dir.string() + ": " + ec.message());
+        return std::unexpected(FileError{ec, "Cannot create " + dir.string() + ": " + ec.message()});
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string noted;
-        if (!readWholeFile(it->path(), noted) && isScratchName(noted)) {
+        if (const auto noted = readWholeFile(it->path()); noted && isScratchName(*noted)) {
             std::error_code ignored;
-            fs::remove_all(noted, ignored);
+            fs::remove_all(*noted, ignored);
         }
         ::unlink(it->path().c_str());
     }
-    if (ec) return std::unexpected("Cannot list " + dir.string() + ": " + ec.message());
+    if (ec) return std::unexpected(FileError{ec, "Cannot list " + dir.string() + ": " + ec.message()});
     dir_ = dir;
     return {};
 }
 
-std::expected<ScratchPath, std::string> ScratchJournal::reserve(const fs::path& target) const {
-    if (dir_.empty()) return std::unexpected(std::string("No journal for temporary files"));
+std::expected<ScratchPath, FileError> ScratchJournal::reserve(const fs::path& target) const {
+    if (dir_.empty())
+        return std::unexpected(FileError{std::make_error_code(std::errc::bad_file_descriptor),
+                                         "No journal for temporary files"});
     std::string note = (dir_ / "XXXXXX").string();
     const int fd = ::mkostemp(note.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected("Cannot note a temporary file: " + std::string(std::strerror(errno)));
+    if (fd < 0) return std::unexpected(noteError(errno));
     fs::path base = fs::absolute(target).lexically_normal();
     if (base.filename().empty()) base = base.parent_path();  // "/a/b/" names "/a/b"
     const fs::path scratch = base.parent_path() / ("." + base.filename().string() + std::string(marker) +
@@ -85,7 +91,7 @@ std::expected<ScratchPath, std::string> ScratchJournal::reserve(const fs::path& 
     ::close(fd);
     if (!written) {
         ::unlink(note.c_str());
-        return std::unexpected("Cannot note a temporary file: " + std::string(std::strerror(error)));
+        return std::unexpected(noteError(error));
     }
     return ScratchPath(scratch, note);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_error.hpp"
+
 namespace velquin {
 
 class ScratchJournal;
@@ -40,12 +42,12 @@ class ScratchJournal {
     static constexpr std::string_view marker = ".part-";
 
     // Makes the journal directory and removes every scratch path an earlier run left behind.
-    std::expected<void, std::string> open(const std::filesystem::path& dir);
+    std::expected<void, FileError> open(const std::filesystem::path& dir);
     bool isOpen() const { return !dir_.empty(); }
 
     // A fresh name beside `target`: "." + its name + ".part-" + a unique suffix. Nothing is made
     // there yet; the note is on disk before the name is returned.
-    std::expected<ScratchPath, std::string> reserve(const std::filesystem::path& target) const;
+    std::expected<ScratchPath, FileError> reserve(const std::filesystem::path& target) const;
 
   private:
     std::filesystem::path dir_;

@@ -17,21 +17,29 @@ namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+std::unexpected<CryptoError> failure(CryptoError::Kind kind, std::string text) {
+    return std::unexpected(CryptoError{kind, std::move(text)});
+}
+
+std::unexpected<CryptoError> badInput(std::string_view text) {
+    return failure(CryptoError::Kind::badInput, std::string(text));
+}
+
 // One pass of AES-256-CBC with PKCS#7 padding in the given direction.
-std::expected<std::string, std::string> runCipher(bool encrypt, const unsigned char* key,
+std::expected<std::string, CryptoError> runCipher(bool encrypt, const unsigned char* key,
                                                   const unsigned char* iv, std::string_view input) {
     CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) != 1)
-        return std::unexpected(lastOpenSslError("cipher set-up failed"));
+        return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher set-up failed"));
     std::string out(input.size() + 16, '\0');
     int written = 0, last = 0;
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
     if (EVP_CipherUpdate(ctx.get(), outBytes, &written, reinterpret_cast<const unsigned char*>(input.data()),
                          static_cast<int>(input.size())) != 1)
-        return std::unexpected(lastOpenSslError("cipher failed"));
+        return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher failed"));
     if (EVP_CipherFinal_ex(ctx.get(), outBytes + written, &last) != 1) {
         ERR_clear_error();
-        return std::unexpected(std::string("Invalid or corrupted pad block"));
+        return badInput("Invalid or corrupted pad block");
     }
     out.resize(static_cast<size_t>(written + last));
     return out;
@@ -65,44 +73,45 @@ void CryptoService::init() {
     log_.success(std::string("Initialized (OpenSSL ") + OpenSSL_version(OPENSSL_VERSION_STRING) + ")");
 }
 
-std::expected<std::string, std::string> CryptoService::encryptText(std::string_view text) const {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<std::string, CryptoError> CryptoService::encryptText(std::string_view text) const {
+    if (!initialised_) return failure(CryptoError::Kind::notInitialised, std::string(notInitialisedError));
     auto cipher = runCipher(true, key_.data(), iv_.data(), text);
     if (!cipher) return cipher;
     return base64Encode(*cipher);
 }
 
-std::expected<std::string, std::string> CryptoService::decryptText(std::string_view base64) const {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<std::string, CryptoError> CryptoService::decryptText(std::string_view base64) const {
+    if (!initialised_) return failure(CryptoError::Kind::notInitialised, std::string(notInitialisedError));
     auto cipher = base64Decode(base64);
-    if (!cipher) return std::unexpected(std::string("Invalid base64 text"));
-    if (cipher->size() % 16 != 0) return std::unexpected(std::string(blockSizeError));
+    if (!cipher) return badInput("Invalid base64 text");
+    if (cipher->size() % 16 != 0) return badInput(blockSizeError);
     auto plain = runCipher(false, key_.data(), iv_.data(), *cipher);
     if (!plain) return plain;
-    if (!isValidUtf8(*plain)) return std::unexpected(std::string("Invalid UTF-8 text"));
+    if (!isValidUtf8(*plain)) return badInput("Invalid UTF-8 text");
     return plain;
 }
 
-std::expected<std::string, std::string> CryptoService::encryptJson(const Json& value) const {
+std::expected<std::string, CryptoError> CryptoService::encryptJson(const Json& value) const {
     std::string text;
+    // dump() reports text that is not UTF-8 only by exception.
     try {
         text = value.dump();
     } catch (const nlohmann::ordered_json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return badInput(e.what());
     }
     return encryptText(text);
 }
 
-std::expected<Json, std::string> CryptoService::decryptJson(std::string_view base64) const {
+std::expected<Json, CryptoError> CryptoService::decryptJson(std::string_view base64) const {
     auto text = decryptText(base64);
     if (!text) return std::unexpected(text.error());
     auto value = Json::parse(*text, nullptr, false);
-    if (value.is_discarded()) return std::unexpected(std::string("Decrypted text is not JSON"));
+    if (value.is_discarded()) return badInput("Decrypted text is not JSON");
     return value;
 }
 
 LogSeal logSealOf(const CryptoService& crypto) {
-    auto asOptional = [](std::expected<std::string, std::string> text) {
+    auto asOptional = [](std::expected<std::string, CryptoError> text) {
         return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
     };
     return LogSeal{

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "crypto/crypto_error.hpp"
 #include "log/app_log.hpp"
 #include "log/component_logger.hpp"
 
@@ -30,10 +31,10 @@ class CryptoService {
     void init();
     bool initialised() const { return initialised_; }
 
-    std::expected<std::string, std::string> encryptText(std::string_view text) const;
-    std::expected<std::string, std::string> decryptText(std::string_view base64) const;
-    std::expected<std::string, std::string> encryptJson(const Json& value) const;
-    std::expected<Json, std::string> decryptJson(std::string_view base64) const;
+    std::expected<std::string, CryptoError> encryptText(std::string_view text) const;
+    std::expected<std::string, CryptoError> decryptText(std::string_view base64) const;
+    std::expected<std::string, CryptoError> encryptJson(const Json& value) const;
+    std::expected<Json, CryptoError> decryptJson(std::string_view base64) const;
 
     // The derived key and iv as the hexadecimal-digit text they are made of (for support tools).
     std::string_view keyText() const { return {reinterpret_cast<const char*>(key_.data()), key_.size()}; }

@@ -1,11 +1,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "crypto/crypto_error.hpp"
 
 namespace velquin {
 
@@ -19,31 +22,32 @@ struct StreamSession {
 };
 
 // AES in counter mode from a starting counter block; the keystream runs on across calls.
-// Throws std::invalid_argument for a key that is not 16, 24 or 32 bytes.
 class CtrDecryptor {
   public:
-    CtrDecryptor(std::string_view key, const CounterBlock& counter);
+    // Fails for a key that is not 16, 24 or 32 bytes.
+    static std::expected<CtrDecryptor, CryptoError> create(std::string_view key, const CounterBlock& counter);
     ~CtrDecryptor();
     CtrDecryptor(CtrDecryptor&&) noexcept;
     CtrDecryptor& operator=(CtrDecryptor&&) = delete;
 
     // Decrypts `data` in place.
-    void apply(char* data, std::size_t size);
+    std::expected<void, CryptoError> apply(char* data, std::size_t size);
 
   private:
     struct Context;
+    explicit CtrDecryptor(std::unique_ptr<Context> context);
     std::unique_ptr<Context> context_;
 };
 
-// The page's hexadecimal keys: pairs of digits, either case. Throws std::invalid_argument.
-std::string decodeHex(std::string_view hex);
-// The iv filled with zero bytes to a counter block; longer than 16 bytes throws.
-CounterBlock counterBlockOf(std::string_view iv);
+// The page's hexadecimal keys: pairs of digits, either case.
+std::expected<std::string, CryptoError> decodeHex(std::string_view hex);
+// The iv filled with zero bytes to a counter block; fails for more than 16 bytes.
+std::expected<CounterBlock, CryptoError> counterBlockOf(std::string_view iv);
 // The iv plus `block` as a 128-bit big-endian number, wrapping.
-CounterBlock counterAt(std::string_view iv, std::uint64_t block);
+std::expected<CounterBlock, CryptoError> counterAt(std::string_view iv, std::uint64_t block);
 // For names like "x___7.ts" or ".../x___7.ts?token": the iv's first 8 bytes and the segment
 // number; for anything else the iv itself.
-CounterBlock segmentIv(std::string_view iv, std::string_view nameOrUrl);
+std::expected<CounterBlock, CryptoError> segmentIv(std::string_view iv, std::string_view nameOrUrl);
 
 // The in-memory table of sessions. Logic thread only.
 class StreamSessionStore {

@@ -54,18 +54,19 @@ std::string trim(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, std::string> AppHttpClient::setExtraCaFile(const fs::path& pemFile) {
-    std::string extra;
-    if (auto ec = readWholeFile(pemFile, extra))
-        return std::unexpected("Cannot read " + pemFile.string() + ": " + ec.message());
+std::expected<void, HttpError> AppHttpClient::setExtraCaFile(const fs::path& pemFile) {
+    const auto extra = readWholeFile(pemFile);
+    if (!extra)
+        return std::unexpected(HttpError{HttpError::Kind::io,
+                                         "Cannot read " + pemFile.string() + ": " + extra.error().message()});
     std::string system;
     CURL* probe = curl_easy_init();
     char* defaultBundle = nullptr;
     if (probe != nullptr && curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK &&
         defaultBundle)
-        (void)readWholeFile(defaultBundle, system);
+        system = readWholeFile(defaultBundle).value_or("");
     if (probe != nullptr) curl_easy_cleanup(probe);
-    caBundle() = system + "\n" + extra;
+    caBundle() = system + "\n" + *extra;
     return {};
 }
 

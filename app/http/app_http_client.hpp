@@ -30,7 +30,7 @@ class AppHttpClient final : public HttpClient {
 
     // PEM roots trusted in addition to the system's, for every client of the process (a
     // development setting). Call before the first request; an unreadable file is an error.
-    static std::expected<void, std::string> setExtraCaFile(const std::filesystem::path& pemFile);
+    static std::expected<void, HttpError> setExtraCaFile(const std::filesystem::path& pemFile);
 
     boost::asio::awaitable<Result> request(HttpRequest request) override;
     boost::asio::awaitable<Result> download(std::string url, std::filesystem::path destination,

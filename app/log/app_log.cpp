@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/console.hpp"
+#include "core/file_error.hpp"
 #include "core/private_dir.hpp"
 #include "log/log_archive.hpp"
 #include "log/log_retention.hpp"
@@ -127,10 +128,9 @@ void AppLog::flush() {
     try {
         const fs::path part = choosePartFile();
         std::string text;
-        std::string stored;
         // An unreadable or undecryptable part is replaced by the new text alone.
-        if (!readWholeFile(part, stored)) {
-            if (auto old = seal_.open(stored)) text = std::move(*old);
+        if (const auto stored = readWholeFile(part)) {
+            if (auto old = seal_.open(*stored)) text = std::move(*old);
         }
         text += taken;
         if (auto sealed = seal_.seal(text)) writeFileAtomically(part, *sealed);
@@ -144,12 +144,13 @@ void AppLog::flush() {
     }
 }
 
-void AppLog::init() {
-    if (enabled_) return;
+std::expected<void, LogError> AppLog::init() {
+    if (enabled_) return {};
     logDir_ = paths_.supportDir / logDirName;
     // The first directory of a new installation: private from the start.
     if (auto ec = createPrivateDirectories(logDir_))
-        throw fs::filesystem_error("Cannot create the log directory", logDir_, ec);
+        return std::unexpected(LogError{LogError::Kind::io,
+                                        filesystemErrorText("Cannot create the log directory", logDir_, ec)});
     const std::string today = dateKey(clock_.now());
     if (today != dateKey_) {
         dateKey_ = today;
@@ -158,6 +159,7 @@ void AppLog::init() {
     enabled_ = true;
     if (pending_ > 0) flush();
     sweepOldLogDays(logDir_, clock_.now() - retention);
+    return {};
 }
 
 bool AppLog::mirrorConsole(std::string_view text) {
@@ -199,11 +201,7 @@ bool AppLog::reportError(std::string_view label, std::string_view error, std::st
             }
         } else {
             writePanicLine(line);
-            try {
-                init();
-                flush();
-            } catch (...) {
-            }
+            if (init()) flush();
         }
         if (echo) console::printRaw(errorEchoLine(label, error, stack));
     } catch (...) {
@@ -211,7 +209,7 @@ bool AppLog::reportError(std::string_view label, std::string_view error, std::st
     return true;
 }
 
-std::expected<bool, std::string> AppLog::shareLogs(const std::function<void(const fs::path&)>& handOver) {
+std::expected<bool, LogError> AppLog::shareLogs(const std::function<void(const fs::path&)>& handOver) {
     flush();
     std::error_code ec;
     if (!enabled_ || !fs::is_directory(logDir_, ec) || !containsAnyFile(logDir_)) return false;

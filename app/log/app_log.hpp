@@ -14,6 +14,7 @@
 #include "core/clock.hpp"
 #include "core/lease.hpp"
 #include "core/settings.hpp"
+#include "log/log_error.hpp"
 #include "log/log_format.hpp"
 
 namespace velquin {
@@ -71,16 +72,16 @@ class AppLog {
     void append(std::string_view line);
     // Writes the pending text to the current part file. Failures lose the taken text.
     void flush();
-    // Creates the log directory and starts writing; throws std::filesystem::filesystem_error when
-    // the directory cannot be made. Harmless once done.
-    void init();
+    // Creates the log directory and starts writing; fails when the directory cannot be made.
+    // Harmless once done.
+    std::expected<void, LogError> init();
     bool mirrorConsole(std::string_view text);
     // Never throws.
     bool reportError(std::string_view label, std::string_view error, std::string_view stack = {},
                      bool echo = true);
     // Builds logs.zip of the log directory and hands its path to `handOver`. false when there is
     // nothing to share; an error text when the archive cannot be made.
-    std::expected<bool, std::string> shareLogs(
+    std::expected<bool, LogError> shareLogs(
         const std::function<void(const std::filesystem::path&)>& handOver);
 
     bool enabled() const { return enabled_; }

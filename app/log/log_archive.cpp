@@ -24,6 +24,14 @@ std::string zipError(zip_t* archive) {
     return zip_strerror(archive);
 }
 
+std::unexpected<LogError> ioError(std::string text) {
+    return std::unexpected(LogError{LogError::Kind::io, std::move(text)});
+}
+
+std::unexpected<LogError> archiveError(std::string text) {
+    return std::unexpected(LogError{LogError::Kind::archive, std::move(text)});
+}
+
 // Hidden names are the atomic writer's temporary files, never log content.
 bool isHidden(const fs::path& path) {
     return path.filename().string().starts_with(".");
@@ -38,13 +46,12 @@ bool containsAnyFile(const fs::path& dir) {
     return false;
 }
 
-std::expected<void, std::string> writeLogArchive(const fs::path& logDir, const fs::path& tempDir,
-                                                 const fs::path& archive) {
-    if (auto ec = ensurePrivateDirectory(tempDir))
-        return std::unexpected("temporary directory: " + ec.message());
+std::expected<void, LogError> writeLogArchive(const fs::path& logDir, const fs::path& tempDir,
+                                              const fs::path& archive) {
+    if (auto ec = ensurePrivateDirectory(tempDir)) return ioError("temporary directory: " + ec.message());
     std::error_code ec;
     fs::remove(archive, ec);
-    if (ec) return std::unexpected("cannot delete " + archive.string() + ": " + ec.message());
+    if (ec) return ioError("cannot delete " + archive.string() + ": " + ec.message());
 
     std::vector<fs::path> entries;
     for (fs::recursive_directory_iterator it(logDir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -54,7 +61,7 @@ std::expected<void, std::string> writeLogArchive(const fs::path& logDir, const f
         }
         if (it->is_directory() || it->is_regular_file()) entries.push_back(it->path());
     }
-    if (ec) return std::unexpected("cannot list " + logDir.string() + ": " + ec.message());
+    if (ec) return ioError("cannot list " + logDir.string() + ": " + ec.message());
     std::sort(entries.begin(), entries.end());
 
     int error = 0;
@@ -64,7 +71,7 @@ std::expected<void, std::string> writeLogArchive(const fs::path& logDir, const f
         zip_error_init_with_code(&details, error);
         std::string text = zip_error_strerror(&details);
         zip_error_fini(&details);
-        return std::unexpected("cannot create " + archive.string() + ": " + text);
+        return archiveError("cannot create " + archive.string() + ": " + text);
     }
     std::unique_ptr<zip_t, decltype(&zip_discard)> zip(raw, &zip_discard);
     try {
@@ -75,18 +82,18 @@ std::expected<void, std::string> writeLogArchive(const fs::path& logDir, const f
                 index = zip_dir_add(zip.get(), name.c_str(), ZIP_FL_ENC_UTF_8);
             } else {
                 zip_source_t* source = zip_source_file(zip.get(), path.c_str(), 0, 0 /* to the end */);
-                if (source == nullptr) return std::unexpected(zipError(zip.get()));
+                if (source == nullptr) return archiveError(zipError(zip.get()));
                 index = zip_file_add(zip.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
                 if (index < 0) zip_source_free(source);
             }
             if (index < 0 ||
                 zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), mtimeOf(path), 0) != 0)
-                return std::unexpected(zipError(zip.get()));
+                return archiveError(zipError(zip.get()));
         }
     } catch (const fs::filesystem_error& e) {
-        return std::unexpected(std::string(e.what()));
+        return ioError(e.what());
     }
-    if (zip_close(zip.get()) != 0) return std::unexpected(zipError(zip.get()));
+    if (zip_close(zip.get()) != 0) return archiveError(zipError(zip.get()));
     zip.release();
     return {};
 }

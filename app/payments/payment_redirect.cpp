@@ -56,32 +56,31 @@ std::string classifyPaymentRedirect(std::string_view url) {
         log.info("No post-payment redirect captured → treating as failed");
         return "qv_pay_status=failed";
     }
-    try {
-        const auto schemeEnd = url.find("://");
-        if (schemeEnd == std::string_view::npos) throw std::invalid_argument("not a URI");
-        const std::string_view rest = url.substr(schemeEnd + 3);
-        const std::string_view beforeFragment = rest.substr(0, rest.find('#'));
-        const auto pathStart = beforeFragment.find('/');
-        const auto queryStart = beforeFragment.find('?');
-        const std::string_view path = pathStart == std::string_view::npos || pathStart > queryStart
-                                          ? std::string_view()
-                                          : beforeFragment.substr(pathStart, queryStart - pathStart);
-        if (asciiLower(percentDecode(path, true)).find("order-confirmation") == std::string::npos) {
-            log.info("Redirect is not order-confirmation (" + std::string(url) + ") → failed");
-            return "qv_pay_status=failed";
-        }
-        const auto query =
-            parseQuery(queryStart == std::string_view::npos ? std::string_view()
-                                                            : beforeFragment.substr(queryStart + 1));
-        std::string outcome = "qv_pay_status=success";
-        if (const auto ids = queryValue(query, "ids"); !ids.empty())
-            outcome += "&qv_order_ids=" + queryEncode(ids, false);
-        if (const auto amount = queryValue(query, "totalOrderAmount"); !amount.empty())
-            outcome += "&qv_order_amount=" + queryEncode(amount, false);
-        return outcome;
-    } catch (const std::exception&) {
+    // A redirect that is not a URI, or whose escapes cannot be decoded, is a failed payment.
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos) return "qv_pay_status=failed";
+    const std::string_view rest = url.substr(schemeEnd + 3);
+    const std::string_view beforeFragment = rest.substr(0, rest.find('#'));
+    const auto pathStart = beforeFragment.find('/');
+    const auto queryStart = beforeFragment.find('?');
+    const std::string_view path = pathStart == std::string_view::npos || pathStart > queryStart
+                                      ? std::string_view()
+                                      : beforeFragment.substr(pathStart, queryStart - pathStart);
+    const auto decodedPath = strictPercentDecode(path);
+    if (!decodedPath) return "qv_pay_status=failed";
+    if (asciiLower(*decodedPath).find("order-confirmation") == std::string::npos) {
+        log.info("Redirect is not order-confirmation (" + std::string(url) + ") → failed");
         return "qv_pay_status=failed";
     }
+    const auto query = parseQuery(
+        queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1));
+    if (!query) return "qv_pay_status=failed";
+    std::string outcome = "qv_pay_status=success";
+    if (const auto ids = queryValue(*query, "ids"); !ids.empty())
+        outcome += "&qv_order_ids=" + queryEncode(ids, false);
+    if (const auto amount = queryValue(*query, "totalOrderAmount"); !amount.empty())
+        outcome += "&qv_order_amount=" + queryEncode(amount, false);
+    return outcome;
 }
 
 boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http,

@@ -102,8 +102,10 @@ struct App::Runtime {
                                   paths,
                                   serving,
                                   mountShell};
+        // What a library throws on the way is reported like a failed step.
         try {
-            co_await runBootSequence(context);
+            if (auto booted = co_await runBootSequence(context); !booted)
+                log.reportError("Uncaught", booted.error().text);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -26,24 +26,26 @@ void applyDevelopmentOverrides() {
         if (auto added = AppHttpClient::setExtraCaFile(extraCa); added)
             log.warn(std::string("Trusting the extra roots in ") + extraCa);
         else
-            log.error("VELQUIN_EXTRA_CA_FILE", added.error());
+            log.error("VELQUIN_EXTRA_CA_FILE", added.error().message);
     }
 #endif
 }
 
 }  // namespace
 
-boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
+boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootContext ctx) {
     // 1. The toolkit is up: the host started it before it started the library.
     // 2. The cipher first: the log needs it to write. Its lines wait in memory until step 3.
     ctx.crypto.init();
     // 3. From here on lines reach disk. Failing to make the log directory ends the sequence.
-    ctx.log.init();
+    if (auto started = ctx.log.init(); !started)
+        co_return std::unexpected(BootError{BootError::Step::log, std::move(started.error().text)});
     applyDevelopmentOverrides();
     // 4. The shell screen mounts here and starts its own boot, interleaved with what follows.
     if (ctx.mountShell) ctx.mountShell();
     // 5. Local storage: records and the bundle and download directories.
-    ctx.storage.init(ctx.paths.supportDir);
+    if (auto ready = ctx.storage.init(ctx.paths.supportDir); !ready)
+        co_return std::unexpected(BootError{BootError::Step::storage, std::move(ready.error().text)});
     // 6. The splash service.
     ctx.splash.start();
     // 7. The loopback server, the app variant and the configuration service, started together
@@ -51,15 +53,15 @@ boost::asio::awaitable<void> runBootSequence(BootContext ctx) {
     //    The server and the variant start at once; the configuration service needs the variant
     //    for its parameters, so it is last.
     auto identity = loadOrCreateTlsIdentity(ctx.paths.supportDir / "tls");
-    if (!identity) ctx.server.logStartFailure(identity.error());
+    if (!identity) ctx.server.logStartFailure(identity.error().text);
     const auto served = identity ? ctx.server.start(*identity) : std::unexpected(identity.error());
     if (ctx.serving) ctx.serving();
     ctx.variant.load();
     ctx.server.setDevelopmentServers(ctx.variant.devServers());
     co_await ctx.config.init();
-    if (!served) throw std::runtime_error(served.error());
+    if (!served) co_return std::unexpected(BootError{BootError::Step::server, served.error().text});
     // 8. The splash service's start.
-    co_return;
+    co_return std::expected<void, BootError>();
 }
 
 }  // namespace velquin

@@ -1,6 +1,8 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
+#include <expected>
 #include <functional>
+#include <string>
 
 namespace velquin {
 
@@ -29,8 +31,15 @@ struct BootContext {
     std::function<void()> mountShell;
 };
 
-// The start-up sequence, in its fixed order; errors escape to the caller's uncaught handler.
-// Logic thread.
-boost::asio::awaitable<void> runBootSequence(BootContext ctx);
+// The step that ended the start-up sequence, and the text reported for it.
+struct BootError {
+    enum class Step { log, storage, server };
+    Step step;
+    std::string text;
+};
+
+// The start-up sequence, in its fixed order; a step that fails ends it (the server's failure
+// only once the steps started beside it are done). Logic thread.
+boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootContext ctx);
 
 }  // namespace velquin

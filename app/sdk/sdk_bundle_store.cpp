@@ -92,27 +92,12 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
         co_return false;
     }
     std::string failure;
+    // What a library throws on the way (a file-system call, the worker) ends the update the
+    // same way as a failed step.
     try {
-        removeLeftovers();
-        std::error_code ec;
-        const bool indexExists = fs::exists(indexFile(entry), ec);
-        const auto remote = co_await remoteEtag(entry);
-        const auto stored = storedEtag(entry.id);
-        if ((!remote || remote == stored) && indexExists) {
-            setStatus(entry.id, SdkStatus::ready);
-            co_return true;
-        }
-        setStatus(entry.id, SdkStatus::downloading);
-        const auto archive = co_await download(entry);
-        if (!archive) {
-            setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
-            co_return indexExists;
-        }
-        setStatus(entry.id, SdkStatus::extracting);
-        co_await unpack(entry, *archive);
-        if (remote) writeEtag(entry.id, *remote);
-        setStatus(entry.id, SdkStatus::ready);
-        co_return true;
+        auto updated = co_await update(entry);
+        if (updated) co_return *updated;
+        failure = std::move(updated.error().text);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -121,6 +106,32 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
     const bool indexExists = fs::exists(indexFile(entry), ec);
     setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
     co_return indexExists;
+}
+
+boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(const SdkEntry& entry) {
+    removeLeftovers();
+    std::error_code ec;
+    const bool indexExists = fs::exists(indexFile(entry), ec);
+    const auto remote = co_await remoteEtag(entry);
+    const auto stored = storedEtag(entry.id);
+    if (!stored) co_return std::unexpected(stored.error());
+    if ((!remote || remote == *stored) && indexExists) {
+        setStatus(entry.id, SdkStatus::ready);
+        co_return true;
+    }
+    setStatus(entry.id, SdkStatus::downloading);
+    const auto archive = co_await download(entry);
+    if (!archive) {
+        setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
+        co_return indexExists;
+    }
+    setStatus(entry.id, SdkStatus::extracting);
+    if (auto unpacked = co_await unpack(entry, *archive); !unpacked)
+        co_return std::unexpected(unpacked.error());
+    if (remote)
+        if (auto written = writeEtag(entry.id, *remote); !written) co_return std::unexpected(written.error());
+    setStatus(entry.id, SdkStatus::ready);
+    co_return true;
 }
 
 boost::asio::awaitable<void> SdkBundleStore::ensureAll(std::vector<SdkEntry> entries) {
@@ -148,9 +159,9 @@ boost::asio::awaitable<std::optional<std::string>> SdkBundleStore::remoteEtag(co
     co_return std::nullopt;
 }
 
-std::optional<std::string> SdkBundleStore::storedEtag(const std::string& id) {
+std::expected<std::optional<std::string>, SdkError> SdkBundleStore::storedEtag(const std::string& id) {
     auto record = storage_.readRecord(StorageNamespace::global, "sdk-etag-" + id);
-    if (!record) throw std::runtime_error(record.error());
+    if (!record) return std::unexpected(SdkError{SdkError::Kind::storage, std::move(record.error().text)});
     if (!*record || !(*record)->is_object()) return std::nullopt;
     const auto etag = (*record)->find("etag");
     if (etag == (*record)->end() || !etag->is_string()) return std::nullopt;
@@ -181,21 +192,25 @@ boost::asio::awaitable<std::optional<fs::path>> SdkBundleStore::download(const S
     co_return file;
 }
 
-boost::asio::awaitable<void> SdkBundleStore::unpack(const SdkEntry& entry, const fs::path& archive) {
+boost::asio::awaitable<std::expected<void, SdkError>> SdkBundleStore::unpack(const SdkEntry& entry,
+                                                                             const fs::path& archive) {
     const fs::path target = bundleRoot(entry);
     const fs::path incoming =
         target.parent_path() /
         (std::string(scratchPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++nextScratch_));
     // The worker gets its own copies and gives back the whole outcome.
     auto job = [archive, incoming, target] { return detail::unpackBundle(archive, incoming, target); };
-    const std::string failure = co_await onWorker(workers_, std::move(job));
-    if (!failure.empty()) throw std::runtime_error(failure);
+    auto unpacked = co_await onWorker(workers_, std::move(job));
+    if (!unpacked)
+        co_return std::unexpected(SdkError{SdkError::Kind::unpack, std::move(unpacked.error().text)});
+    co_return std::expected<void, SdkError>();
 }
 
-void SdkBundleStore::writeEtag(const std::string& id, const std::string& etag) {
+std::expected<void, SdkError> SdkBundleStore::writeEtag(const std::string& id, const std::string& etag) {
     const Json record = {{"etag", etag}, {"updatedAt", localIsoText(clock_.now())}};
     if (auto written = storage_.writeRawRecord(StorageNamespace::global, "sdk-etag-" + id, record); !written)
-        throw std::runtime_error(written.error());
+        return std::unexpected(SdkError{SdkError::Kind::storage, std::move(written.error().text)});
+    return {};
 }
 
 // Scratch files of an earlier run that ended mid-update (a crash, a kill).

@@ -1,6 +1,7 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,16 @@ class LocalStorageService;
 
 enum class SdkStatus { unknown, downloading, extracting, ready, error };
 std::string_view toString(SdkStatus status);
+
+// Why a bundle update stopped after its download; `text` is what the log gets.
+struct SdkError {
+    enum class Kind {
+        storage,  // its ETag record could not be read or written
+        unpack    // the archive could not be unpacked or swapped into place
+    };
+    Kind kind;
+    std::string text;
+};
 
 // The latest status of each bundle, in the order the bundles were first seen.
 using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
@@ -43,13 +54,16 @@ class SdkBundleStore {
 
   private:
     void setStatus(const std::string& id, SdkStatus status);
+    // ensureBundle's steps once the folder is known to be the bundle's own.
+    boost::asio::awaitable<std::expected<bool, SdkError>> update(const SdkEntry& entry);
     boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
-    std::optional<std::string> storedEtag(const std::string& id);
+    std::expected<std::optional<std::string>, SdkError> storedEtag(const std::string& id);
     // The downloaded archive's file, or nullopt (logged when the request failed).
     boost::asio::awaitable<std::optional<std::filesystem::path>> download(const SdkEntry& entry);
     // Unpacks beside the bundle and swaps the result in; the old bundle stays whole on failure.
-    boost::asio::awaitable<void> unpack(const SdkEntry& entry, const std::filesystem::path& archive);
-    void writeEtag(const std::string& id, const std::string& etag);
+    boost::asio::awaitable<std::expected<void, SdkError>> unpack(const SdkEntry& entry,
+                                                                 const std::filesystem::path& archive);
+    std::expected<void, SdkError> writeEtag(const std::string& id, const std::string& etag);
     void removeLeftovers();
 
     LocalStorageService& storage_;

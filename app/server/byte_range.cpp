@@ -11,19 +11,21 @@ namespace velquin {
 
 namespace {
 
-std::int64_t number(std::string_view text) {
+std::expected<std::int64_t, ServerError> number(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
-        throw MalformedRange("Invalid range value: " + std::string(text));
+        return std::unexpected(
+            ServerError{ServerError::Kind::request, "Invalid range value: " + std::string(text)});
     return value;
 }
 
 }  // namespace
 
-ByteRangeRequest parseByteRange(std::optional<std::string_view> header, std::int64_t length) {
+std::expected<ByteRangeRequest, ServerError> parseByteRange(std::optional<std::string_view> header,
+                                                            std::int64_t length) {
     constexpr std::string_view prefix = "bytes=";
-    if (!header || !header->starts_with(prefix)) return {};
+    if (!header || !header->starts_with(prefix)) return ByteRangeRequest{};
     const std::string_view ranges = header->substr(prefix.size());
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
@@ -40,16 +42,22 @@ ByteRangeRequest parseByteRange(std::optional<std::string_view> header, std::int
         start = 0;
         end = length - 1;
     } else if (parts[0].empty()) {
-        const std::int64_t suffix = number(parts[1]);
-        if (suffix == 0) return unsatisfiable;
-        start = suffix >= length ? 0 : length - suffix;
+        const auto suffix = number(parts[1]);
+        if (!suffix) return std::unexpected(suffix.error());
+        if (*suffix == 0) return unsatisfiable;
+        start = *suffix >= length ? 0 : length - *suffix;
         end = length - 1;
     } else {
-        start = number(parts[0]);
-        end = parts[1].empty() ? length - 1 : std::min(number(parts[1]), length - 1);
+        const auto first = number(parts[0]);
+        if (!first) return std::unexpected(first.error());
+        const auto last =
+            parts[1].empty() ? std::expected<std::int64_t, ServerError>(length - 1) : number(parts[1]);
+        if (!last) return std::unexpected(last.error());
+        start = *first;
+        end = std::min(*last, length - 1);
     }
     if (start < 0 || start >= length || end < start || end >= length) return unsatisfiable;
-    return {ByteRangeRequest::Kind::range, start, end};
+    return ByteRangeRequest{ByteRangeRequest::Kind::range, start, end};
 }
 
 std::string_view mimeTypeFor(std::string_view path) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
+
+#include "server/server_error.hpp"
 
 namespace velquin {
 
@@ -14,15 +16,11 @@ struct ByteRangeRequest {
     std::int64_t end = 0;  // inclusive
 };
 
-// Thrown for a range part that is not a decimal integer (the server answers 500).
-struct MalformedRange : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-
 // A single "bytes=" range: suffix form, open end, end clamped to the file; anything that does
 // not name bytes of the file is unsatisfiable. `header` absent or without "bytes=" means the
-// whole file.
-ByteRangeRequest parseByteRange(std::optional<std::string_view> header, std::int64_t length);
+// whole file. A range part that is not a decimal integer is an error (the server answers 500).
+std::expected<ByteRangeRequest, ServerError> parseByteRange(std::optional<std::string_view> header,
+                                                            std::int64_t length);
 
 // The content type of a file, by the extension of its name.
 std::string_view mimeTypeFor(std::string_view path);

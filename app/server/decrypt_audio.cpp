@@ -32,7 +32,7 @@ std::string queryParameter(std::string_view query, std::string_view name) {
         if (pair.substr(0, eq) == name) {
             const std::string_view raw =
                 eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-            return percentDecode(raw, false, true);
+            return percentDecode(raw, true);
         }
         start = end + 1;
     }
@@ -42,19 +42,17 @@ std::string queryParameter(std::string_view query, std::string_view name) {
 // The first decrypted bytes tell the kind of audio; "audio/mp4" when they cannot be read.
 std::string_view sniff(int fd, std::int64_t length, const StreamSession& session) {
     if (length < 12) return "audio/mp4";
-    try {
-        unsigned char head[16] = {};
-        const auto want = static_cast<size_t>(std::min<std::int64_t>(length, 16));
-        if (::pread(fd, head, want, 0) != static_cast<ssize_t>(want)) return "audio/mp4";
-        CtrDecryptor decryptor(session.key, counterAt(session.iv, 0));
-        decryptor.apply(reinterpret_cast<char*>(head), want);
-        if (std::memcmp(head + 4, "ftyp", 4) == 0) return "audio/mp4";
-        if (std::memcmp(head, "ID3", 3) == 0) return "audio/mpeg";
-        if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return "audio/mpeg";
-        if (std::memcmp(head, "OggS", 4) == 0) return "audio/ogg";
-        if (std::memcmp(head, "RIFF", 4) == 0) return "audio/wav";
-    } catch (const std::exception&) {
-    }
+    unsigned char head[16] = {};
+    const auto want = static_cast<size_t>(std::min<std::int64_t>(length, 16));
+    if (::pread(fd, head, want, 0) != static_cast<ssize_t>(want)) return "audio/mp4";
+    const auto counter = counterAt(session.iv, 0);
+    auto decryptor = counter ? CtrDecryptor::create(session.key, *counter) : std::unexpected(counter.error());
+    if (!decryptor || !decryptor->apply(reinterpret_cast<char*>(head), want)) return "audio/mp4";
+    if (std::memcmp(head + 4, "ftyp", 4) == 0) return "audio/mp4";
+    if (std::memcmp(head, "ID3", 3) == 0) return "audio/mpeg";
+    if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return "audio/mpeg";
+    if (std::memcmp(head, "OggS", 4) == 0) return "audio/ogg";
+    if (std::memcmp(head, "RIFF", 4) == 0) return "audio/wav";
     return "audio/mp4";
 }
 
@@ -87,12 +85,9 @@ asio::awaitable<void> serveDecryptedAudio(
     response.set("Accept-Ranges", "bytes");
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
-    ByteRangeRequest range;
-    try {
-        range = parseByteRange(rangeHeader, length);
-    } catch (const MalformedRange&) {
-        range.kind = ByteRangeRequest::Kind::unsatisfiable;  // here a non-number is just unsatisfiable
-    }
+    // Here a non-number is just unsatisfiable.
+    ByteRangeRequest range = parseByteRange(rangeHeader, length)
+                                 .value_or(ByteRangeRequest{ByteRangeRequest::Kind::unsatisfiable, 0, 0});
     if (range.kind == ByteRangeRequest::Kind::unsatisfiable && rangeHeader &&
         rangeHeader->starts_with("bytes=") &&
         std::count(rangeHeader->begin(), rangeHeader->end(), '-') != 1) {
@@ -113,13 +108,10 @@ asio::awaitable<void> serveDecryptedAudio(
     const std::int64_t first = start - skip;
     // The decryptor keeps its own copy of the key: disposing of the session from here on does
     // not cut off this response.
-    std::optional<CtrDecryptor> decryptor;
-    std::string failure;
-    try {
-        decryptor.emplace(session->key, counterAt(session->iv, static_cast<std::uint64_t>(first / 16)));
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
+    const auto counter = counterAt(session->iv, static_cast<std::uint64_t>(first / 16));
+    auto decryptor =
+        counter ? CtrDecryptor::create(session->key, *counter) : std::unexpected(counter.error());
+    std::string failure = decryptor ? "" : decryptor.error().text;
     if (!failure.empty()) co_await connection.write(head.data(), head.size());
     // Sized to what is read and left uninitialised; the head goes out in front of the first chunk.
     const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - first));
@@ -134,7 +126,10 @@ asio::awaitable<void> serveDecryptedAudio(
             failure = "cannot read " + path->string();
             break;
         }
-        decryptor->apply(buffer, static_cast<size_t>(got));
+        if (auto applied = decryptor->apply(buffer, static_cast<size_t>(got)); !applied) {
+            failure = std::move(applied.error().text);
+            break;
+        }
         offset += got;
         const std::int64_t dropped = std::min<std::int64_t>(skip, got);
         skip -= dropped;

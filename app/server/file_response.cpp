@@ -21,19 +21,21 @@ constexpr std::size_t chunkSize = 256 * 1024;
 
 }  // namespace
 
-asio::awaitable<void> serveFile(detail::Connection& connection, const detail::ServerRequest& request,
-                                const std::filesystem::path& path, std::string_view notFoundText,
-                                std::optional<std::pair<std::string, std::string>> extraHeader) {
+asio::awaitable<std::expected<void, ServerError>> serveFile(
+    detail::Connection& connection, const detail::ServerRequest& request, const std::filesystem::path& path,
+    std::string_view notFoundText, std::optional<std::pair<std::string, std::string>> extraHeader) {
     struct stat st {};
     detail::FileHandle file{detail::openRegularFile(path.c_str(), st)};
     if (file.fd < 0) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
-        co_return;
+        co_return std::expected<void, ServerError>();
     }
     const std::int64_t length = st.st_size;
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
-    const ByteRangeRequest range = parseByteRange(rangeHeader, length);
+    const auto parsed = parseByteRange(rangeHeader, length);
+    if (!parsed) co_return std::unexpected(parsed.error());
+    const ByteRangeRequest& range = *parsed;
 
     detail::ResponseHead response(http::status::ok, request);
     response.set("Content-Type", mimeTypeFor(path.string()));
@@ -45,7 +47,7 @@ asio::awaitable<void> serveFile(detail::Connection& connection, const detail::Se
     const std::string head = response.text(static_cast<std::uint64_t>(size));
     if (!body || size == 0 || request.method() == http::verb::head) {
         co_await connection.write(head.data(), head.size());
-        co_return;
+        co_return std::expected<void, ServerError>();
     }
 
     // Only the asked-for bytes are read, a chunk at a time. The head goes out in front of the
@@ -58,12 +60,14 @@ asio::awaitable<void> serveFile(detail::Connection& connection, const detail::Se
         const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, body->second + 1 - offset));
         char* const buffer = storage.get() + head.size();
         const ssize_t got = ::pread(file.fd, buffer, want, offset);
-        // The status line may be gone: a failed read can only end the connection.
+        // The status line may be gone: a failed read can only end the connection, which asio's
+        // way of saying so does.
         if (got <= 0) throw boost::system::system_error(asio::error::connection_aborted);
         co_await connection.write(buffer - prefix, prefix + static_cast<size_t>(got));
         prefix = 0;
         offset += got;
     }
+    co_return std::expected<void, ServerError>();
 }
 
 }  // namespace velquin

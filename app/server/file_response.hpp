@@ -1,19 +1,21 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "server/detail/http.hpp"
+#include "server/server_error.hpp"
 
 namespace velquin {
 
 // Answers GET or HEAD with a local file: 404 with `notFoundText` when there is no regular file,
 // else its content (or the one byte range asked for), streamed from disk in chunks.
-// Throws MalformedRange for a range that is not made of numbers.
-boost::asio::awaitable<void> serveFile(detail::Connection& connection, const detail::ServerRequest& request,
-                                       const std::filesystem::path& path, std::string_view notFoundText,
-                                       std::optional<std::pair<std::string, std::string>> extraHeader);
+// Fails, before anything is sent, for a range that is not made of numbers.
+boost::asio::awaitable<std::expected<void, ServerError>> serveFile(
+    detail::Connection& connection, const detail::ServerRequest& request, const std::filesystem::path& path,
+    std::string_view notFoundText, std::optional<std::pair<std::string, std::string>> extraHeader);
 
 }  // namespace velquin

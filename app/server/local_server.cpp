@@ -73,7 +73,9 @@ struct LocalServer::Impl {
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> serve(Connection& connection);
     asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
-    asio::awaitable<void> route(Connection& connection, const ServerRequest& request, std::string_view path);
+    asio::awaitable<std::expected<void, ServerError>> route(Connection& connection,
+                                                            const ServerRequest& request,
+                                                            std::string_view path);
 };
 
 asio::awaitable<void> LocalServer::Impl::acceptLoop() {
@@ -175,9 +177,11 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
     const std::string path(target.substr(0, target.find('?')));
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
+    // What a library throws while a request is answered is logged and answered like a failure.
     try {
-        co_await route(connection, request, path);
-        co_return;
+        auto routed = co_await route(connection, request, path);
+        if (routed) co_return;
+        failure = std::move(routed.error().text);
     } catch (const boost::system::system_error&) {
         throw;  // the connection failed: nothing can be answered on it
     } catch (const std::exception& e) {
@@ -191,15 +195,19 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
                               "Internal Server Error");
 }
 
-asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const ServerRequest& request,
-                                               std::string_view path) {
+asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Connection& connection,
+                                                                           const ServerRequest& request,
+                                                                           std::string_view path) {
     using Kind = ResolvedRequest::Kind;
-    const ResolvedRequest resolved = resolver.resolve(path);
+    const auto resolvedOrFailure = resolver.resolve(path);
+    if (!resolvedOrFailure) co_return std::unexpected(resolvedOrFailure.error());
+    const ResolvedRequest& resolved = *resolvedOrFailure;
     switch (resolved.kind) {
         case Kind::file:
-            if (!resolved.confined)
-                co_return co_await detail::sendText(connection, request, http::status::not_found,
-                                                    resolved.notFound);
+            if (!resolved.confined) {
+                co_await detail::sendText(connection, request, http::status::not_found, resolved.notFound);
+                co_return std::expected<void, ServerError>();
+            }
             co_return co_await serveFile(connection, request, resolved.file, resolved.notFound,
                                          resolved.extraHeader);
         case Kind::decryptAudio: {
@@ -207,16 +215,19 @@ asio::awaitable<void> LocalServer::Impl::route(Connection& connection, const Ser
             const auto question = target.find('?');
             const std::string_view query =
                 question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-            co_return co_await serveDecryptedAudio(
+            co_await serveDecryptedAudio(
                 connection, request, query, streams,
                 [this](std::string_view relative) { return resolver.downloadedFile(relative); }, log);
+            co_return std::expected<void, ServerError>();
         }
         case Kind::health:
-            co_return co_await detail::sendText(connection, request, http::status::ok, "OK");
+            co_await detail::sendText(connection, request, http::status::ok, "OK");
+            co_return std::expected<void, ServerError>();
         case Kind::unknown:
             break;
     }
     co_await detail::sendText(connection, request, http::status::not_found, "Not Found");
+    co_return std::expected<void, ServerError>();
 }
 
 LocalServer::LocalServer(asio::any_io_executor executor, LocalStorageService& storage,
@@ -225,7 +236,7 @@ LocalServer::LocalServer(asio::any_io_executor executor, LocalStorageService& st
 
 LocalServer::~LocalServer() = default;
 
-std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, std::uint16_t port) {
+std::expected<int, ServerError> LocalServer::start(const TlsIdentity& identity, std::uint16_t port) {
     if (impl_->port) {
         impl_->log.info("Already running on port " + std::to_string(*impl_->port));
         return *impl_->port;
@@ -246,8 +257,9 @@ std::expected<int, std::string> LocalServer::start(const TlsIdentity& identity, 
         impl_->certificatePem = identity.certificatePem;
         impl_->acceptor.emplace(std::move(acceptor));
     } catch (const std::exception& e) {
+        // asio reports a refused certificate, key or port by exception.
         impl_->log.error("Failed to start", e.what());
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(ServerError{ServerError::Kind::listen, e.what()});
     }
     impl_->log.success("Started on https://localhost:" + std::to_string(*impl_->port));
     impl_->sessions.spawn(impl_->acceptLoop());

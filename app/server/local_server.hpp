@@ -31,7 +31,7 @@ class LocalServer {
     // Binds 127.0.0.1 on a port of the system's choosing and starts serving; the port, or the
     // failure (logged "Failed to start").
     // `port` 0 lets the system choose (the client always does; benchmarks need a fixed one).
-    std::expected<int, std::string> start(const TlsIdentity& identity, std::uint16_t port = 0);
+    std::expected<int, ServerError> start(const TlsIdentity& identity, std::uint16_t port = 0);
     // For a start that failed before it could begin (no certificate): the same log line.
     void logStartFailure(const std::string& error) const;
 

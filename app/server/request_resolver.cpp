@@ -1,7 +1,6 @@
 #include "server/request_resolver.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 #include "core/percent_encoding.hpp"
@@ -38,14 +37,16 @@ std::string prefixOf(const FileRoute& route) {
     return "/" + std::string(directoryOf(route.ns)) + "/";
 }
 
-// The non-empty segments of a relative path; `decode` percent-decodes it first (before splitting,
-// so that no segment holds a "/").
-std::vector<std::string> segmentsOf(std::string_view relative, bool decode) {
+// The non-empty segments of a relative path.
+std::vector<std::string> segmentsOf(std::string_view relative) {
     std::vector<std::string> segments;
-    const std::string text = decode ? percentDecode(relative, true) : std::string(relative);
-    for (auto segment : splitSegments(text))
+    for (auto segment : splitSegments(relative))
         if (!segment.empty()) segments.emplace_back(segment);
     return segments;
+}
+
+std::unexpected<ServerError> requestError(std::string_view text) {
+    return std::unexpected(ServerError{ServerError::Kind::request, std::string(text)});
 }
 
 std::string joinedText(const std::vector<std::string>& segments) {
@@ -69,14 +70,16 @@ bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::strin
 
 }  // namespace
 
-ResolvedRequest RequestResolver::resolve(std::string_view path) const {
+std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string_view path) const {
     using Kind = ResolvedRequest::Kind;
     for (const FileRoute& route : fileRoutes) {
         const std::string prefix = prefixOf(route);
         if (!path.starts_with(prefix)) continue;
-        if (!storage_.initialised())
-            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
-        const auto segments = segmentsOf(path.substr(prefix.size()), true);
+        if (!storage_.initialised()) return requestError(LocalStorageService::notInitialisedError);
+        // Decoded before splitting, so that no segment holds a "/".
+        const auto decoded = strictPercentDecode(path.substr(prefix.size()));
+        if (!decoded) return requestError(illegalPercentEncoding);
+        const auto segments = segmentsOf(*decoded);
         ResolvedRequest resolved{Kind::file, {}, false, route.notFound, std::nullopt};
         std::vector<fs::path> roots;
         switch (route.root) {
@@ -103,8 +106,7 @@ ResolvedRequest RequestResolver::resolve(std::string_view path) const {
         return resolved;
     }
     if (path == "/decrypt-audio") {
-        if (!storage_.initialised())
-            throw std::runtime_error(std::string(LocalStorageService::notInitialisedError));
+        if (!storage_.initialised()) return requestError(LocalStorageService::notInitialisedError);
         ResolvedRequest resolved;
         resolved.kind = Kind::decryptAudio;
         return resolved;
@@ -118,7 +120,7 @@ ResolvedRequest RequestResolver::resolve(std::string_view path) const {
 }
 
 std::optional<fs::path> RequestResolver::downloadedFile(std::string_view relativePath) const {
-    const auto segments = segmentsOf(relativePath, false);
+    const auto segments = segmentsOf(relativePath);
     const fs::path file = storage_.downloadedFileForReading(joinedText(segments));
     if (!confinedTo(storage_.downloadFolders(), segments, file)) return std::nullopt;
     return file;

@@ -1,9 +1,12 @@
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "server/server_error.hpp"
 
 namespace velquin {
 
@@ -28,9 +31,9 @@ class RequestResolver {
   public:
     explicit RequestResolver(const LocalStorageService& storage) : storage_(storage) {}
 
-    // `path` is the request target without its query. File routes throw std::runtime_error
-    // while the storage is not initialised.
-    ResolvedRequest resolve(std::string_view path) const;
+    // `path` is the request target without its query. File routes fail while the storage is
+    // not initialised, and for a path whose escapes cannot be decoded.
+    std::expected<ResolvedRequest, ServerError> resolve(std::string_view path) const;
 
     // A downloaded file named by a decoded relative path, when it stays below the download
     // folders.

@@ -25,11 +25,15 @@ bool addExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     return extension && X509_add_ext(cert, extension.get(), -1) == 1;
 }
 
+std::unexpected<ServerError> identityError(std::string text) {
+    return std::unexpected(ServerError{ServerError::Kind::identity, std::move(text)});
+}
+
 }  // namespace
 
-std::expected<TlsIdentity, std::string> generateTlsIdentity() {
+std::expected<TlsIdentity, ServerError> generateTlsIdentity() {
     Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_RSA_gen(2048));
-    if (!key) return std::unexpected(lastOpenSslError("RSA key generation failed"));
+    if (!key) return identityError(lastOpenSslError("RSA key generation failed"));
     Owned<X509, X509_free> cert(X509_new());
     X509_set_version(cert.get(), X509_VERSION_3);
     // A random serial: browsers remember certificates by issuer and serial.
@@ -52,9 +56,9 @@ std::expected<TlsIdentity, std::string> generateTlsIdentity() {
         addExtension(cert.get(), &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1") &&
         addExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash") &&
         addExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid:always");
-    if (!extended) return std::unexpected(lastOpenSslError("certificate extensions failed"));
+    if (!extended) return identityError(lastOpenSslError("certificate extensions failed"));
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
-        return std::unexpected(lastOpenSslError("signing failed"));
+        return identityError(lastOpenSslError("signing failed"));
 
     TlsIdentity identity;
     identity.certificatePem = toPem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
@@ -62,33 +66,32 @@ std::expected<TlsIdentity, std::string> generateTlsIdentity() {
         return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     });
     if (identity.certificatePem.empty() || identity.privateKeyPem.empty())
-        return std::unexpected(lastOpenSslError("PEM encoding failed"));
+        return identityError(lastOpenSslError("PEM encoding failed"));
     return identity;
 }
 
-std::expected<TlsIdentity, std::string> loadOrCreateTlsIdentity(const fs::path& dir) {
-    TlsIdentity identity;
+std::expected<TlsIdentity, ServerError> loadOrCreateTlsIdentity(const fs::path& dir) {
     if (!build::tlsCertFile.empty() && !build::tlsKeyFile.empty()) {
-        if (auto ec = readWholeFile(std::string(build::tlsCertFile), identity.certificatePem))
-            return std::unexpected("Cannot read the certificate: " + ec.message());
-        if (auto ec = readWholeFile(std::string(build::tlsKeyFile), identity.privateKeyPem))
-            return std::unexpected("Cannot read the private key: " + ec.message());
-        return identity;
+        auto certificate = readWholeFile(std::string(build::tlsCertFile));
+        if (!certificate)
+            return identityError("Cannot read the certificate: " + certificate.error().message());
+        auto key = readWholeFile(std::string(build::tlsKeyFile));
+        if (!key) return identityError("Cannot read the private key: " + key.error().message());
+        return TlsIdentity{std::move(*certificate), std::move(*key)};
     }
     const fs::path certFile = dir / "localhost.crt", keyFile = dir / "localhost.key";
-    if (!readWholeFile(certFile, identity.certificatePem) &&
-        !readWholeFile(keyFile, identity.privateKeyPem) && !identity.certificatePem.empty() &&
-        !identity.privateKeyPem.empty())
-        return identity;
+    if (auto certificate = readWholeFile(certFile); certificate && !certificate->empty())
+        if (auto key = readWholeFile(keyFile); key && !key->empty())
+            return TlsIdentity{std::move(*certificate), std::move(*key)};
     if (auto ec = ensurePrivateDirectory(dir))
-        return std::unexpected("Cannot create " + dir.string() + ": " + ec.message());
+        return identityError("Cannot create " + dir.string() + ": " + ec.message());
     auto made = generateTlsIdentity();
     if (!made) return made;
     // The key first: a certificate on disk always has its key beside it.
     if (auto ec = writeFileAtomically(keyFile, made->privateKeyPem))
-        return std::unexpected("Cannot write " + keyFile.string() + ": " + ec.message());
+        return identityError("Cannot write " + keyFile.string() + ": " + ec.message());
     if (auto ec = writeFileAtomically(certFile, made->certificatePem))
-        return std::unexpected("Cannot write " + certFile.string() + ": " + ec.message());
+        return identityError("Cannot write " + certFile.string() + ": " + ec.message());
     return made;
 }
 

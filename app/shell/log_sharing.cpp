@@ -26,7 +26,12 @@ LogShareJob prepareLogShare(AppLog& log, const CryptoService& crypto) {
     return job;
 }
 
-std::expected<bool, std::string> LogShareJob::run() const {
+std::expected<bool, LogError> LogShareJob::run() const {
+    auto ioError = [](std::string text) {
+        return std::unexpected(LogError{LogError::Kind::io, std::move(text)});
+    };
+    // The staging steps use the file-system library's throwing calls: their failure is reported
+    // in the library's own words.
     try {
         std::error_code ec;
         if (!logDir.empty()) {
@@ -38,14 +43,14 @@ std::expected<bool, std::string> LogShareJob::run() const {
         // The log directory could not be made: the same layout, gathered in the private
         // temporary directory.
         if (auto failed = ensurePrivateDirectory(tempDir))
-            return std::unexpected("temporary directory: " + failed.message());
+            return ioError("temporary directory: " + failed.message());
         const fs::path staging = tempDir / "unsaved-log";
         fs::remove_all(staging);
         fs::create_directories(staging);
         if (unsavedPart && !dateKey.empty()) {
             fs::create_directories(staging / dateKey);
             if (auto failed = writeFileAtomically(staging / dateKey / "a1.bin", *unsavedPart))
-                return std::unexpected("cannot write the unsaved log: " + failed.message());
+                return ioError("cannot write the unsaved log: " + failed.message());
         }
         if (fs::is_regular_file(panicFile, ec)) fs::copy_file(panicFile, staging / panicFile.filename());
         if (!containsAnyFile(staging)) return false;
@@ -54,7 +59,7 @@ std::expected<bool, std::string> LogShareJob::run() const {
         if (!written) return std::unexpected(written.error());
         return true;
     } catch (const std::exception& e) {
-        return std::unexpected(e.what());
+        return ioError(e.what());
     }
 }
 

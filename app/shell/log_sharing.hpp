@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "log/log_error.hpp"
+
 namespace velquin {
 
 class AppLog;
@@ -22,8 +24,8 @@ struct LogShareJob {
     std::filesystem::path panicFile;
 
     // Any thread. true once the archive is at `archive`; false when there is nothing to share;
-    // an error text when it cannot be made.
-    std::expected<bool, std::string> run() const;
+    // an error when it cannot be made.
+    std::expected<bool, LogError> run() const;
 };
 
 // Logic thread: writes the pending lines, then describes what to share.

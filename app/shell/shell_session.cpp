@@ -226,7 +226,8 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
         ctx.tasks.spawn([](std::shared_ptr<BridgeDispatcher> dispatcher, Json callArgs,
                            Reply reply) -> boost::asio::awaitable<void> {
             auto outcome = co_await dispatcher->handle(std::move(callArgs));
-            reply(outcome ? MethodResult::ok(std::move(*outcome)) : MethodResult::failure(outcome.error()));
+            reply(outcome ? MethodResult::ok(std::move(*outcome))
+                          : MethodResult::failure(outcome.error().text));
         }(bridge, args.value("args", Json::array()), reply));
         return;
     } else if (method == "back") {
@@ -241,7 +242,7 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
             auto work = [job = std::move(job)] { return job.run(); };
             const auto shared = co_await onWorker(impl.ctx.workers, std::move(work));
             if (!shared) {
-                reply(MethodResult::failure(shared.error()));
+                reply(MethodResult::failure(shared.error().text));
                 co_return;
             }
             reply(MethodResult::ok(*shared ? Json(impl.ctx.log.archivePath().string()) : Json()));

@@ -1,6 +1,7 @@
 #include "storage/local_storage_service.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/file_error.hpp"
 #include "core/private_dir.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/path_rules.hpp"
@@ -25,6 +26,15 @@ fs::path sanitisedPath(std::string_view name) {
     return out;
 }
 
+std::unexpected<StorageError> notInitialised() {
+    return std::unexpected(StorageError{StorageError::Kind::notInitialised,
+                                        std::string(LocalStorageService::notInitialisedError)});
+}
+
+std::unexpected<StorageError> ioError(std::string text) {
+    return std::unexpected(StorageError{StorageError::Kind::io, std::move(text)});
+}
+
 // A segment that is kept as the page wrote it may still not climb out of its directory.
 std::string confinedSegment(std::string_view segment) {
     if (segment == "." || segment == "..") return sanitiseSegment(segment);
@@ -36,11 +46,11 @@ std::string confinedSegment(std::string_view segment) {
 LocalStorageService::LocalStorageService(Clock& clock, const CryptoService& crypto, ComponentLogger log)
     : clock_(clock), crypto_(crypto), log_(std::move(log)) {}
 
-void LocalStorageService::init(const fs::path& root) {
-    if (initialised_) return;
+std::expected<void, StorageError> LocalStorageService::init(const fs::path& root) {
+    if (initialised_) return {};
     if (root.empty())
-        throw fs::filesystem_error("No application support directory",
-                                   std::make_error_code(std::errc::invalid_argument));
+        return ioError(filesystemErrorText("No application support directory",
+                                           std::make_error_code(std::errc::invalid_argument)));
     // Record names and downloaded files are nobody else's business: the directories are private,
     // also those an earlier version made readable for everyone.
     std::vector<fs::path> dirs = {root};
@@ -48,15 +58,16 @@ void LocalStorageService::init(const fs::path& root) {
     for (const fs::path& dir : dirs) {
         std::error_code ec = createPrivateDirectories(dir);
         if (!ec) ec = tightenDirectory(dir);
-        if (ec) throw fs::filesystem_error("Cannot create the directory", dir, ec);
+        if (ec) return ioError(filesystemErrorText("Cannot create the directory", dir, ec));
     }
     // Temporaries a crash left beside downloaded and extracted files go now.
     if (auto opened = scratch_.open(root / ".scratch"); !opened)
-        throw fs::filesystem_error(opened.error(), root / ".scratch",
-                                   std::make_error_code(std::errc::io_error));
+        return ioError(filesystemErrorText(opened.error().text, root / ".scratch",
+                                           std::make_error_code(std::errc::io_error)));
     root_ = root;
     initialised_ = true;
     log_.success("Initialized at " + root_.string());
+    return {};
 }
 
 fs::path LocalStorageService::recordFilePath(StorageNamespace ns, std::string_view key) const {
@@ -70,18 +81,18 @@ fs::path LocalStorageService::recordFilePath(StorageNamespace ns, std::string_vi
     return path;
 }
 
-std::expected<std::optional<Json>, std::string> LocalStorageService::readRecord(StorageNamespace ns,
-                                                                                std::string_view key) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<std::optional<Json>, StorageError> LocalStorageService::readRecord(StorageNamespace ns,
+                                                                                 std::string_view key) {
+    if (!initialised_) return notInitialised();
     const fs::path path = recordFilePath(ns, key);
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
-    std::string stored;
     std::string failure;
-    if (auto readError = readWholeFile(path, stored)) {
-        failure = fileSystemError("Cannot open file", path, readError);
-    } else if (auto record = crypto_.decryptJson(stored); !record) {
-        failure = record.error();
+    auto stored = readWholeFile(path);
+    if (!stored) {
+        failure = fileSystemError("Cannot open file", path, stored.error());
+    } else if (auto record = crypto_.decryptJson(*stored); !record) {
+        failure = record.error().text;
     } else if (!record->is_object()) {
         failure = "record is " + describeJsonType(*record) + ", not an object";
     } else {
@@ -91,7 +102,7 @@ std::expected<std::optional<Json>, std::string> LocalStorageService::readRecord(
     return std::nullopt;
 }
 
-std::expected<std::optional<Json>, std::string> LocalStorageService::readRecordData(std::string_view key) {
+std::expected<std::optional<Json>, StorageError> LocalStorageService::readRecordData(std::string_view key) {
     auto record = readRecord(StorageNamespace::global, key);
     if (!record || !*record) return record;
     const Json& object = **record;
@@ -99,10 +110,10 @@ std::expected<std::optional<Json>, std::string> LocalStorageService::readRecordD
     return record;
 }
 
-std::expected<void, std::string> LocalStorageService::writeRecord(StorageNamespace ns, std::string_view key,
-                                                                  const Json& data,
-                                                                  const std::optional<std::string>& etag) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<void, StorageError> LocalStorageService::writeRecord(StorageNamespace ns, std::string_view key,
+                                                                   const Json& data,
+                                                                   const std::optional<std::string>& etag) {
+    if (!initialised_) return notInitialised();
     const std::string now = formatUtc(clock_.now());
     std::string createdAt = now;
     if (auto existing = readRecord(ns, key); existing && *existing) {
@@ -117,33 +128,33 @@ std::expected<void, std::string> LocalStorageService::writeRecord(StorageNamespa
     return writeRawRecord(ns, key, record);
 }
 
-std::expected<void, std::string> LocalStorageService::writeRawRecord(StorageNamespace ns,
-                                                                     std::string_view key,
-                                                                     const Json& object) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<void, StorageError> LocalStorageService::writeRawRecord(StorageNamespace ns,
+                                                                      std::string_view key,
+                                                                      const Json& object) {
+    if (!initialised_) return notInitialised();
     const fs::path path = recordFilePath(ns, key);
     if (auto ec = createPrivateDirectories(path.parent_path()))
-        return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
+        return ioError(fileSystemError("Creation failed", path.parent_path(), ec));
     auto sealed = crypto_.encryptJson(object);
-    if (!sealed) return std::unexpected(sealed.error());
+    if (!sealed) return std::unexpected(StorageError{StorageError::Kind::sealing, sealed.error().text});
     if (auto writeError = writeFileAtomically(path, *sealed))
-        return std::unexpected(fileSystemError("Cannot write file", path, writeError));
+        return ioError(fileSystemError("Cannot write file", path, writeError));
     return {};
 }
 
-std::expected<bool, std::string> LocalStorageService::deleteRecord(StorageNamespace ns,
-                                                                   std::string_view key) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<bool, StorageError> LocalStorageService::deleteRecord(StorageNamespace ns,
+                                                                    std::string_view key) {
+    if (!initialised_) return notInitialised();
     const fs::path path = recordFilePath(ns, key);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
-    if (!fs::remove(path, ec) && ec) return std::unexpected(fileSystemError("Cannot delete file", path, ec));
+    if (!fs::remove(path, ec) && ec) return ioError(fileSystemError("Cannot delete file", path, ec));
     return true;
 }
 
-std::expected<std::vector<std::string>, std::string> LocalStorageService::listKeys(
+std::expected<std::vector<std::string>, StorageError> LocalStorageService::listKeys(
     StorageNamespace ns, std::string_view directoryKey) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+    if (!initialised_) return notInitialised();
     const fs::path dir = namespaceDir(ns) / sanitisedPath(directoryKey);
     std::vector<std::string> names;
     std::error_code ec;
@@ -154,12 +165,12 @@ std::expected<std::vector<std::string>, std::string> LocalStorageService::listKe
         if (name.size() > 4 && name.ends_with(".enc") && it->is_regular_file(typeError))
             names.push_back(name.substr(0, name.size() - 4));
     }
-    if (ec) return std::unexpected(fileSystemError("Directory listing failed", dir, ec));
+    if (ec) return ioError(fileSystemError("Directory listing failed", dir, ec));
     return names;
 }
 
-std::expected<bool, std::string> LocalStorageService::clearProject(std::string_view projectId) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<bool, StorageError> LocalStorageService::clearProject(std::string_view projectId) {
+    if (!initialised_) return notInitialised();
     const fs::path project = sanitisedPath(projectId);
     if (project.empty()) return false;
     std::vector<fs::path> dirs = {namespaceDir(StorageNamespace::projects) / project,
@@ -169,7 +180,7 @@ std::expected<bool, std::string> LocalStorageService::clearProject(std::string_v
         std::error_code ec;
         if (!fs::is_directory(dir, ec)) continue;
         fs::remove_all(dir, ec);
-        if (ec) return std::unexpected(fileSystemError("Deletion failed", dir, ec));
+        if (ec) return ioError(fileSystemError("Deletion failed", dir, ec));
     }
     return true;
 }
@@ -177,7 +188,7 @@ std::expected<bool, std::string> LocalStorageService::clearProject(std::string_v
 void LocalStorageService::loadDownloadRoot() {
     auto data = readRecordData(downloadRootKey);
     if (!data) {
-        log_.error("Failed to load download root config", data.error());
+        log_.error("Failed to load download root config", data.error().text);
         return;
     }
     if (!*data || !(*data)->is_object()) {
@@ -221,28 +232,27 @@ fs::path LocalStorageService::downloadedFilesDir() const {
     return downloadRoot_ ? *downloadRoot_ : namespaceDir(StorageNamespace::downloadedFiles);
 }
 
-std::expected<fs::path, std::string> LocalStorageService::writeDownloadedFile(std::string_view relativePath,
-                                                                              std::string_view bytes) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
+std::expected<fs::path, StorageError> LocalStorageService::writeDownloadedFile(std::string_view relativePath,
+                                                                               std::string_view bytes) {
+    if (!initialised_) return notInitialised();
     const fs::path path = namespaceFilePath(StorageNamespace::downloadedFiles, relativePath);
     if (auto ec = createPrivateDirectories(path.parent_path()))
-        return std::unexpected(fileSystemError("Creation failed", path.parent_path(), ec));
+        return ioError(fileSystemError("Creation failed", path.parent_path(), ec));
     // Never a part of a file under its name, even when the process dies while writing.
     auto scratch = scratch_.reserve(path);
-    if (!scratch) return std::unexpected(scratch.error());
+    if (!scratch) return ioError(scratch.error().text);
     std::error_code ec = writeNewFile(scratch->path(), bytes);
     if (!ec) ec = scratch->commitTo(path);
-    if (ec) return std::unexpected(fileSystemError("Cannot write file", path, ec));
+    if (ec) return ioError(fileSystemError("Cannot write file", path, ec));
     return path;
 }
 
-std::expected<bool, std::string> LocalStorageService::deleteDownloadedFile(std::string_view relativePath) {
-    if (!initialised_) return std::unexpected(std::string(notInitialisedError));
-    auto removeFile = [](const fs::path& path) -> std::expected<bool, std::string> {
+std::expected<bool, StorageError> LocalStorageService::deleteDownloadedFile(std::string_view relativePath) {
+    if (!initialised_) return notInitialised();
+    auto removeFile = [](const fs::path& path) -> std::expected<bool, StorageError> {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) return false;
-        if (!fs::remove(path, ec) && ec)
-            return std::unexpected(fileSystemError("Cannot delete file", path, ec));
+        if (!fs::remove(path, ec) && ec) return ioError(fileSystemError("Cannot delete file", path, ec));
         return true;
     };
     auto removed = removeFile(namespaceFilePath(StorageNamespace::downloadedFiles, relativePath));

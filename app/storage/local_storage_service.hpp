@@ -16,6 +16,19 @@ namespace velquin {
 
 class CryptoService;
 
+// Why a record or a downloaded file could not be read or written; `text` is what the page or
+// the log gets.
+struct StorageError {
+    enum class Kind {
+        notInitialised,
+        io,      // the file system refused (text from fileSystemError or the scratch journal)
+        sealing  // the record could not be encrypted
+    };
+    Kind kind;
+    std::string text;
+    bool operator==(const StorageError&) const = default;
+};
+
 // Encrypted JSON records per namespace (and project) below the application support directory S,
 // and where the plain files of a namespace lie. Records are replaced as a whole through a
 // temporary file and a rename, so a crash leaves the old record or the new one.
@@ -30,36 +43,35 @@ class LocalStorageService {
     LocalStorageService(Clock& clock, const CryptoService& crypto,
                         ComponentLogger log = ComponentLogger("Storage"));
 
-    // Creates the namespace directories below `root`; throws std::filesystem::filesystem_error.
-    // Harmless once done.
-    void init(const std::filesystem::path& root);
+    // Creates the namespace directories below `root`. Harmless once done.
+    std::expected<void, StorageError> init(const std::filesystem::path& root);
     bool initialised() const { return initialised_; }
     const std::filesystem::path& root() const { return root_; }
 
     std::filesystem::path recordFilePath(StorageNamespace ns, std::string_view key) const;
 
     // nullopt when there is no record or it cannot be read (logged).
-    std::expected<std::optional<Json>, std::string> readRecord(StorageNamespace ns, std::string_view key);
+    std::expected<std::optional<Json>, StorageError> readRecord(StorageNamespace ns, std::string_view key);
     // The "data" of a global record, or the whole record when it has none.
-    std::expected<std::optional<Json>, std::string> readRecordData(std::string_view key);
+    std::expected<std::optional<Json>, StorageError> readRecordData(std::string_view key);
     // Keeps the record's createdAt; etag is stored only when given.
-    std::expected<void, std::string> writeRecord(StorageNamespace ns, std::string_view key, const Json& data,
-                                                 const std::optional<std::string>& etag);
-    std::expected<void, std::string> writeRawRecord(StorageNamespace ns, std::string_view key,
-                                                    const Json& object);
-    std::expected<bool, std::string> deleteRecord(StorageNamespace ns, std::string_view key);
+    std::expected<void, StorageError> writeRecord(StorageNamespace ns, std::string_view key, const Json& data,
+                                                  const std::optional<std::string>& etag);
+    std::expected<void, StorageError> writeRawRecord(StorageNamespace ns, std::string_view key,
+                                                     const Json& object);
+    std::expected<bool, StorageError> deleteRecord(StorageNamespace ns, std::string_view key);
     // Record names in one directory, in listing order.
-    std::expected<std::vector<std::string>, std::string> listKeys(StorageNamespace ns,
-                                                                  std::string_view directoryKey);
+    std::expected<std::vector<std::string>, StorageError> listKeys(StorageNamespace ns,
+                                                                   std::string_view directoryKey);
     // false when the id has no usable segment.
-    std::expected<bool, std::string> clearProject(std::string_view projectId);
+    std::expected<bool, StorageError> clearProject(std::string_view projectId);
     void loadDownloadRoot();
 
     std::filesystem::path namespaceFilePath(StorageNamespace ns, std::string_view relativePath) const;
     std::filesystem::path downloadedFilesDir() const;
-    std::expected<std::filesystem::path, std::string> writeDownloadedFile(std::string_view relativePath,
-                                                                          std::string_view bytes);
-    std::expected<bool, std::string> deleteDownloadedFile(std::string_view relativePath);
+    std::expected<std::filesystem::path, StorageError> writeDownloadedFile(std::string_view relativePath,
+                                                                           std::string_view bytes);
+    std::expected<bool, StorageError> deleteDownloadedFile(std::string_view relativePath);
     const std::optional<std::filesystem::path>& downloadRoot() const { return downloadRoot_; }
     // Where a downloaded file is read from: below the download root when it is there, else below
     // S/downloaded-files, so that files saved before the root was set stay reachable.

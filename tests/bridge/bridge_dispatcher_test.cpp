@@ -153,7 +153,9 @@ TEST(JsonFromOutside, NestingIsLimitedWhileParsing) {
         const auto parsed = parseJson(c.text);
         EXPECT_EQ(parsed.has_value(), c.parsed) << c.text.substr(0, 80);
     }
-    EXPECT_EQ(parseJson(deep).error(), "JSON nested deeper than 512 levels");
+    EXPECT_EQ(parseJson(deep).error().kind, JsonError::Kind::tooDeep);
+    EXPECT_EQ(parseJson(deep).error().text, "JSON nested deeper than 512 levels");
+    EXPECT_EQ(parseJson("not json").error().kind, JsonError::Kind::syntax);
 }
 
 TEST_F(Dispatcher, DeeplyNestedMessagesAreRefusedWithoutCrashing) {

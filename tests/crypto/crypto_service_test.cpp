@@ -21,10 +21,12 @@ struct CryptoFixture : ::testing::Test {
 };
 
 TEST_F(CryptoFixture, EveryOperationFailsBeforeInit) {
-    EXPECT_EQ(crypto.encryptText("x").error(), CryptoService::notInitialisedError);
-    EXPECT_EQ(crypto.decryptText("AAAAAAAAAAAAAAAAAAAAAA==").error(), CryptoService::notInitialisedError);
-    EXPECT_EQ(crypto.encryptJson({{"a", 1}}).error(), CryptoService::notInitialisedError);
-    EXPECT_EQ(crypto.decryptJson("AAAAAAAAAAAAAAAAAAAAAA==").error(), CryptoService::notInitialisedError);
+    EXPECT_EQ(crypto.encryptText("x").error().text, CryptoService::notInitialisedError);
+    EXPECT_EQ(crypto.decryptText("AAAAAAAAAAAAAAAAAAAAAA==").error().text,
+              CryptoService::notInitialisedError);
+    EXPECT_EQ(crypto.encryptJson({{"a", 1}}).error().text, CryptoService::notInitialisedError);
+    EXPECT_EQ(crypto.decryptJson("AAAAAAAAAAAAAAAAAAAAAA==").error().text,
+              CryptoService::notInitialisedError);
 }
 
 TEST_F(CryptoFixture, InitTwiceKeepsKeyAndLogsInitializedOnce) {
@@ -79,7 +81,8 @@ TEST_F(CryptoFixture, DecryptionRejectsDamagedInput) {
     crypto.init();
     other.init();
     const std::string sealed = *crypto.encryptText("some text that spans blocks");
-    EXPECT_EQ(crypto.decryptText("AAAAAAAAAAAAAAAAAAAA").error(), CryptoService::blockSizeError);  // 15 bytes
+    EXPECT_EQ(crypto.decryptText("AAAAAAAAAAAAAAAAAAAA").error().text,
+              CryptoService::blockSizeError);  // 15 bytes
     for (const std::string& bad :
          std::vector<std::string>{"not base64!", "AAA", " AAAAAAAAAAAAAAAAAAAAAA==", "A=AA"})
         EXPECT_FALSE(crypto.decryptText(bad)) << bad;
@@ -95,7 +98,7 @@ TEST_F(CryptoFixture, RejectsMalformedUtf8Plaintext) {
     crypto.init();
     for (const std::string& bad :
          std::vector<std::string>{"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "abc\xe2\x82"})
-        EXPECT_EQ(crypto.decryptText(*crypto.encryptText(bad)).error(), "Invalid UTF-8 text");
+        EXPECT_EQ(crypto.decryptText(*crypto.encryptText(bad)).error().text, "Invalid UTF-8 text");
 }
 
 }  // namespace

@@ -184,5 +184,51 @@ TEST_F(FileActions, FailedDownloadsAndArchivesLeaveTheOldFilesWhole) {
     }
 }
 
+// Which failures answer a failure map and which reject the page's call: a payload read that is
+// lenient fails the action (its failure map, logged); a strict read and an action without a
+// failure map reject the call with the same text.
+TEST_F(FileActions, PayloadTypeErrorsAnswerOrRejectByTheAction) {
+    struct Case {
+        const char* message;
+        const char* answer;     // nullptr: rejected
+        const char* rejection;  // nullptr: answered
+        const char* logLine;    // nullptr: none
+    };
+    const Case cases[] = {
+        {R"({"action":"DOWNLOAD_TO_PATH","payload":{"url":5}})",
+         R"({"success":false,"error":"DOWNLOAD_TO_PATH: \"url\" must be a text, not a number"})", nullptr,
+         R"(Bridge [ERR] DOWNLOAD_TO_PATH: DOWNLOAD_TO_PATH: "url" must be a text, not a number)"},
+        {R"({"action":"LIST_DIR","payload":[1]})",
+         R"({"success":false,"error":"LIST_DIR: payload must be an object, not a list"})", nullptr,
+         "Bridge [ERR] LIST_DIR: LIST_DIR: payload must be an object, not a list"},
+        {R"({"action":"DOWNLOAD_TO_PATH","payload":{"url":"u","destPath":"d","headers":{"A":1}}})",
+         R"({"success":false,"error":"DOWNLOAD_TO_PATH: header A must be a text"})", nullptr,
+         "Bridge [ERR] DOWNLOAD_TO_PATH: DOWNLOAD_TO_PATH: header A must be a text"},
+        {R"({"action":"DOWNLOAD_FILE","payload":{"url":5}})", nullptr,
+         R"(DOWNLOAD_FILE: "url" must be a text, not a number)", nullptr},
+        {R"({"action":"SAVE_BASE64_FILE","payload":{"base64":"%%%","path":"x"}})",
+         R"({"success":false,"error":"FormatException: Invalid base64 text"})", nullptr,
+         "Bridge [ERR] SAVE_BASE64_FILE: FormatException: Invalid base64 text"},
+        {R"({"action":"FILE_EXISTS","payload":5})", nullptr,
+         "FILE_EXISTS: payload must be a text, not a number", nullptr},
+    };
+    for (const Case& c : cases) {
+        takeLogLines();
+        const auto outcome = send(parse(c.message));
+        if (c.answer) {
+            ASSERT_TRUE(outcome.has_value()) << c.message << ": " << outcome.error();
+            EXPECT_EQ(*outcome, parse(c.answer)) << c.message;
+        } else {
+            ASSERT_FALSE(outcome.has_value()) << c.message << ": " << outcome->dump();
+            EXPECT_EQ(outcome.error(), c.rejection) << c.message;
+        }
+        const auto lines = takeLogLines();
+        if (c.logLine)
+            EXPECT_EQ(lines, std::vector<std::string>{c.logLine}) << c.message;
+        else
+            EXPECT_TRUE(lines.empty()) << c.message << ": " << lines.front();
+    }
+}
+
 }  // namespace
 }  // namespace velquin

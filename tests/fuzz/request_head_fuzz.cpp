@@ -25,10 +25,7 @@ void answer(const velquin::detail::ServerRequest& request, const std::vector<std
     // "*" only without an Origin; with one, nothing or our own origin.
     if (origin ? granted && *granted != "https://localhost:4000" : granted != "*") __builtin_trap();
     const std::string_view target = request.target();
-    try {
-        (void)velquin::percentDecode(target.substr(0, target.find('?')), true);
-    } catch (const std::invalid_argument&) {
-    }
+    (void)velquin::strictPercentDecode(target.substr(0, target.find('?')));
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ struct AppLogTest : ::testing::Test {
         return paths.supportDir / "k9m2x7f4" / day / ("a" + std::to_string(n) + ".bin");
     }
     std::string partText(int n, const std::string& day = "261216") const {
-        std::string stored;
-        if (readWholeFile(part(n, day), stored)) return "<missing>";
-        return crypto.decryptText(stored).value_or("<undecryptable>");
+        const auto stored = readWholeFile(part(n, day));
+        if (!stored) return "<missing>";
+        return crypto.decryptText(*stored).value_or("<undecryptable>");
     }
     void writePart(int n, std::string_view stored) {
         fs::create_directories(part(n).parent_path());
@@ -143,8 +143,7 @@ TEST_F(AppLogTest, ErrorReportsForceAtMostOneWriteASecond) {
 TEST_F(AppLogTest, AnErrorBeforeInitGoesToThePanicFileAndBringsTheLogUp) {
     log.append("waiting in memory");
     log.reportError("Uncaught", "too early", "frame 1\nframe 2", false);
-    std::string panic;
-    ASSERT_FALSE(readWholeFile(paths.systemTempDir / "qv_app_panic.log", panic));
+    const std::string panic = readWholeFile(paths.systemTempDir / "qv_app_panic.log").value_or("<missing>");
     EXPECT_EQ(panic, "10:00:00.000 Uncaught [ERR] too early\nframe 1\nframe 2\n");
     EXPECT_TRUE(log.enabled());
     EXPECT_EQ(partText(1), "waiting in memory\n" + panic);

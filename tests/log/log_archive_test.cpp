@@ -71,7 +71,8 @@ TEST_F(ShareLogsTest, AnUnusableTemporaryDirectoryIsAnError) {
     std::ofstream(dir / "private") << "a file where the directory should be";
     const auto result = log.shareLogs(handOver);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().find("temporary directory"), std::string::npos);
+    EXPECT_EQ(result.error().kind, LogError::Kind::io);
+    EXPECT_NE(result.error().text.find("temporary directory"), std::string::npos);
 }
 
 }  // namespace

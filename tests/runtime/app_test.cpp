@@ -42,8 +42,8 @@ std::string allLogText(const fs::path& supportDir) {
         if (entry.is_regular_file()) parts.push_back(entry.path());
     std::sort(parts.begin(), parts.end());
     for (auto& part : parts) {
-        std::string stored;
-        if (!readWholeFile(part, stored)) text += crypto.decryptText(stored).value_or("<undecryptable>");
+        if (const auto stored = readWholeFile(part))
+            text += crypto.decryptText(*stored).value_or("<undecryptable>");
     }
     return text;
 }
@@ -92,8 +92,9 @@ TEST(App, AFailedStartReachesThePanicFile) {
     auto app = App::start(host.endpoint, std::move(options));
     ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     app.reset();
-    std::string panic;
-    ASSERT_FALSE(readWholeFile(dir / "qv_app_panic.log", panic));
+    const auto read = readWholeFile(dir / "qv_app_panic.log");
+    ASSERT_TRUE(read);
+    const std::string& panic = *read;
     EXPECT_NE(panic.find(" Uncaught [ERR] "), std::string::npos) << panic;
 }
 

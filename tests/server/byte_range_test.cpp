@@ -33,14 +33,18 @@ TEST(ByteRange, SingleRangesByTheRules) {
     };
     for (const Case& c : cases) {
         const auto header = c.header ? std::optional<std::string_view>(c.header) : std::nullopt;
-        const auto got = parseByteRange(header, c.length);
+        const auto got = parseByteRange(header, c.length).value();
         EXPECT_EQ(got.kind, c.kind) << (c.header ? c.header : "none") << " of " << c.length;
         if (c.kind == Kind::range) {
             EXPECT_EQ(std::make_pair(got.start, got.end), std::make_pair(c.start, c.end)) << c.header;
         }
     }
-    for (const char* bad : {"bytes=a-b", "bytes=1-x", "bytes= 1-2", "bytes=99999999999999999999-"})
-        EXPECT_THROW(parseByteRange(std::string_view(bad), 1000), MalformedRange) << bad;
+    for (const char* bad : {"bytes=a-b", "bytes=1-x", "bytes= 1-2", "bytes=99999999999999999999-"}) {
+        const auto refused = parseByteRange(std::string_view(bad), 1000);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error().kind, ServerError::Kind::request) << bad;
+        EXPECT_TRUE(refused.error().text.starts_with("Invalid range value: ")) << refused.error().text;
+    }
 }
 
 TEST(ByteRange, ContentTypesByExtension) {

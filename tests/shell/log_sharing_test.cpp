@@ -46,15 +46,19 @@ struct LogSharing : ::testing::Test {
 // The log could not start: what there is (the lines held in memory, as a part the log reader
 // opens like any other, and the panic file) is still shared, from a worker thread.
 TEST_F(LogSharing, ALogThatCouldNotStartSharesItsLinesAndThePanicFile) {
-    EXPECT_THROW(log.init(), fs::filesystem_error);
+    const auto started = log.init();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind, LogError::Kind::io);
+    EXPECT_TRUE(started.error().text.starts_with("filesystem error: Cannot create the log directory: "))
+        << started.error().text;
     log.append("09:00:00.000 AppShell [INF] held in memory");
     log.reportError("Uncaught", "cannot create the log directory");
     ASSERT_TRUE(fs::exists(log.panicFilePath()));
     const LogShareJob job = prepareLogShare(log, crypto);
-    std::expected<bool, std::string> shared;
+    std::expected<bool, LogError> shared;
     std::thread worker([&] { shared = job.run(); });
     worker.join();
-    ASSERT_TRUE(shared.has_value()) << shared.error();
+    ASSERT_TRUE(shared.has_value()) << shared.error().text;
     EXPECT_TRUE(*shared);
     EXPECT_EQ(entriesOf(log.archivePath()),
               (std::set<std::string>{"261216/", "261216/a1.bin", "qv_app_panic.log"}));

@@ -192,9 +192,10 @@ TEST_F(Storage, TheDownloadRootRecordRedirectsDownloadedFiles) {
 
 TEST_F(Storage, EveryOperationFailsBeforeInit) {
     LocalStorageService cold(clock, crypto);
-    EXPECT_EQ(cold.readRecord(StorageNamespace::global, "k").error(),
+    EXPECT_EQ(cold.readRecord(StorageNamespace::global, "k").error().text,
               LocalStorageService::notInitialisedError);
-    EXPECT_FALSE(cold.writeRecord(StorageNamespace::global, "k", 1, std::nullopt));
+    EXPECT_EQ(cold.writeRecord(StorageNamespace::global, "k", 1, std::nullopt).error().kind,
+              StorageError::Kind::notInitialised);
     EXPECT_FALSE(cold.listKeys(StorageNamespace::global, ""));
     EXPECT_FALSE(cold.clearProject("p"));
 }

@@ -52,9 +52,10 @@ struct BridgeFixture : ::testing::Test {
                            [this](const Json& e) { events.push_back(e); });
     }
 
-    // One page call, run to the end together with the lifecycle work it started.
+    // One page call, run to the end together with the lifecycle work it started: its
+    // BridgeResult or the text that rejects the page's promise.
     std::expected<Json, std::string> call(Json arguments) {
-        std::optional<std::expected<Json, std::string>> outcome;
+        std::optional<CallResult> outcome;
         boost::asio::co_spawn(
             context,
             [&]() -> boost::asio::awaitable<void> {
@@ -63,7 +64,11 @@ struct BridgeFixture : ::testing::Test {
             boost::asio::detached);
         context.run();
         context.restart();
-        return outcome.value();
+        const CallResult& result = outcome.value();
+        EXPECT_TRUE(result || result.error().kind == CallError::Kind::rejected)
+            << "the dispatcher answers or rejects, never leaves a failure unanswered";
+        if (!result) return std::unexpected(result.error().text);
+        return *result;
     }
     std::expected<Json, std::string> send(Json message) {
         Json arguments = Json::array();

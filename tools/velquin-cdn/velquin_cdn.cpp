@@ -53,7 +53,7 @@ std::string contentTypeOf(const fs::path& file) {
 // The file below the root that a request path names; nullopt for paths that climb out.
 std::optional<fs::path> fileFor(const fs::path& root, std::string_view path) {
     fs::path file = root;
-    const std::string decoded = velquin::percentDecode(path, false);
+    const std::string decoded = velquin::percentDecode(path);
     for (std::size_t start = 0; start < decoded.size();) {
         const std::size_t end = std::min(decoded.find('/', start), decoded.size());
         const std::string segment = decoded.substr(start, end - start);
@@ -84,8 +84,12 @@ void answer(Stream& stream, const http::request<http::empty_body>& request, cons
     const auto file = fileFor(options.root, path);
     struct stat st {};
     std::string body;
-    const bool found = file && ::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                       !velquin::readWholeFile(*file, body);
+    bool found = file && ::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (found) {
+        auto read = velquin::readWholeFile(*file);
+        found = read.has_value();
+        if (found) body = std::move(*read);
+    }
     const std::string etag = found ? etagOf(st) : "";
     const std::string ifNoneMatch(request[http::field::if_none_match]);
 

@@ -8,7 +8,8 @@
 // action each one answers.
 namespace velquin::actions {
 
-using Answer = boost::asio::awaitable<Json>;
+// The action's BridgeResult or the CallError that rejects or fails it; see call_error.hpp.
+using Answer = boost::asio::awaitable<CallResult>;
 
 // storage_actions.cpp
 Answer save(const ActionServices& services, const ActionCall& call);

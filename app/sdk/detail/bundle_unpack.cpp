@@ -7,21 +7,26 @@ namespace velquin::detail {
 
 namespace fs = std::filesystem;
 
-std::string unpackBundle(const fs::path& archive, const fs::path& incoming, const fs::path& target) {
+std::expected<void, ZipError> unpackBundle(const fs::path& archive, const fs::path& incoming,
+                                           const fs::path& target) {
     std::error_code ec;
     fs::create_directories(incoming, ec);
-    if (ec) return "Cannot create " + incoming.string() + ": " + ec.message();
+    if (ec)
+        return std::unexpected(
+            ZipError{ZipError::Kind::io, "Cannot create " + incoming.string() + ": " + ec.message()});
     // Entry names starting with "/" are read as relative to the bundle; ".." never leaves it.
-    const auto written = extractZip(archive, incoming, AbsoluteEntryNames::belowDestination);
-    std::string failure = written ? "" : written.error();
-    if (written) {
+    std::expected<void, ZipError> outcome;
+    if (auto written = extractZip(archive, incoming, AbsoluteEntryNames::belowDestination); !written) {
+        outcome = std::unexpected(std::move(written.error()));
+    } else {
         fs::create_directories(target.parent_path(), ec);
         if (auto swapped = swapDirectoryInto(incoming, target))
-            failure = "Cannot replace " + target.string() + ": " + swapped.message();
+            outcome = std::unexpected(
+                ZipError{ZipError::Kind::io, "Cannot replace " + target.string() + ": " + swapped.message()});
     }
     fs::remove_all(incoming, ec);  // the failed unpacking or, after the swap, the old bundle
     fs::remove(archive, ec);
-    return failure;
+    return outcome;
 }
 
 }  // namespace velquin::detail

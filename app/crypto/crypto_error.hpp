@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+namespace velquin {
+
+// Why a text or a stream could not be sealed or opened; `text` is what callers log or answer.
+struct CryptoError {
+    enum class Kind {
+        notInitialised,
+        badInput,  // not base64 or hex, not whole blocks, a bad pad or length, not UTF-8 or JSON
+        cipher,    // OpenSSL itself failed
+    };
+    Kind kind;
+    std::string text;
+    bool operator==(const CryptoError&) const = default;
+};
+
+}  // namespace velquin
