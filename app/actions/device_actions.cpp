@@ -24,7 +24,7 @@ constexpr std::string_view platformName = "linux";
 
 std::expected<Json, CallError> gathered(const ActionServices& services) {
     auto info = services.deviceInfo->info();
-    if (!info) return rejectCall(std::move(info.error()));
+    if (!info) return rejectCall(std::move(info.error().text));
     return std::move(*info);
 }
 
@@ -83,7 +83,7 @@ Answer getLocalServerUrl(const ActionServices& services, const ActionCall&) {
 Answer getSystemUptime(const ActionServices&, const ActionCall&) {
     const auto uptime = systemUptimeMs();
     if (uptime) co_return *uptime;
-    ComponentLogger("Uptime").error("getSystemUptime", uptime.error());
+    ComponentLogger("Uptime").error("getSystemUptime", uptime.error().text);
     co_return 0;
 }
 
@@ -91,7 +91,7 @@ Answer getNetworkAddresses(const ActionServices&, const ActionCall&) {
     const auto addresses = networkAddresses();
     Json list = Json::array();
     if (!addresses) {
-        bridgeLog.error("getNetworkAddresses", addresses.error());
+        bridgeLog.error("getNetworkAddresses", addresses.error().text);
         co_return list;
     }
     for (const NetworkAddress& a : *addresses)

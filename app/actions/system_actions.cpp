@@ -134,7 +134,7 @@ Answer spawnDetachedProcess(const ActionServices& services, const ActionCall& ca
     if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
         co_return failureResult("Executable not found: " + path);
     const auto pid = services.children->spawnDetached(path, *args);
-    if (!pid) co_return failCall(pid.error());
+    if (!pid) co_return failCall(pid.error().text);
     co_return Json{{"success", true}, {"pid", *pid}};
 }
 
@@ -148,7 +148,7 @@ Answer runCommand(const ActionServices& services, const ActionCall& call) {
     auto args = textList(*raw, "args", "RUN_COMMAND");
     if (!args) co_return std::unexpected(args.error());
     auto output = co_await services.children->run(command, std::move(*args));
-    if (!output) co_return failCall(std::move(output.error()));
+    if (!output) co_return failCall(std::move(output.error().text));
     co_return Json{
         {"success", true}, {"exitCode", output->exitCode}, {"stdout", output->out}, {"stderr", output->err}};
 }
@@ -164,8 +164,9 @@ Answer launchUrl(const ActionServices& services, const ActionCall& call) {
     if (!modeRead) co_return std::unexpected(modeRead.error());
     const std::string mode = launchModeOf(modeRead->value_or(""));
     const auto checked = checkLaunchUrl(url, mode);
-    if (!checked && checked.error() == inAppNeedsHttp) co_return failureResult(inAppNeedsHttp);
-    if (!checked) co_return failCall(checked.error());
+    if (!checked && checked.error().kind == DeviceError::Kind::inAppNeedsWeb)
+        co_return failureResult(inAppNeedsHttp);
+    if (!checked) co_return failCall(checked.error().text);
     // Named: GCC 12 cannot take a string literal's array into a co_await expression.
     std::string channel(urlLauncherChannel), method("launchUrl");
     Json args{{"url", *checked}, {"mode", mode}};

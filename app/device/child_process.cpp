@@ -107,7 +107,7 @@ ChildProcesses::ChildProcesses(asio::any_io_executor logic, TaskGroup& reapers)
 
 ChildProcesses::~ChildProcesses() = default;
 
-asio::awaitable<std::expected<CommandOutput, std::string>> ChildProcesses::run(
+asio::awaitable<std::expected<CommandOutput, DeviceError>> ChildProcesses::run(
     std::string program, std::vector<std::string> args) {
     auto out = detail::makePipe();
     if (!out) co_return std::unexpected(out.error());
@@ -137,7 +137,7 @@ asio::awaitable<std::expected<CommandOutput, std::string>> ChildProcesses::run(
     co_return result;
 }
 
-std::expected<pid_t, std::string> ChildProcesses::spawnDetached(const std::string& path,
+std::expected<pid_t, DeviceError> ChildProcesses::spawnDetached(const std::string& path,
                                                                 const std::vector<std::string>& args) {
     const auto pid = detail::spawnChild({.program = path, .args = args, .newSession = true});
     if (!pid) return pid;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "device/device_error.hpp"
+
 namespace velquin {
 
 class TaskGroup;
@@ -31,13 +33,13 @@ class ChildProcesses {
     // Runs `program` (looked up in PATH unless it names a path) with `args`, without a shell,
     // and completes when it has ended and closed its output; no time limit. An error text when
     // it cannot be started. Cancelling the wait ends the child. Logic thread only.
-    boost::asio::awaitable<std::expected<CommandOutput, std::string>> run(std::string program,
+    boost::asio::awaitable<std::expected<CommandOutput, DeviceError>> run(std::string program,
                                                                           std::vector<std::string> args);
 
     // Starts the program at `path` in a session of its own with all standard streams on
     // /dev/null; it outlives the client. Reaped in the background so that no zombie is left.
     // The new process's id, or an error text. Logic thread only.
-    std::expected<pid_t, std::string> spawnDetached(const std::string& path,
+    std::expected<pid_t, DeviceError> spawnDetached(const std::string& path,
                                                     const std::vector<std::string>& args);
 
   private:

@@ -73,12 +73,11 @@ std::string dmiOr(const DeviceInfoSources& sources, const char* file, const std:
 
 }  // namespace
 
-std::expected<Json, std::string> gatherDeviceInfo(const DeviceInfoSources& sources) {
+std::expected<Json, DeviceError> gatherDeviceInfo(const DeviceInfoSources& sources) {
     utsname uts{};
-    if (uname(&uts) != 0) return std::unexpected(std::string("uname failed: ") + std::strerror(errno));
+    if (uname(&uts) != 0) return systemError("uname failed: ");
     char host[HOST_NAME_MAX + 1] = {};
-    if (gethostname(host, sizeof host - 1) != 0)
-        return std::unexpected(std::string("gethostname failed: ") + std::strerror(errno));
+    if (gethostname(host, sizeof host - 1) != 0) return systemError("gethostname failed: ");
 
     const auto machineInfo = detail::readKeyValueFile(under(sources, "/etc/machine-info"));
     auto osRelease = detail::readKeyValueFile(under(sources, "/etc/os-release"));
@@ -117,7 +116,7 @@ DeviceInfoSources DeviceInfoSources::ofThisInstallation() {
     return sources;
 }
 
-std::expected<Json, std::string> DeviceInfoService::info() {
+std::expected<Json, DeviceError> DeviceInfoService::info() {
     if (cached_) return *cached_;
     auto gathered = gatherDeviceInfo(sources_);
     if (gathered) cached_ = *gathered;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "device/device_error.hpp"
 
 namespace velquin {
 
@@ -24,14 +25,14 @@ struct DeviceInfoSources {
 // memorySize (bytes), cpuFrequency (Hz, 0 when unknown) and, when the machine has an id,
 // systemGUID (the per-application id of device_id.hpp). Fails only when the kernel will not
 // name the machine (uname, gethostname). Any thread.
-std::expected<Json, std::string> gatherDeviceInfo(const DeviceInfoSources& sources);
+std::expected<Json, DeviceError> gatherDeviceInfo(const DeviceInfoSources& sources);
 
 // The facts, gathered on first use and kept for the process's life; a failed gathering is
 // tried again on the next call. Logic thread only.
 class DeviceInfoService {
   public:
     explicit DeviceInfoService(DeviceInfoSources sources) : sources_(std::move(sources)) {}
-    std::expected<Json, std::string> info();
+    std::expected<Json, DeviceError> info();
 
   private:
     DeviceInfoSources sources_;

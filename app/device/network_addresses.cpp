@@ -40,10 +40,9 @@ std::string numeric(const sockaddr* address) {
 
 }  // namespace
 
-std::expected<std::vector<NetworkAddress>, std::string> networkAddresses() {
+std::expected<std::vector<NetworkAddress>, DeviceError> networkAddresses() {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return std::unexpected(std::string("getifaddrs failed: ") + std::strerror(errno));
+    if (getifaddrs(&list) != 0) return systemError("getifaddrs failed: ");
     const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> owner(list, &freeifaddrs);
     // getifaddrs lists the link entries of every interface first, then the IPv4 and the IPv6
     // addresses: the interfaces' order is that of their first entry.

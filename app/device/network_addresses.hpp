@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "device/device_error.hpp"
+
 namespace velquin {
 
 struct NetworkAddress {
@@ -19,6 +21,6 @@ bool isReportable(const sockaddr* address);
 
 // The machine's addresses grouped by interface, interfaces in the order the kernel lists them,
 // addresses in their order. An error text when the list cannot be read. Any thread.
-std::expected<std::vector<NetworkAddress>, std::string> networkAddresses();
+std::expected<std::vector<NetworkAddress>, DeviceError> networkAddresses();
 
 }  // namespace velquin

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "device/device_error.hpp"
+
 namespace velquin {
 
 // clock_gettime, replaceable so that tests can make the clocks fail.
@@ -12,6 +14,6 @@ using ClockReader = std::function<int(clockid_t, timespec*)>;
 // Milliseconds since the machine started: the raw monotonic clock, else the monotonic one (both
 // leave out time spent suspended, as the page expects). An error text when neither can be read.
 // Any thread.
-std::expected<long long, std::string> systemUptimeMs(const ClockReader& read = ::clock_gettime);
+std::expected<long long, DeviceError> systemUptimeMs(const ClockReader& read = ::clock_gettime);
 
 }  // namespace velquin

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "device/device_error.hpp"
+
 namespace velquin {
 
 // The host's URL launcher: method "launchUrl" with {"url", "mode"} answers a boolean, true when
@@ -16,7 +18,7 @@ std::string launchModeOf(std::string_view mode);
 
 // The URL as it may be handed to the launcher, or the reason it may not: it must be an absolute
 // URI (a scheme, no spaces or control characters), and the in-app modes take only http(s).
-std::expected<std::string, std::string> checkLaunchUrl(std::string_view url, std::string_view mode);
+std::expected<std::string, DeviceError> checkLaunchUrl(std::string_view url, std::string_view mode);
 
 inline constexpr std::string_view inAppNeedsHttp =
     "To use an in-app web view, you must provide an http(s) URL.";

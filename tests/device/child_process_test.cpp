@@ -23,8 +23,8 @@ struct ChildProcessTest : ::testing::Test {
     TaskGroup reapers{context.get_executor(), [](std::exception_ptr) { FAIL() << "reaper failed"; }};
     ChildProcesses children{context.get_executor(), reapers};
 
-    std::expected<CommandOutput, std::string> run(std::string program, std::vector<std::string> args) {
-        std::optional<std::expected<CommandOutput, std::string>> outcome;
+    std::expected<CommandOutput, DeviceError> run(std::string program, std::vector<std::string> args) {
+        std::optional<std::expected<CommandOutput, DeviceError>> outcome;
         boost::asio::co_spawn(
             context,
             [&]() -> boost::asio::awaitable<void> { outcome = co_await children.run(program, args); },
@@ -52,7 +52,7 @@ TEST_F(ChildProcessTest, AnyExitStatusIsAnAnswer) {
     };
     for (const Case& c : cases) {
         const auto output = run("sh", {"-c", c.script});
-        ASSERT_TRUE(output) << output.error();
+        ASSERT_TRUE(output) << output.error().text;
         EXPECT_EQ(output->exitCode, c.exitCode) << c.script;
         EXPECT_EQ(output->out, c.out) << c.script;
         EXPECT_EQ(output->err, c.err) << c.script;
@@ -62,14 +62,15 @@ TEST_F(ChildProcessTest, AnyExitStatusIsAnAnswer) {
 TEST_F(ChildProcessTest, UnknownProgramIsAnError) {
     const auto output = run("velquin-no-such-program", {});
     ASSERT_FALSE(output);
-    EXPECT_EQ(output.error(), "velquin-no-such-program: No such file or directory");
+    EXPECT_EQ(output.error(),
+              (DeviceError{DeviceError::Kind::start, "velquin-no-such-program: No such file or directory"}));
 }
 
 TEST_F(ChildProcessTest, LargeOutputOnBothStreams) {
     // Both pipes fill up while the other is being read: neither may stall the child.
     const auto output =
         run("sh", {"-c", "head -c 10485760 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero >&2"});
-    ASSERT_TRUE(output) << output.error();
+    ASSERT_TRUE(output) << output.error().text;
     EXPECT_EQ(output->out.size(), 10'485'760u);
     EXPECT_EQ(output->out.find_first_not_of('a'), std::string::npos);
     EXPECT_EQ(output->err.size(), 1'048'576u);
@@ -82,7 +83,7 @@ TEST_F(ChildProcessTest, ChildrenGetNoneOfOurDescriptors) {
     // ls lists the shell's descriptors (a glob in the shell would list its own directory handle).
     const auto output = run("sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"});
     ::close(leaky);
-    ASSERT_TRUE(output) << output.error();
+    ASSERT_TRUE(output) << output.error().text;
     EXPECT_EQ(output->out, "0\n1\n2\n/dev/null\n");
 }
 
@@ -91,7 +92,7 @@ TEST_F(ChildProcessTest, DetachedChildLeadsItsSessionAndIsReaped) {
     const int leaky = ::open("/dev/null", O_RDONLY);
     const auto pid = children.spawnDetached("/bin/sleep", {"30"});
     ::close(leaky);
-    ASSERT_TRUE(pid) << pid.error();
+    ASSERT_TRUE(pid) << pid.error().text;
     const auto fdDir = "/proc/" + std::to_string(*pid) + "/fd";
     std::vector<std::string> open;
     for (const auto& entry : std::filesystem::directory_iterator(fdDir))

@@ -71,7 +71,7 @@ TEST(DeviceInfo, ReadsTheFactsOfTheMachineTree) {
     DeviceInfoSources sources{root.path(), root / "machine-id", "com.example.one"};
 
     const auto info = gatherDeviceInfo(sources);
-    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info) << info.error().text;
     EXPECT_EQ((*info)["computerName"], "Anna's \"Desk\"");
     EXPECT_EQ((*info)["osRelease"], "Velos GNU/Linux 22.04.3 (quiet)");
     EXPECT_EQ((*info)["model"], "Model 7");
@@ -106,7 +106,8 @@ TEST(Uptime, FallsBackToTheMonotonicClockThenFails) {
         return -1;
     });
     ASSERT_FALSE(neither);
-    EXPECT_EQ(neither.error(), "clock_gettime failed: Invalid argument");
+    EXPECT_EQ(neither.error(),
+              (DeviceError{DeviceError::Kind::system, "clock_gettime failed: Invalid argument"}));
     const auto first = systemUptimeMs();
     const auto second = systemUptimeMs();
     ASSERT_TRUE(first && second);
@@ -137,7 +138,7 @@ TEST(NetworkAddresses, LeaveOutLoopbackAndLinkLocal) {
         EXPECT_EQ(isReportable(reinterpret_cast<sockaddr*>(&storage)), c.reportable) << c.address;
     }
     const auto all = networkAddresses();
-    ASSERT_TRUE(all) << all.error();
+    ASSERT_TRUE(all) << all.error().text;
     for (const NetworkAddress& a : *all) EXPECT_NE(a.interfaceName, "lo");
 }
 
@@ -168,7 +169,7 @@ TEST(LaunchUrl, ModesAndSchemes) {
         if (c.error == nullptr)
             EXPECT_EQ(checked, std::string(c.url)) << c.url;
         else
-            EXPECT_EQ(checked, std::unexpected(std::string(c.error))) << c.url;
+            EXPECT_EQ(checked ? "" : checked.error().text, c.error) << c.url;
     }
 }
 

@@ -71,9 +71,11 @@ int prepare(SpawnSetup& setup, const SpawnRequest& request) {
 
 }  // namespace
 
-std::expected<pid_t, std::string> spawnChild(const SpawnRequest& request) {
+std::expected<pid_t, DeviceError> spawnChild(const SpawnRequest& request) {
     SpawnSetup setup;
-    if (prepare(setup, request) != 0) return std::unexpected(request.program + ": cannot prepare the start");
+    if (prepare(setup, request) != 0)
+        return std::unexpected(
+            DeviceError{DeviceError::Kind::start, request.program + ": cannot prepare the start"});
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.program.c_str()));
     for (const std::string& arg : request.args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -83,19 +85,21 @@ std::expected<pid_t, std::string> spawnChild(const SpawnRequest& request) {
                                                          &setup.attributes, argv.data(), environ)
                                           : posix_spawn(&pid, request.program.c_str(), &setup.actions,
                                                         &setup.attributes, argv.data(), environ);
-    if (failed != 0) return std::unexpected(request.program + ": " + std::strerror(failed));
+    if (failed != 0)
+        return std::unexpected(
+            DeviceError{DeviceError::Kind::start, request.program + ": " + std::strerror(failed)});
     return pid;
 }
 
-std::expected<std::pair<UniqueFd, UniqueFd>, std::string> makePipe() {
+std::expected<std::pair<UniqueFd, UniqueFd>, DeviceError> makePipe() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(ends, O_CLOEXEC) != 0) return systemError("pipe: ");
     return std::pair{UniqueFd(ends[0]), UniqueFd(ends[1])};
 }
 
-std::expected<UniqueFd, std::string> openPidFd(pid_t pid) {
+std::expected<UniqueFd, DeviceError> openPidFd(pid_t pid) {
     const int fd = pidfd_open(pid, 0);
-    if (fd < 0) return std::unexpected(std::string("pidfd_open: ") + std::strerror(errno));
+    if (fd < 0) return systemError("pidfd_open: ");
     return UniqueFd(fd);
 }
 

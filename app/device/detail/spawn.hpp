@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_error.hpp"
+
 namespace velquin::detail {
 
 // An owned file descriptor.
@@ -35,12 +37,12 @@ struct SpawnRequest {
 
 // Starts the child (standard input on /dev/null, descriptors above 2 closed, default signal
 // handling). Its pid, or "<program>: <reason>".
-std::expected<pid_t, std::string> spawnChild(const SpawnRequest& request);
+std::expected<pid_t, DeviceError> spawnChild(const SpawnRequest& request);
 
 // A pipe whose both ends are close-on-exec: {read end, write end}.
-std::expected<std::pair<UniqueFd, UniqueFd>, std::string> makePipe();
+std::expected<std::pair<UniqueFd, UniqueFd>, DeviceError> makePipe();
 
 // A descriptor that becomes readable when the child ends (pidfd_open).
-std::expected<UniqueFd, std::string> openPidFd(pid_t pid);
+std::expected<UniqueFd, DeviceError> openPidFd(pid_t pid);
 
 }  // namespace velquin::detail
