@@ -88,13 +88,8 @@ struct Session {
     }
 };
 
-}  // namespace
-
-int runHeadless() {
-    Session session;
-    registerDeviceSecurityChannel(session.endpoint);
-    registerUrlLauncherChannel(session.endpoint, LaunchStyle::blocking);
-    // No wakelock_channel: there is no display to keep awake, so it answers not-implemented.
+// The page's events and the start-up report become lines on standard output.
+void registerPageChannel(Session& session) {
     session.endpoint.setHandler(std::string(headlessPageChannel),
                                 [&session](const std::string& method, const Json& event, Reply reply) {
                                     if (method == "event") {
@@ -114,20 +109,32 @@ int runHeadless() {
                                     }
                                     reply(MethodResult::ok(nullptr));
                                 });
+}
 
+void registerSaveDialog(ChannelEndpoint& endpoint) {
     // No one is there to choose a path: the save dialog counts as cancelled. Tests of development
     // builds name the "chosen" path in VELQUIN_SAVE_DIALOG_ANSWER (unset or empty: cancelled).
-    session.endpoint.setHandler(std::string(saveDialogChannel),
-                                [](const std::string& method, const Json&, Reply reply) {
-                                    if (method != "chooseSavePath")
-                                        return reply(MethodResult::notImplemented());
-                                    Json chosen;
+    endpoint.setHandler(std::string(saveDialogChannel),
+                        [](const std::string& method, const Json&, Reply reply) {
+                            if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
+                            Json chosen;
 #if VELQUIN_DEV_OVERRIDES
-                                    const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
-                                    if (answer != nullptr && answer[0] != '\0') chosen = answer;
+                            const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
+                            if (answer != nullptr && answer[0] != '\0') chosen = answer;
 #endif
-                                    reply(MethodResult::ok(std::move(chosen)));
-                                });
+                            reply(MethodResult::ok(std::move(chosen)));
+                        });
+}
+
+}  // namespace
+
+int runHeadless() {
+    Session session;
+    registerDeviceSecurityChannel(session.endpoint);
+    registerUrlLauncherChannel(session.endpoint, LaunchStyle::blocking);
+    // No wakelock_channel: there is no display to keep awake, so it answers not-implemented.
+    registerPageChannel(session);
+    registerSaveDialog(session.endpoint);
 
     std::thread reader;
     App::Options options;

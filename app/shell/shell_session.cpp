@@ -174,6 +174,8 @@ struct ShellSession::Impl final : ShellServices {
     }
 
     void handle(const std::string& method, const Json& args, Reply reply);
+    void logConsole(const std::string& level, const std::string& text) const;
+    void callBridge(const Json& args, Reply reply);
 
     ShellSessionContext ctx;
     ShellScreen screen;
@@ -198,14 +200,7 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
     } else if (method == "loadError") {
         screen.loadError(args.value("mainFrame", true), text("type"), text("description"), text("url"));
     } else if (method == "console") {
-        const std::string level = text("level");
-        const std::string line = "SDK: " + text("text");
-        if (level == "error")
-            log.error(line);
-        else if (level == "warn" || level == "warning")
-            log.warn(line);
-        else
-            log.debug(line);
+        logConsole(text("level"), text("text"));
     } else if (method == "decideNavigation") {
         // "mainFrame" null: asked before the request is sent, when the frame is not known yet.
         const auto frame = args.find("mainFrame");
@@ -215,21 +210,7 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
     } else if (method == "permission") {
         return reply(MethodResult::ok(Json{{"allow", allowed(text("origin"))}}));
     } else if (method == "bridgeCall") {
-        const std::string origin = text("origin");
-        // Both values come from the frame's own isolated world; they must agree and be allowed.
-        if (!allowed(origin) || text("windowOrigin") != origin) {
-            log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") +
-                     ")");
-            return reply(MethodResult::failure("origin not allowed"));
-        }
-        if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
-        ctx.tasks.spawn([](std::shared_ptr<BridgeDispatcher> dispatcher, Json callArgs,
-                           Reply reply) -> boost::asio::awaitable<void> {
-            auto outcome = co_await dispatcher->handle(std::move(callArgs));
-            reply(outcome ? MethodResult::ok(std::move(*outcome))
-                          : MethodResult::failure(outcome.error().text));
-        }(bridge, args.value("args", Json::array()), reply));
-        return;
+        return callBridge(args, std::move(reply));
     } else if (method == "back") {
         screen.backPressed();
     } else if (method == "splashDone") {
@@ -252,6 +233,36 @@ void ShellSession::Impl::handle(const std::string& method, const Json& args, Rep
         return reply(MethodResult::notImplemented());
     }
     reply(MethodResult::ok(nullptr));
+}
+
+void ShellSession::Impl::logConsole(const std::string& level, const std::string& text) const {
+    const std::string line = "SDK: " + text;
+    if (level == "error")
+        log.error(line);
+    else if (level == "warn" || level == "warning")
+        log.warn(line);
+    else
+        log.debug(line);
+}
+
+void ShellSession::Impl::callBridge(const Json& args, Reply reply) {
+    const auto text = [&args](const char* key) {
+        const auto it = args.find(key);
+        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string origin = text("origin");
+    // Both values come from the frame's own isolated world; they must agree and be allowed.
+    if (!allowed(origin) || text("windowOrigin") != origin) {
+        log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") +
+                 ")");
+        return reply(MethodResult::failure("origin not allowed"));
+    }
+    if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
+    ctx.tasks.spawn([](std::shared_ptr<BridgeDispatcher> dispatcher, Json callArgs,
+                       Reply reply) -> boost::asio::awaitable<void> {
+        auto outcome = co_await dispatcher->handle(std::move(callArgs));
+        reply(outcome ? MethodResult::ok(std::move(*outcome)) : MethodResult::failure(outcome.error().text));
+    }(bridge, args.value("args", Json::array()), reply));
 }
 
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
