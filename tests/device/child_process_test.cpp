@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/task_group.hpp"
 #include "device/child_process.hpp"
@@ -87,18 +88,34 @@ TEST_F(ChildProcessTest, ChildrenGetNoneOfOurDescriptors) {
     EXPECT_EQ(output->out, "0\n1\n2\n/dev/null\n");
 }
 
+// The descriptors a process has open, as "number target", sorted; those that close while
+// being listed are left out.
+std::vector<std::string> openDescriptors(pid_t pid) {
+    std::vector<std::string> open;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec) open.push_back(entry.path().filename().string() + " " + target.string());
+    }
+    std::ranges::sort(open);
+    return open;
+}
+
 // Looked at from outside while it runs: a shell inside would list its own redirections.
 TEST_F(ChildProcessTest, DetachedChildLeadsItsSessionAndIsReaped) {
     const int leaky = ::open("/dev/null", O_RDONLY);
     const auto pid = children.spawnDetached("/bin/sleep", {"30"});
     ::close(leaky);
     ASSERT_TRUE(pid) << pid.error().text;
-    const auto fdDir = "/proc/" + std::to_string(*pid) + "/fd";
+    // Right after the exec the new program's loader opens and closes its libraries (descriptor 3
+    // for a moment): list until the set settles. One we leaked would stay, and fail the check.
     std::vector<std::string> open;
-    for (const auto& entry : std::filesystem::directory_iterator(fdDir))
-        open.push_back(entry.path().filename().string() + " " +
-                       std::filesystem::read_symlink(entry).string());
-    std::ranges::sort(open);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        open = openDescriptors(*pid);
+        if (open.size() <= 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(open, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
     std::ifstream stat("/proc/" + std::to_string(*pid) + "/stat");
     std::string field;
