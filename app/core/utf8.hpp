@@ -1,9 +1,14 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace velquin {
 
 // True for well-formed UTF-8: no overlong forms, surrogates or code points above U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
+
+// The text with every byte that does not start a well-formed sequence replaced by U+FFFD, as a
+// terminal shows output that is not UTF-8.
+std::string lossyUtf8(std::string_view bytes);
 
 }  // namespace velquin

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/task_group.hpp"
+#include "core/utf8.hpp"
 #include "device/detail/spawn.hpp"
 
 namespace velquin {
@@ -59,40 +60,6 @@ asio::awaitable<void> readAll(asio::readable_pipe& pipe, std::string& into) {
 
 asio::awaitable<void> awaitExit(asio::posix::stream_descriptor& pidfd) {
     co_await pidfd.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
-}
-
-// Decodes as UTF-8, replacing what is not UTF-8 with U+FFFD, as a terminal would show it.
-std::string lossyUtf8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        bool valid = length > 0 && i + length <= n && !(length == 2 && c < 0xC2);
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (s[i + k] & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const unsigned char d = s[i + 1];
-            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);  // overlong, surrogates
-        }
-        if (valid && length == 4) {
-            const unsigned char d = s[i + 1];
-            valid = c <= 0xF4 && !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
-        }
-        if (valid) {
-            out.append(bytes, i, length);
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 asio::awaitable<void> reapDetached(asio::posix::stream_descriptor pidfd, pid_t pid) {
