@@ -91,7 +91,10 @@ void GtkHost::activate() {
                 invokeShell(method, std::move(args), std::move(answer));
             }});
     content_->registerChannel(endpoint_);
-    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), content_->widget());
+    // The checkout opens over the shell, which keeps running underneath.
+    payments_ = std::make_unique<PaymentViews>(window, content_->widget());
+    payments_->registerChannel(endpoint_);
+    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), payments_->widget());
     // The library boots while the window is shown.
     app_ = App::start(endpoint_);
     gtk_window_present(window);
@@ -99,6 +102,7 @@ void GtkHost::activate() {
 
 void GtkHost::shutdown() {
     app_.reset();
+    payments_.reset();
     content_.reset();
     window_.reset();
 }

@@ -6,6 +6,7 @@
 #include "core/channels.hpp"
 #include "gobject_ref.hpp"
 #include "gtk_inhibitor.hpp"
+#include "payment_views.hpp"
 #include "runtime/app.hpp"
 #include "shell_content.hpp"
 #include "wakelock.hpp"
@@ -41,6 +42,7 @@ class GtkHost {
     GtkInhibitor inhibitor_;
     Wakelock wakelock_{inhibitor_};
     std::unique_ptr<ShellContent> content_;
+    std::unique_ptr<PaymentViews> payments_;
     std::unique_ptr<App> app_;
 };
 

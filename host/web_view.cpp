@@ -49,7 +49,7 @@ std::vector<GObjectRef<GTlsCertificate>>& extraRoots() {
 
 // Whether one of the extra roots vouches for `certificate` as the server of `uri`. The loopback
 // server's host keeps its own rule: only its one certificate.
-bool vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate) {
+bool vouchedByExtraRoots(const char* uri, GTlsCertificate* certificate) {
     if (uri == nullptr || extraRoots().empty()) return false;
     GError* error = nullptr;
     const auto identity =
@@ -68,6 +68,10 @@ bool vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate) {
 }
 
 }  // namespace
+
+bool WebView::vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate) {
+    return vouchedByExtraRoots(uri, certificate);
+}
 
 void WebView::trustExtraRoots(const std::string& pemFile) {
     GError* error = nullptr;
@@ -226,7 +230,7 @@ gboolean WebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GErro
 
 gboolean WebView::onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* certificate,
                              GTlsCertificateFlags, gpointer data) {
-    if (!vouchedForByExtraRoots(uri, certificate)) return FALSE;  // load-failed reports it
+    if (!vouchedByExtraRoots(uri, certificate)) return FALSE;  // load-failed reports it
     GError* error = nullptr;
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, &error);
     if (parsed == nullptr) {

@@ -40,6 +40,8 @@ class WebView {
     // Development builds: pages of other hosts than "localhost" whose certificate one of these
     // roots (a PEM file) vouches for are loaded after all, such as a local CDN's checkout page.
     static void trustExtraRoots(const std::string& pemFile);
+    // Whether those roots vouch for `certificate` as the server of `uri` (never for "localhost").
+    static bool vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate);
 
   private:
     static void onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

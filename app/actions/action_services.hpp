@@ -14,6 +14,7 @@ class ExitTimer;
 class HostChannels;
 class HttpClient;
 class LocalStorageService;
+class PurchaseService;
 class StreamSessionStore;
 
 // What the action handlers work with. A group of actions is registered only when the services
@@ -37,6 +38,7 @@ struct ActionServices {
     std::function<std::optional<std::string>()> fixedProjectId;
     // Writes the log's pending lines to disk now, before the process ends (system).
     std::function<void()> flushLog;
+    PurchaseService* purchases = nullptr;  // purchases
 };
 
 // The host's save dialog: method "chooseSavePath" with {"title", "suggestedName"} answers the

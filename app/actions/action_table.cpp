@@ -81,6 +81,10 @@ constexpr Row table[] = {
     {Action::setSystemUiMode, Group::system, actions::setSystemUiMode, Failures::answer},
     {Action::getSafeAreaInsets, Group::system, actions::getSafeAreaInsets, Failures::answer},
     {Action::hapticFeedback, Group::system, actions::hapticFeedback, Failures::answer},
+
+    {Action::iapCheckAvailable, Group::purchases, actions::iapCheckAvailable, Failures::reject},
+    {Action::iapBuyProduct, Group::purchases, actions::iapBuyProduct, Failures::reject},
+    {Action::requestInAppReview, Group::purchases, actions::requestInAppReview, Failures::reject},
 };
 
 ActionHandler bind(const Row& row, const ActionServices& services) {

@@ -142,10 +142,14 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::openWebView(const Json& mes
         bridge_.error("OPEN_WEBVIEW", failure);
         co_return failureResult(failure);
     }
-    const std::string outcome = co_await callbacks_.openWebView(payload);
+    const auto outcome = co_await callbacks_.openWebView(payload);
+    if (!outcome) {
+        bridge_.error("OPEN_WEBVIEW", outcome.error());
+        co_return failureResult(outcome.error());
+    }
     Json result = Json::object();
     result["success"] = true;
-    result["outcome"] = outcome;
+    result["outcome"] = *outcome ? Json(**outcome) : Json();
     co_return result;
 }
 

@@ -24,8 +24,11 @@ struct BridgeCallbacks {
     std::function<void(std::uint32_t argb)> navColor;
     // Whether the shell screen is on screen; OPEN_WEBVIEW needs it.
     std::function<bool()> shellMounted;
-    // Pushes the payment web view and resolves to its outcome when it closes.
-    std::function<boost::asio::awaitable<std::string>(const Json& payload)> openWebView;
+    // Pushes the payment web view and resolves when it closes: to its outcome, null when the user
+    // left without one, or to the reason it could not be shown.
+    std::function<boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>>(
+        const Json& payload)>
+        openWebView;
 };
 
 // Where events for the page go (the shell runs deliveryScript() in its web view).

@@ -22,6 +22,8 @@
 #include "http/app_http_client.hpp"
 #include "http/http_engine.hpp"
 #include "log/app_log.hpp"
+#include "payments/purchase_service.hpp"
+#include "payments/review_prompt.hpp"
 #include "runtime/boot.hpp"
 #include "runtime/headless_startup.hpp"
 #include "sdk/sdk_bundle_store.hpp"
@@ -29,6 +31,7 @@
 #include "shell/shell_session.hpp"
 #include "shell/splash_service.hpp"
 #include "storage/local_storage_service.hpp"
+#include "velquin/build_config.hpp"
 
 namespace velquin {
 
@@ -73,6 +76,7 @@ struct App::Runtime {
             .localServerUrl = [this] { return server.baseUrl(); },
             .fixedProjectId = [this] { return variant.fixedProjectId(); },
             .flushLog = [this] { log.flush(); },
+            .purchases = &purchases,
         };
         registerActions(actions, actionServices);
     }
@@ -144,6 +148,10 @@ struct App::Runtime {
     TaskGroup reapers{loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }};
     ChildProcesses children{loop.executor(), reapers};
     ExitTimer exitTimer{clock};
+    // A Linux desktop has no in-app purchase store and no rating prompt.
+    UnavailableStore purchaseStore;
+    UnavailableReviewPrompt reviewPrompt;
+    PurchaseService purchases{purchaseStore, reviewPrompt, clock, std::string(build::appId), "linux"};
     ActionServices actionServices;
     std::unique_ptr<HeadlessBridge> headlessBridge;
     std::unique_ptr<ShellSession> shell;

@@ -144,6 +144,7 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.navigate = [this](const Json& target) { screen.bridgeNavigate(target); };
         callbacks.navColor = [this](std::uint32_t argb) { screen.setBackgroundColour(argb); };
         callbacks.shellMounted = [this] { return screen.mounted(); };
+        callbacks.openWebView = [this](const Json& payload) { return openPaymentView(payload); };
         bridge = std::make_shared<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks), [this](const Json& event) {
                 notify("runScript", {{"script", deliveryScript(event)}});
@@ -171,6 +172,19 @@ struct ShellSession::Impl final : ShellServices {
             else
                 impl.notify("reload", Json::object());
         }(*this, url));
+    }
+
+    // The host shows the checkout over the shell and answers when it closes.
+    boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> openPaymentView(
+        Json payload) {
+        const MethodResult answer =
+            co_await ctx.host.call(std::string(paymentViewChannel), "open", std::move(payload));
+        if (answer.kind == MethodResult::Kind::notImplemented)
+            co_return std::unexpected("Not implemented: OPEN_WEBVIEW");
+        if (answer.kind == MethodResult::Kind::error) co_return std::unexpected(answer.error);
+        const auto outcome = answer.value.find("outcome");
+        if (outcome == answer.value.end() || !outcome->is_string()) co_return std::optional<std::string>();
+        co_return outcome->get<std::string>();
     }
 
     void handle(const std::string& method, const Json& args, Reply reply);

@@ -25,6 +25,9 @@ class HttpClient;
 // calls with their frame's origins, the buttons of the splash and error views).
 inline constexpr std::string_view shellViewChannel = "shell_view";
 inline constexpr std::string_view shellChannel = "shell";
+// The checkout over the shell: method "open" with the OPEN_WEBVIEW payload ({"url", "title",
+// "initScript"}) answers {"outcome": text or null} once the payment view has closed.
+inline constexpr std::string_view paymentViewChannel = "payment_view";
 
 struct ShellSessionContext {
     GlobalStateService& config;

@@ -72,4 +72,9 @@ Answer setSystemUiMode(const ActionServices& services, const ActionCall& call);
 Answer getSafeAreaInsets(const ActionServices& services, const ActionCall& call);
 Answer hapticFeedback(const ActionServices& services, const ActionCall& call);
 
+// purchase_actions.cpp
+Answer iapCheckAvailable(const ActionServices& services, const ActionCall& call);
+Answer iapBuyProduct(const ActionServices& services, const ActionCall& call);
+Answer requestInAppReview(const ActionServices& services, const ActionCall& call);
+
 }  // namespace velquin::actions
