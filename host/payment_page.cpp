@@ -150,10 +150,16 @@ GtkWidget* PaymentPage::buildErrorView() {
                      &actions_.retry);
     gtk_box_append(GTK_BOX(column), button);
     gtk_box_append(GTK_BOX(cover), column);
+    retry_ = button;
     return cover;
 }
 
 void PaymentPage::render(const PaymentViewState& state) {
+    // The way on is "Try again": it takes the keyboard when the error shows.
+    if (state.loadError && !gtk_widget_get_visible(error_)) {
+        gtk_widget_set_visible(error_, TRUE);
+        gtk_widget_grab_focus(retry_);
+    }
     gtk_widget_set_visible(error_, state.loadError);
     gtk_widget_set_visible(loading_, !state.loadError && !state.loaded);
     shownProgress_ = state.progress > 0.0 && state.progress < 1.0 ? state.progress : 0.0;

@@ -39,6 +39,7 @@ class PaymentPage {
     GtkWidget* progress_ = nullptr;
     GtkWidget* loading_ = nullptr;
     GtkWidget* error_ = nullptr;
+    GtkWidget* retry_ = nullptr;
     double shownProgress_ = 0.0;
 };
 

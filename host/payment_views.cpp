@@ -237,6 +237,7 @@ void PaymentViews::askToLeave(int view) {
     GtkWidget* dialog = adw_message_dialog_new(
         window_.get(), "Leave payment?",
         "Going back now may cancel your payment in progress. Do you really want to leave this page?");
+    gtk_window_set_title(GTK_WINDOW(dialog), "Leave payment?");
     GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
     gtk_image_set_pixel_size(GTK_IMAGE(icon), 32);
     adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), icon);

@@ -88,7 +88,8 @@ constexpr KitAction rows[] = {
     {"HAPTIC_FEEDBACK", payload, "{ type?: string }", status, "Plays haptic feedback."},
     {"LAUNCH_URL", payload, "{ url: string; mode?: string }", status, "Opens a URL with the system."},
     {"OPEN_WEBVIEW", optionalPayload, "{ url: string; title?: string; initScript?: string }",
-     "Status<{ outcome: string }>", "Opens the checkout web view and answers its outcome when it closes."},
+     "Status<{ outcome: string | null }>",
+     "Opens the checkout web view and answers its outcome when it closes (null: closed without one)."},
     {"GET_APP_SUPPORT_DIR", none, "", "Status<{ path: string }>", "The client's data directory."},
     {"DOWNLOAD_TO_PATH", payload,
      "{ url: string; destPath: string; headers?: { [name: string]: string }; progressAction?: string; "
