@@ -284,19 +284,16 @@ export function clearProject(payload: string): Promise<Status>;
 
 /**
  * IAP_CHECK_AVAILABLE: Whether in-app purchases are available.
- * Not answered by this version of the client: it answers "Not implemented: IAP_CHECK_AVAILABLE" in the action's failure form.
  */
 export function iapCheckAvailable(): Promise<{ available: boolean }>;
 
 /**
  * IAP_BUY_PRODUCT: Runs an in-app purchase.
- * Not answered by this version of the client: it answers "Not implemented: IAP_BUY_PRODUCT" in the action's failure form.
  */
 export function iapBuyProduct(payload: { productId: string; txnId: string }): Promise<PurchaseOutcome>;
 
 /**
  * REQUEST_IN_APP_REVIEW: Asks the system for its rating prompt.
- * Not answered by this version of the client: it answers "Not implemented: REQUEST_IN_APP_REVIEW" in the action's failure form.
  */
 export function requestInAppReview(): Promise<Status>;
 
@@ -331,9 +328,9 @@ export function hapticFeedback(payload: { type?: string }): Promise<Status>;
 export function launchUrl(payload: { url: string; mode?: string }): Promise<Status>;
 
 /**
- * OPEN_WEBVIEW: Opens the checkout web view and answers its outcome when it closes.
+ * OPEN_WEBVIEW: Opens the checkout web view and answers its outcome when it closes (null: closed without one).
  */
-export function openWebview(payload?: { url: string; title?: string; initScript?: string }): Promise<Status<{ outcome: string }>>;
+export function openWebview(payload?: { url: string; title?: string; initScript?: string }): Promise<Status<{ outcome: string | null }>>;
 
 /**
  * GET_APP_SUPPORT_DIR: The client's data directory.
