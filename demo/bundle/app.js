@@ -83,17 +83,26 @@ setInterval(tick, 1000);
 $('relay').onclick = async () => show('relayOut', await velquin.dartHttpRequest({ url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
 
 $('lessons').onclick = () => velquin.navigate({ route: '/lessons' });
-$('checkout').onclick = () => { location.href = `${DEMO.cdn}/checkout.html`; };
-
-// The outcome of a checkout arrives in the query.
-const query = new URLSearchParams(location.search);
-if (query.get('qv_pay_status')) {
+/** The outcome string of a checkout ("qv_pay_status=...&..."), or null when the buyer left. @param {string | null} outcome */
+const showOutcome = (outcome) => {
+  const fields = new URLSearchParams(outcome ?? '');
   $('outcome').hidden = false;
-  $('outcome').textContent = query.get('qv_pay_status') === 'success'
-    ? `Payment succeeded: order ${query.get('qv_order_ids')} (${query.get('qv_order_amount')})`
-    : 'Payment failed.';
+  $('outcome').textContent = outcome === null ? 'Checkout closed without paying.'
+    : fields.get('qv_pay_status') === 'success'
+      ? `Payment succeeded: order ${fields.get('qv_order_ids')} (${fields.get('qv_order_amount')})`
+      : 'Payment failed.';
   console.log(`demo outcome: ${$('outcome').textContent}`);
-}
+  console.log(`demo outcome string: ${outcome}`);
+};
+// The checkout opens over the portal; its outcome is the answer.
+$('checkout').onclick = async () => {
+  const auto = window.DEMO && DEMO.selfTest ? '?auto=1' : '';
+  const answer = await velquin.openWebview({ url: `${DEMO.cdn}/checkout.html${auto}`, title: 'Buy the course' });
+  if (answer.success) showOutcome(answer.outcome);
+};
+
+// A checkout run in this page itself comes back with its outcome in the query.
+if (new URLSearchParams(location.search).get('qv_pay_status')) showOutcome(location.search.slice(1));
 window.__appNavBackPressed = () => window.scrollTo({ top: 0, behavior: 'smooth' });
 
 // For the tests: every feature once, each result on the console (which reaches the client's log).
@@ -120,9 +129,8 @@ async function selfTest() {
   await seeked;
   report('audio seeked to', player.currentTime.toFixed(1));
   player.pause();
-  // Last, as a buyer would: the checkout leaves this page and the client brings it back with
-  // the outcome.
-  $('checkout').click();
+  // Last, as a buyer would: the card page, the bank's window, then the order confirmation.
+  await $('checkout').onclick();
 }
 if (window.DEMO && DEMO.selfTest && !location.search) selfTest().catch((error) => console.error(`demo failed: ${error}`));
 velquin.setSystemUiOverlayStyle({ navColor: '#f4f1ea' }).catch(() => {});

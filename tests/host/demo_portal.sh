@@ -1,8 +1,8 @@
 # The demo portal that `scripts/run` shows, pressing its own buttons: records, the relay, a
 # download with progress, the protected track decrypted by the client's server and seekable, and
-# last "Buy the course": the checkout page on the CDN (its certificate from the CDN's own
-# authority), the shop's callback requested once and by the client alone, and the page back with
-# the outcome. demo-outcome.png shows the screen then (kept in $VELQUIN_SHOTS when set).
+# last "Buy the course": the checkout over the portal with the card page on the CDN (its
+# certificate from the CDN's own authority), the bank's window relaying its approval, the shop's
+# callback requested once, and the outcome shown by the portal. demo-outcome.png shows the screen then (kept in $VELQUIN_SHOTS when set).
 source "$(dirname "$0")/lib.sh"
 VELQUIN_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$VELQUIN_ROOT/scripts/demo_cdn.sh"
@@ -17,6 +17,13 @@ mkdir -p "$shots" "$work/fb"
 # A display of its own whose screen is a file: the screenshot shows what the user would see.
 xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $work/fb" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
+# The checkout over the portal, then the bank's window: the screen copied once each page has had
+# time to show (the self-test waits 4 s on each before it presses on).
+for page in checkout bank; do
+  for _ in $(seq 600); do grep -q "^GET /$page.html" "$build/demo-cdn.log" && break; sleep 0.2; done
+  sleep 2
+  cp "$work/fb/Xvfb_screen0" "$work/$page.xwd" 2>/dev/null || true
+done
 for _ in $(seq 180); do
   "$VELQUIN_LOGS" "$logdir" 2>/dev/null | grep -q 'demo outcome\|demo failed\|WebView error \[main\]' && break
   sleep 0.5
@@ -36,10 +43,14 @@ for line in 'demo records: {"text":"Hello from the demo"}' 'demo relay: 200' 'de
 done
 grep -qF 'SDK: demo outcome: Payment succeeded: order D-1001 (12.50)' <<<"$text" ||
   fail "no checkout outcome: $(grep -E 'demo|ERR|WebView|payment' <<<"$text" | tail -8)"
-grep -qF 'Payment callback finalized natively (status=302, location=/order-confirmation?ids=D-1001&totalOrderAmount=12.50)' \
-  <<<"$text" || fail "the client did not finalise the callback itself"
+grep -qF 'Payment flow complete → qv_pay_status=success&qv_order_ids=D-1001&qv_order_amount=12.50' <<<"$text" ||
+  fail "the checkout view did not see the confirmation"
+grep -q '^GET /bank.html' "$build/demo-cdn.log" || fail "the bank's window never opened"
 callbacks=$(grep -c '^GET /payment/process-payment-callback' "$build/demo-cdn.log" || true)
 [[ $callbacks == 1 ]] || fail "the payment callback was requested $callbacks times: $(grep payment "$build/demo-cdn.log")"
-grep -q '^GET /checkout.html 200' "$build/demo-cdn.log" || fail "the checkout page was never loaded"
+grep -q '^GET /checkout.html?auto=1 200' "$build/demo-cdn.log" || fail "the checkout page was never loaded"
+for page in checkout bank; do
+  python3 "$(dirname "$0")/xwd_to_png.py" "$work/$page.xwd" "$shots/demo-$page.png" || fail "no screen of the $page page"
+done
 [[ $on_screen == yes ]] || fail "the outcome never showed on screen (see $shots/demo-outcome.png)"
 echo "demo portal: ok"
