@@ -2,7 +2,8 @@
 # download with progress, the protected track decrypted by the client's server and seekable, and
 # last "Buy the course": the checkout over the portal with the card page on the CDN (its
 # certificate from the CDN's own authority), the bank's window relaying its approval, the shop's
-# callback requested once, and the outcome shown by the portal. demo-outcome.png shows the screen then (kept in $VELQUIN_SHOTS when set).
+# callback requested once, and the outcome shown by the portal. demo-checkout.png, demo-bank.png
+# and demo-outcome.png show the screen then (kept in $VELQUIN_SHOTS when set).
 source "$(dirname "$0")/lib.sh"
 VELQUIN_ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$VELQUIN_ROOT/scripts/demo_cdn.sh"
