@@ -1,6 +1,7 @@
 #include "payment_views.hpp"
 
 #include <cstdlib>
+#include <functional>
 
 #include "shell/shell_session.hpp"
 #include "velquin/build_config.hpp"
@@ -296,30 +297,39 @@ void PaymentViews::finish(std::optional<std::string> outcome) {
     teardownLater();
 }
 
-void PaymentViews::openIntent(IntentLaunch launch) {
-    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(overlay_.get()));
-    if (!launch.app) {
-        if (launch.fallback)
-            g_app_info_launch_default_for_uri(launch.fallback->c_str(), G_APP_LAUNCH_CONTEXT(context),
-                                              nullptr);
-        g_object_unref(context);
-        return;
-    }
-    // The fallback only when the app's own scheme found no handler.
-    auto* fallback = new std::optional<std::string>(std::move(launch.fallback));
+namespace {
+
+// Hands a URL to the desktop's default handler for its scheme, without waiting on the main loop;
+// then runs `next` with whether a handler took it.
+void launchUri(const std::string& uri, GAppLaunchContext* context, std::function<void(bool)> next) {
     g_app_info_launch_default_for_uri_async(
-        launch.app->c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+        uri.c_str(), context, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::optional<std::string>> fallback(
-                static_cast<std::optional<std::string>*>(data));
+            const std::unique_ptr<std::function<void(bool)>> next(
+                static_cast<std::function<void(bool)>*>(data));
             GError* error = nullptr;
-            if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
-            g_message("intent:// launch failed: %s", error != nullptr ? error->message : "");
+            const bool launched = g_app_info_launch_default_for_uri_finish(result, &error) != FALSE;
+            if (error != nullptr) g_message("intent:// launch failed: %s", error->message);
             g_clear_error(&error);
-            if (*fallback) g_app_info_launch_default_for_uri((*fallback)->c_str(), nullptr, nullptr);
+            if (*next) (*next)(launched);
         },
-        fallback);
-    g_object_unref(context);
+        new std::function<void(bool)>(std::move(next)));
+}
+
+}  // namespace
+
+void PaymentViews::openIntent(IntentLaunch launch) {
+    const auto context = GObjectRef<GAppLaunchContext>::adopt(
+        G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gtk_widget_get_display(overlay_.get()))));
+    // The fallback is opened without looking at its result.
+    auto fallback = [fallback = std::move(launch.fallback)](bool) {
+        if (fallback) launchUri(*fallback, nullptr, nullptr);
+    };
+    if (!launch.app) return fallback(false);
+    // The fallback only when no handler took the app's own scheme.
+    launchUri(*launch.app, context.get(), [fallback](bool launched) {
+        if (!launched) fallback(false);
+    });
 }
 
 void PaymentViews::runScript(int view, const std::string& script) {
