@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/channels.hpp"
+#include "desktop_notifications.hpp"
 #include "gobject_ref.hpp"
 #include "gtk_inhibitor.hpp"
 #include "runtime/app.hpp"
@@ -41,6 +42,7 @@ class GtkHost {
     GtkInhibitor inhibitor_;
     Wakelock wakelock_{inhibitor_};
     std::unique_ptr<ShellContent> content_;
+    std::unique_ptr<DesktopNotifications> notifications_;
     std::unique_ptr<App> app_;
 };
 

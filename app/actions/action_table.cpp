@@ -81,6 +81,17 @@ constexpr Row table[] = {
     {Action::setSystemUiMode, Group::system, actions::setSystemUiMode, Failures::answer},
     {Action::getSafeAreaInsets, Group::system, actions::getSafeAreaInsets, Failures::answer},
     {Action::hapticFeedback, Group::system, actions::hapticFeedback, Failures::answer},
+
+    {Action::initLocalNotifications, Group::notifications, actions::initLocalNotifications, Failures::answer},
+    {Action::showLocalNotification, Group::notifications, actions::showLocalNotification, Failures::answer},
+
+    {Action::initFirebaseApp, Group::push, actions::initFirebaseApp, Failures::answer},
+    {Action::requestNotificationPermission, Group::push, actions::requestNotificationPermission, Failures::answer},
+    {Action::startFcmListeners, Group::push, actions::startFcmListeners, Failures::answer},
+    {Action::subscribeToTopic, Group::push, actions::subscribeToTopic, Failures::answer},
+    {Action::unsubscribeFromTopic, Group::push, actions::unsubscribeFromTopic, Failures::answer},
+    {Action::getFcmToken, Group::push, actions::getFcmToken, Failures::answer},
+    {Action::getInitialFcmMessage, Group::push, actions::getInitialFcmMessage, Failures::answer},
 };
 
 ActionHandler bind(const Row& row, const ActionServices& services) {

@@ -23,11 +23,15 @@ enum class ActionGroup {
     system,    // ENABLE_WAKELOCK, DISABLE_WAKELOCK, SET_FULLSCREEN, EXIT_APP, SPAWN_DETACHED_PROCESS,
                // RUN_COMMAND, LAUNCH_URL, SET_PREFERRED_ORIENTATIONS, SET_SYSTEM_UI_MODE,
                // GET_SAFE_AREA_INSETS, HAPTIC_FEEDBACK
+    notifications,  // INIT_LOCAL_NOTIFICATIONS, SHOW_LOCAL_NOTIFICATION
+    push,           // INIT_FIREBASE_APP, REQUEST_NOTIFICATION_PERMISSION, START_FCM_LISTENERS,
+                    // SUBSCRIBE_TO_TOPIC, UNSUBSCRIBE_FROM_TOPIC, GET_FCM_TOKEN, GET_INITIAL_FCM_MESSAGE
 };
 
 inline constexpr std::array allActionGroups = {
     ActionGroup::storage, ActionGroup::streams,  ActionGroup::files,  ActionGroup::paths,
-    ActionGroup::relay,   ActionGroup::systemUi, ActionGroup::device, ActionGroup::system};
+    ActionGroup::relay,   ActionGroup::systemUi, ActionGroup::device, ActionGroup::system,
+    ActionGroup::notifications, ActionGroup::push};
 
 // Sets the handlers of the given groups. `services` must outlive the registry and hold what
 // those groups use.

@@ -22,6 +22,10 @@
 #include "http/app_http_client.hpp"
 #include "http/http_engine.hpp"
 #include "log/app_log.hpp"
+#include "notifications/host_notifier.hpp"
+#include "notifications/local_notification_service.hpp"
+#include "notifications/push_messaging_service.hpp"
+#include "notifications/unavailable_messaging_client.hpp"
 #include "runtime/boot.hpp"
 #include "runtime/headless_startup.hpp"
 #include "sdk/sdk_bundle_store.hpp"
@@ -73,7 +77,10 @@ struct App::Runtime {
             .localServerUrl = [this] { return server.baseUrl(); },
             .fixedProjectId = [this] { return variant.fixedProjectId(); },
             .flushLog = [this] { log.flush(); },
+            .notifications = &notifications,
+            .push = &push,
         };
+        notifier.attach(channels);
         registerActions(actions, actionServices);
     }
 
@@ -144,6 +151,11 @@ struct App::Runtime {
     TaskGroup reapers{loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }};
     ChildProcesses children{loop.executor(), reapers};
     ExitTimer exitTimer{clock};
+    HostNotifier notifier{hostChannels};
+    LocalNotificationService notifications{notifier};
+    // No push service reaches a Linux desktop.
+    UnavailableMessagingClient messaging{[this] { return notifications.available(); }};
+    PushMessagingService push{messaging, notifications};
     ActionServices actionServices;
     std::unique_ptr<HeadlessBridge> headlessBridge;
     std::unique_ptr<ShellSession> shell;

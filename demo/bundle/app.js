@@ -82,6 +82,24 @@ setInterval(tick, 1000);
 
 $('relay').onclick = async () => show('relayOut', await velquin.dartHttpRequest({ url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
 
+// The Notifications card: one notification per click, its taps shown as they arrive.
+let notifications = 0;
+velquin.on('LOCAL_NOTIFICATION_TAPPED', (tap) => show('tapped', tap));
+$('notify').onclick = async () => {
+  if (notifications === 0) {
+    const ready = await velquin.initLocalNotifications({ defaultIcon: 'velquin', channel: { id: 'demo', name: 'Demo', importance: 'high' } });
+    if (!ready.success) { show('notifyStatus', ready.error); return ready; }
+  }
+  notifications += 1;
+  const shown = await velquin.showLocalNotification({
+    id: notifications, iconResName: 'velquin', title: 'Your lesson is ready',
+    body: `Lesson ${notifications} is waiting for you.`, payload: `lesson-${notifications}`,
+    actions: [{ id: 'later', title: 'Remind me later' }],
+  });
+  show('notifyStatus', shown.success ? `Notification ${notifications} shown.` : shown.error);
+  return shown;
+};
+
 $('lessons').onclick = () => velquin.navigate({ route: '/lessons' });
 $('checkout').onclick = () => { location.href = `${DEMO.cdn}/checkout.html`; };
 
