@@ -47,14 +47,16 @@ int main(int argc, char** argv) {
 
     // The desktop: each notification shown is clicked at once (on its body, or on its button
     // for every other one).
-    host.setHandler(std::string(localNotificationsChannel), [&](const std::string& method, const Json& args, Reply reply) {
-        reply(MethodResult::ok(nullptr));
-        if (method != "show") return;
-        Json response{{"id", args["id"]}, {"actionId", args["id"].get<int>() % 2 ? Json("later") : Json()},
-                      {"payload", args["payload"]}};
-        library.invoke(std::string(notificationResponsesChannel), "response", std::move(response), inline_,
-                       [](MethodResult) {});
-    });
+    host.setHandler(std::string(localNotificationsChannel),
+                    [&](const std::string& method, const Json& args, Reply reply) {
+                        reply(MethodResult::ok(nullptr));
+                        if (method != "show") return;
+                        Json response{{"id", args["id"]},
+                                      {"actionId", args["id"].get<int>() % 2 ? Json("later") : Json()},
+                                      {"payload", args["payload"]}};
+                        library.invoke(std::string(notificationResponsesChannel), "response",
+                                       std::move(response), inline_, [](MethodResult) {});
+                    });
 
     ActionRegistry actions;
     ActionServices services;
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
         asio::co_spawn(
             context,
             [&dispatcher, message = std::move(message)]() -> asio::awaitable<void> {
-                co_await dispatcher.handle(Json::array({message}));
+                Json arguments = Json::array({message});
+                co_await dispatcher.handle(std::move(arguments));
             },
             asio::detached);
         context.run();
@@ -89,9 +92,13 @@ int main(int argc, char** argv) {
         for (int i = 0; i < perRound; ++i) {
             const std::int64_t id = static_cast<std::int64_t>(round) * 1'000'000 + i;
             call(Json{{"action", "SHOW_LOCAL_NOTIFICATION"},
-                      {"payload", {{"id", id}, {"iconResName", "ic"}, {"title", "Lesson ready"},
-                                   {"body", "Chapter " + std::to_string(i)}, {"payload", "p-" + std::to_string(id)},
-                                   {"actions", Json::array({{{"id", "later"}, {"title", "Later"}}})}}}});
+                      {"payload",
+                       {{"id", id},
+                        {"iconResName", "ic"},
+                        {"title", "Lesson ready"},
+                        {"body", "Chapter " + std::to_string(i)},
+                        {"payload", "p-" + std::to_string(id)},
+                        {"actions", Json::array({{{"id", "later"}, {"title", "Later"}}})}}}});
         }
         const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
         bool once = static_cast<int>(taps.size()) == perRound;

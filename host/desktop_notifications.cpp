@@ -53,7 +53,8 @@ void DesktopNotifications::onActivate(GSimpleAction*, GVariant* target, gpointer
 }
 
 bool DesktopNotifications::reachable() const {
-    return g_application_get_is_registered(application_) && g_application_get_dbus_connection(application_) != nullptr;
+    return g_application_get_is_registered(application_) &&
+           g_application_get_dbus_connection(application_) != nullptr;
 }
 
 void DesktopNotifications::addAction() {
@@ -91,15 +92,17 @@ MethodResult DesktopNotifications::show(const Json& args) {
 }
 
 void DesktopNotifications::registerChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(std::string(localNotificationsChannel), [this](const std::string& method, const Json& args, Reply reply) {
-        if (method == "available") return reply(MethodResult::ok(reachable()));
-        if (method != "initialize" && method != "show") return reply(MethodResult::notImplemented());
-        if (!reachable())
-            return reply(MethodResult::failure(
-                "No session bus: the desktop's notification service cannot be reached"));
-        addAction();
-        reply(method == "show" ? show(args) : MethodResult::ok(nullptr));
-    });
+    endpoint.setHandler(std::string(localNotificationsChannel),
+                        [this](const std::string& method, const Json& args, Reply reply) {
+                            if (method == "available") return reply(MethodResult::ok(reachable()));
+                            if (method != "initialize" && method != "show")
+                                return reply(MethodResult::notImplemented());
+                            if (!reachable())
+                                return reply(MethodResult::failure(
+                                    "No session bus: the desktop's notification service cannot be reached"));
+                            addAction();
+                            reply(method == "show" ? show(args) : MethodResult::ok(nullptr));
+                        });
 }
 
 }  // namespace velquin::host

@@ -94,12 +94,13 @@ void GtkHost::activate() {
             }});
     content_->registerChannel(endpoint_);
     // A click on a notification brings the window forward and tells the page.
-    notifications_ = std::make_unique<DesktopNotifications>(G_APPLICATION(application_.get()), [this](Json response) {
-        if (window_) gtk_window_present(window_.get());
-        if (app_)
-            app_->channels().invoke(std::string(notificationResponsesChannel), "response", std::move(response),
-                                    postToMain, [](MethodResult) {});
-    });
+    notifications_ =
+        std::make_unique<DesktopNotifications>(G_APPLICATION(application_.get()), [this](Json response) {
+            if (window_) gtk_window_present(window_.get());
+            if (app_)
+                app_->channels().invoke(std::string(notificationResponsesChannel), "response",
+                                        std::move(response), postToMain, [](MethodResult) {});
+        });
     notifications_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), content_->widget());
     // The library boots while the window is shown.

@@ -86,7 +86,8 @@ constexpr Row table[] = {
     {Action::showLocalNotification, Group::notifications, actions::showLocalNotification, Failures::answer},
 
     {Action::initFirebaseApp, Group::push, actions::initFirebaseApp, Failures::answer},
-    {Action::requestNotificationPermission, Group::push, actions::requestNotificationPermission, Failures::answer},
+    {Action::requestNotificationPermission, Group::push, actions::requestNotificationPermission,
+     Failures::answer},
     {Action::startFcmListeners, Group::push, actions::startFcmListeners, Failures::answer},
     {Action::subscribeToTopic, Group::push, actions::subscribeToTopic, Failures::answer},
     {Action::unsubscribeFromTopic, Group::push, actions::unsubscribeFromTopic, Failures::answer},

@@ -29,8 +29,8 @@ enum class ActionGroup {
 };
 
 inline constexpr std::array allActionGroups = {
-    ActionGroup::storage, ActionGroup::streams,  ActionGroup::files,  ActionGroup::paths,
-    ActionGroup::relay,   ActionGroup::systemUi, ActionGroup::device, ActionGroup::system,
+    ActionGroup::storage,       ActionGroup::streams,  ActionGroup::files,  ActionGroup::paths,
+    ActionGroup::relay,         ActionGroup::systemUi, ActionGroup::device, ActionGroup::system,
     ActionGroup::notifications, ActionGroup::push};
 
 // Sets the handlers of the given groups. `services` must outlive the registry and hold what

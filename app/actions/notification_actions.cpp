@@ -66,7 +66,8 @@ std::expected<std::vector<NotificationButton>, CallError> buttonsOf(const Json& 
     const Json* given = presentValue(payload, "actions");
     if (given == nullptr) return buttons;
     auto malformed = [] {
-        return failCall(std::string(showAction) + ": \"actions\" must be a list of {\"id\", \"title\"} texts");
+        return failCall(std::string(showAction) +
+                        ": \"actions\" must be a list of {\"id\", \"title\"} texts");
     };
     if (!given->is_array()) return malformed();
     for (const Json& item : *given) {
@@ -92,9 +93,15 @@ Read<NotificationRequest> requestOf(const Json& payload) {
     auto buttons = buttonsOf(payload);
     if (!buttons) return problem(std::move(buttons.error()));
     auto& [title, body, channelId, channelName, channelDescription, text] = *texts;
-    return NotificationRequest{**id,        std::move(**icon),       std::move(title),
-                               std::move(body), std::move(channelId), std::move(channelName),
-                               std::move(channelDescription), std::move(text), std::move(*buttons)};
+    return NotificationRequest{**id,
+                               std::move(**icon),
+                               std::move(title),
+                               std::move(body),
+                               std::move(channelId),
+                               std::move(channelName),
+                               std::move(channelDescription),
+                               std::move(text),
+                               std::move(*buttons)};
 }
 
 }  // namespace
@@ -107,8 +114,10 @@ Answer initLocalNotifications(const ActionServices& services, const ActionCall& 
     if (icon->value_or("").empty()) co_return failureResult("Missing \"defaultIcon\" in payload");
     auto channel = channelOf(*payload);
     if (!channel) co_return answerOf(channel.error());
-    const auto ready = co_await services.notifications->initialise(
-        NotificationSetup{**icon, std::move(*channel)}, call.dispatcher.laterDelivery());
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    NotificationSetup setup{**icon, std::move(*channel)};
+    TapSink taps = call.dispatcher.laterDelivery();
+    const auto ready = co_await services.notifications->initialise(std::move(setup), std::move(taps));
     if (!ready) co_return failCall(ready.error().text);
     co_return successResult();
 }

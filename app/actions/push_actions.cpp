@@ -9,9 +9,9 @@ namespace {
 
 // The keys of the messaging options, the four required ones first.
 constexpr const char* optionKeys[] = {
-    "apiKey",        "appId",          "messagingSenderId", "projectId",       "databaseURL",
-    "storageBucket", "measurementId",  "trackingId",        "deepLinkURLScheme", "androidClientId",
-    "iosClientId",   "iosBundleId",    "appGroupId"};
+    "apiKey",        "appId",         "messagingSenderId", "projectId",         "databaseURL",
+    "storageBucket", "measurementId", "trackingId",        "deepLinkURLScheme", "androidClientId",
+    "iosClientId",   "iosBundleId",   "appGroupId"};
 
 // A missing key's fixed answer is not logged; the client's refusals are the action's failure.
 CallResult failureOf(MessagingError error) {
@@ -26,8 +26,13 @@ Answer changeTopic(const ActionServices& services, const ActionCall& call, bool 
     const auto topic = textOf(*payload, "topic", action, Check::lenient);
     if (!topic) co_return std::unexpected(topic.error());
     PushMessagingService& push = *services.push;
-    auto done = subscribe ? co_await push.subscribeToTopic(topic->value_or(""))
-                          : co_await push.unsubscribeFromTopic(topic->value_or(""));
+    const std::string given = topic->value_or("");
+    // Not a conditional expression of two co_awaits: GCC 12 frees its result twice.
+    std::expected<std::string, MessagingError> done;
+    if (subscribe)
+        done = co_await push.subscribeToTopic(given);
+    else
+        done = co_await push.unsubscribeFromTopic(given);
     if (!done) co_return failureOf(std::move(done.error()));
     Json result = successResult();
     result["topic"] = std::move(*done);
@@ -73,7 +78,8 @@ Answer requestNotificationPermission(const ActionServices& services, const Actio
 
 Answer startFcmListeners(const ActionServices& services, const ActionCall& call) {
     BridgeDispatcher& dispatcher = call.dispatcher;
-    const bool started = services.push->startListeners(dispatcher.pushListenersStarted, dispatcher.laterDelivery());
+    const bool started =
+        services.push->startListeners(dispatcher.pushListenersStarted, dispatcher.laterDelivery());
     Json result = successResult();
     if (!started) result["alreadyStarted"] = true;
     co_return result;

@@ -38,20 +38,23 @@ std::optional<NotificationResponse> HostNotifier::responseOf(const Json& args) {
         return std::nullopt;
     NotificationResponse response;
     response.id = id->get<std::int64_t>();
-    if (actionId != nullptr && !actionId->get<std::string>().empty()) response.actionId = actionId->get<std::string>();
+    if (actionId != nullptr && !actionId->get<std::string>().empty())
+        response.actionId = actionId->get<std::string>();
     if (payload != nullptr) response.payload = payload->get<std::string>();
     return response;
 }
 
+// Arguments of the awaited calls are named: GCC 12 destroys temporaries of a co_await expression
+// twice.
 Notifier::Outcome<void> HostNotifier::call(std::string method, Json args) {
-    const MethodResult answer = co_await host_.call(std::string(localNotificationsChannel), std::move(method),
-                                                    std::move(args));
+    std::string channel(localNotificationsChannel);
+    const MethodResult answer = co_await host_.call(std::move(channel), std::move(method), std::move(args));
     switch (answer.kind) {
         case MethodResult::Kind::success:
             co_return std::expected<void, NotificationError>();
         case MethodResult::Kind::notImplemented:
-            co_return std::unexpected(
-                NotificationError{NotificationError::Kind::unavailable, std::string(notificationsUnavailable)});
+            co_return std::unexpected(NotificationError{NotificationError::Kind::unavailable,
+                                                        std::string(notificationsUnavailable)});
         case MethodResult::Kind::error:
             break;
     }
@@ -59,7 +62,9 @@ Notifier::Outcome<void> HostNotifier::call(std::string method, Json args) {
 }
 
 Notifier::Outcome<void> HostNotifier::initialise(ResponseHandler onResponse) {
-    auto ready = co_await call("initialize", Json::object());
+    std::string method = "initialize";
+    Json none = Json::object();
+    auto ready = co_await call(std::move(method), std::move(none));
     // Responses go to the newest set-up only once the desktop has taken it.
     if (ready) onResponse_ = std::move(onResponse);
     co_return ready;
@@ -76,7 +81,8 @@ Notifier::Outcome<void> HostNotifier::show(const Notification& notification) {
     args["payload"] = notification.payload;
     args["priority"] = priorityNames[static_cast<std::size_t>(notification.priority)];
     args["buttons"] = std::move(buttons);
-    co_return co_await call("show", std::move(args));
+    std::string method = "show";
+    co_return co_await call(std::move(method), std::move(args));
 }
 
 Notifier::Outcome<std::optional<bool>> HostNotifier::requestPermission() {
@@ -84,8 +90,9 @@ Notifier::Outcome<std::optional<bool>> HostNotifier::requestPermission() {
 }
 
 asio::awaitable<bool> HostNotifier::available() {
-    const MethodResult answer = co_await host_.call(std::string(localNotificationsChannel), "available");
-    co_return answer.kind == MethodResult::Kind::success && answer.value == true;
+    std::string channel(localNotificationsChannel), method("available");
+    const MethodResult answer = co_await host_.call(std::move(channel), std::move(method));
+    co_return answer.kind == MethodResult::Kind::success&& answer.value == true;
 }
 
 }  // namespace velquin

@@ -3,9 +3,11 @@
 namespace velquin {
 
 Notifier::Outcome<void> LocalNotificationService::initialise(NotificationSetup setup, TapSink taps) {
-    auto ready = co_await notifier_.initialise([taps = std::move(taps)](const NotificationResponse& response) {
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    Notifier::ResponseHandler toPage = [taps = std::move(taps)](const NotificationResponse& response) {
         if (taps) taps(tapEvent(response));
-    });
+    };
+    auto ready = co_await notifier_.initialise(std::move(toPage));
     if (!ready) co_return std::unexpected(std::move(ready.error()));
     if (setup.channel) {
         channels_[setup.channel->id] = setup.channel->importance;
@@ -16,14 +18,15 @@ Notifier::Outcome<void> LocalNotificationService::initialise(NotificationSetup s
 }
 
 Notifier::Outcome<void> LocalNotificationService::show(const NotificationRequest& request) {
-    const std::optional<std::string> channelId =
-        request.channelId ? request.channelId : defaultChannel_ ? std::optional(defaultChannel_->id) : std::nullopt;
+    const std::optional<std::string> channelId = request.channelId ? request.channelId
+                                                 : defaultChannel_ ? std::optional(defaultChannel_->id)
+                                                                   : std::nullopt;
     const std::optional<std::string> channelName = request.channelName ? request.channelName
-                                                   : defaultChannel_ ? std::optional(defaultChannel_->name)
-                                                                     : std::nullopt;
+                                                   : defaultChannel_   ? std::optional(defaultChannel_->name)
+                                                                       : std::nullopt;
     if (!channelId || !channelName)
-        co_return std::unexpected(
-            NotificationError{NotificationError::Kind::noChannel, "Bad state: " + std::string(noChannelMessage)});
+        co_return std::unexpected(NotificationError{NotificationError::Kind::noChannel,
+                                                    "Bad state: " + std::string(noChannelMessage)});
     // A channel named only in the request was never given an importance: the usual one.
     const auto known = channels_.find(*channelId);
     const Importance importance = known != channels_.end() ? known->second : Importance::normal;

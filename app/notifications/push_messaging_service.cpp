@@ -53,7 +53,8 @@ std::string trimmedTopic(std::string_view text) {
     return std::string(text);
 }
 
-PushMessagingService::Outcome<std::string> PushMessagingService::initializeApp(const MessagingOptions& options) {
+PushMessagingService::Outcome<std::string> PushMessagingService::initializeApp(
+    const MessagingOptions& options) {
     for (const char* key : requiredKeys)
         if (!has(options, key)) co_return payloadError(missingOptionsError);
     if (!client_.apps().empty()) {
@@ -76,17 +77,19 @@ PushMessagingService::Outcome<std::string> PushMessagingService::initializeApp(c
     co_return existing->name;
 }
 
-PushMessagingService::Outcome<AuthorizationStatus> PushMessagingService::requestPermission(bool alert, bool badge,
+PushMessagingService::Outcome<AuthorizationStatus> PushMessagingService::requestPermission(bool alert,
+                                                                                           bool badge,
                                                                                            bool sound) {
     // The platform's own permission is a courtesy: its failure does not stop the request.
     const auto granted = co_await local_.requestPermission();
     if (!granted)
         log_.warn("requestNotificationsPermission() failed: " + granted.error().text);
     else
-        log_.info(std::string("Android POST_NOTIFICATIONS request → granted=") +
-                  (!*granted ? "null" : **granted ? "true" : "false"));
-    const auto status = co_await client_.requestPermission(
-        PermissionRequest{.alert = alert, .badge = badge, .sound = sound});
+        log_.info(std::string("Android POST_NOTIFICATIONS request → granted=") + (!*granted   ? "null"
+                                                                                  : **granted ? "true"
+                                                                                              : "false"));
+    const PermissionRequest request{.alert = alert, .badge = badge, .sound = sound};
+    const auto status = co_await client_.requestPermission(request);
     if (!status) co_return std::unexpected(status.error());
     log_.info("FirebaseMessaging permission → status=" + std::string(authorizationName(*status)));
     co_return *status;
@@ -109,11 +112,15 @@ bool PushMessagingService::startListeners(bool& started, EventSink sink) {
 }
 
 PushMessagingService::Outcome<std::string> PushMessagingService::changeTopic(std::string_view topic,
-                                                                           bool subscribe) {
+                                                                             bool subscribe) {
     std::string trimmed = trimmedTopic(topic);
     if (trimmed.empty()) co_return payloadError(missingTopicError);
-    const auto done =
-        subscribe ? co_await client_.subscribeToTopic(trimmed) : co_await client_.unsubscribeFromTopic(trimmed);
+    // Not a conditional expression of two co_awaits: GCC 12 frees its result twice.
+    std::expected<void, MessagingError> done;
+    if (subscribe)
+        done = co_await client_.subscribeToTopic(trimmed);
+    else
+        done = co_await client_.unsubscribeFromTopic(trimmed);
     if (!done) co_return std::unexpected(done.error());
     co_return trimmed;
 }

@@ -38,7 +38,8 @@ Json messageMap(const RemoteMessage& message) {
     map["sentTime"] = nullptr;
     if (message.sentTime) {
         // floor, not the default truncation: a time before 1970 still rounds down.
-        const auto since = std::chrono::floor<std::chrono::milliseconds>(message.sentTime->time_since_epoch());
+        const auto since =
+            std::chrono::floor<std::chrono::milliseconds>(message.sentTime->time_since_epoch());
         map["sentTime"] = since.count();
     }
     map["ttl"] = message.ttl ? Json(*message.ttl) : Json();

@@ -42,7 +42,8 @@ struct ScriptedClient : MessagingClient {
     }
     std::vector<MessagingApp> apps() override { return initialised; }
     std::expected<MessagingApp, MessagingError> defaultApp() override {
-        if (initialised.empty()) return std::unexpected(MessagingError{"no-app", "No Firebase App '[DEFAULT]'"});
+        if (initialised.empty())
+            return std::unexpected(MessagingError{"no-app", "No Firebase App '[DEFAULT]'"});
         return initialised.front();
     }
     Outcome<AuthorizationStatus> requestPermission(const PermissionRequest& request) override {
@@ -95,48 +96,67 @@ RemoteMessage sampleMessage() {
     message.messageId = "m-1";
     message.from = "/topics/news";
     message.data = {{"lesson", "3"}, {"a", "first-key-order"}};
-    message.sentTime = std::chrono::system_clock::time_point(std::chrono::microseconds(1'700'000'000'123'987));
+    message.sentTime =
+        std::chrono::system_clock::time_point(std::chrono::microseconds(1'700'000'000'123'987));
     return message;
 }
 
 TEST_F(PushMessaging, InitialisationChecksTheRequiredKeysAndReusesTheApp) {
-    const char* full = R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p1","storageBucket":"b"})";
-    EXPECT_EQ(act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s"})"),
-              parse(R"({"success":false,"error":"Payload must include apiKey, appId, messagingSenderId, projectId"})"));
-    EXPECT_EQ(act("INIT_FIREBASE_APP"),
-              parse(R"({"success":false,"error":"Payload must include apiKey, appId, messagingSenderId, projectId"})"));
+    const char* full =
+        R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p1","storageBucket":"b"})";
+    EXPECT_EQ(
+        act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s"})"),
+        parse(
+            R"({"success":false,"error":"Payload must include apiKey, appId, messagingSenderId, projectId"})"));
+    EXPECT_EQ(
+        act("INIT_FIREBASE_APP"),
+        parse(
+            R"({"success":false,"error":"Payload must include apiKey, appId, messagingSenderId, projectId"})"));
     EXPECT_TRUE(client.initCalls.empty());
     EXPECT_TRUE(takeLogLines().empty());
-    EXPECT_EQ(act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":7})"),
-              parse(R"({"success":false,"error":"INIT_FIREBASE_APP: \"projectId\" must be a text, not a number"})"));
+    EXPECT_EQ(
+        act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":7})"),
+        parse(
+            R"({"success":false,"error":"INIT_FIREBASE_APP: \"projectId\" must be a text, not a number"})"));
     takeLogLines();
 
     // An empty required value is the client's to judge.
     client.initRefusal = MessagingError{"invalid-argument", "projectId must not be empty"};
-    EXPECT_EQ(act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":""})"),
-              parse(R"({"success":false,"error":"projectId must not be empty"})"));
-    EXPECT_EQ(takeLogLines(), std::vector<std::string>{"Bridge [ERR] INIT_FIREBASE_APP: projectId must not be empty"});
+    EXPECT_EQ(
+        act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":""})"),
+        parse(R"({"success":false,"error":"projectId must not be empty"})"));
+    EXPECT_EQ(takeLogLines(),
+              std::vector<std::string>{"Bridge [ERR] INIT_FIREBASE_APP: projectId must not be empty"});
     ASSERT_EQ(client.initCalls.size(), 1u);
 
     client.initRefusal.reset();
     EXPECT_EQ(act("INIT_FIREBASE_APP", full), parse(R"({"success":true,"name":"[DEFAULT]"})"));
     EXPECT_EQ(client.initCalls.back().values,
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"apiKey", "k"}, {"appId", "a"}, {"messagingSenderId", "s"}, {"projectId", "p1"}, {"storageBucket", "b"}}));
-    EXPECT_EQ(takeLogLines(), std::vector<std::string>{"PushNotif [INF] Firebase initialized (name=[DEFAULT], projectId=p1)"});
-    EXPECT_EQ(act("INIT_FIREBASE_APP", R"({"apiKey":"x","appId":"y","messagingSenderId":"z","projectId":"other"})"),
-              parse(R"({"success":true,"name":"[DEFAULT]"})"));
+              (std::vector<std::pair<std::string, std::string>>{{"apiKey", "k"},
+                                                                {"appId", "a"},
+                                                                {"messagingSenderId", "s"},
+                                                                {"projectId", "p1"},
+                                                                {"storageBucket", "b"}}));
     EXPECT_EQ(takeLogLines(), std::vector<std::string>{
-                                  "PushNotif [INF] Firebase already initialized — reusing default app (name=[DEFAULT], "
-                                  "projectId=p1)"});
+                                  "PushNotif [INF] Firebase initialized (name=[DEFAULT], projectId=p1)"});
+    EXPECT_EQ(
+        act("INIT_FIREBASE_APP", R"({"apiKey":"x","appId":"y","messagingSenderId":"z","projectId":"other"})"),
+        parse(R"({"success":true,"name":"[DEFAULT]"})"));
+    EXPECT_EQ(takeLogLines(),
+              std::vector<std::string>{
+                  "PushNotif [INF] Firebase already initialized — reusing default app (name=[DEFAULT], "
+                  "projectId=p1)"});
     EXPECT_EQ(client.initCalls.size(), 2u) << "an existing app is reused without asking the client";
 }
 
 TEST_F(PushMessaging, ALostInitialisationRaceReusesTheWinnersApp) {
     client.initRefusal = MessagingError{"duplicate-app", "A Firebase App named \"[DEFAULT]\" already exists"};
-    EXPECT_EQ(act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p"})"),
-              parse(R"({"success":true,"name":"[DEFAULT]"})"));
-    EXPECT_EQ(takeLogLines(), std::vector<std::string>{"PushNotif [INF] Firebase duplicate-app — reusing default (name=[DEFAULT])"});
+    EXPECT_EQ(
+        act("INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p"})"),
+        parse(R"({"success":true,"name":"[DEFAULT]"})"));
+    EXPECT_EQ(takeLogLines(),
+              std::vector<std::string>{
+                  "PushNotif [INF] Firebase duplicate-app — reusing default (name=[DEFAULT])"});
 }
 
 TEST_F(PushMessaging, PermissionAsksAlertBadgeAndSoundAsGiven) {
@@ -150,9 +170,14 @@ TEST_F(PushMessaging, PermissionAsksAlertBadgeAndSoundAsGiven) {
     const Case cases[] = {
         {"null", {}, S::authorized, R"({"success":true,"authorizationStatus":"authorized"})"},
         {"{}", {}, S::denied, R"({"success":true,"authorizationStatus":"denied"})"},
-        {R"({"alert":false,"sound":false})", {.alert = false, .sound = false}, S::notDetermined,
+        {R"({"alert":false,"sound":false})",
+         {.alert = false, .sound = false},
+         S::notDetermined,
          R"({"success":true,"authorizationStatus":"notDetermined"})"},
-        {R"({"badge":false})", {.badge = false}, S::provisional, R"({"success":true,"authorizationStatus":"provisional"})"},
+        {R"({"badge":false})",
+         {.badge = false},
+         S::provisional,
+         R"({"success":true,"authorizationStatus":"provisional"})"},
     };
     for (const Case& c : cases) {
         client.permissionCalls.clear();
@@ -168,14 +193,18 @@ TEST_F(PushMessaging, PermissionAsksAlertBadgeAndSoundAsGiven) {
     }
     // The platform's own permission failing is only a warning.
     notifier.refuse = NotificationError{NotificationError::Kind::refused, "portal said no"};
-    EXPECT_EQ(act("REQUEST_NOTIFICATION_PERMISSION"), parse(R"({"success":true,"authorizationStatus":"provisional"})"));
-    EXPECT_EQ(takeLogLines().front(), "PushNotif [WRN] requestNotificationsPermission() failed: portal said no");
+    EXPECT_EQ(act("REQUEST_NOTIFICATION_PERMISSION"),
+              parse(R"({"success":true,"authorizationStatus":"provisional"})"));
+    EXPECT_EQ(takeLogLines().front(),
+              "PushNotif [WRN] requestNotificationsPermission() failed: portal said no");
     notifier.refuse.reset();
     notifier.permission = true;
     act("REQUEST_NOTIFICATION_PERMISSION");
     EXPECT_EQ(takeLogLines().front(), "PushNotif [INF] Android POST_NOTIFICATIONS request → granted=true");
-    EXPECT_EQ(act("REQUEST_NOTIFICATION_PERMISSION", R"({"alert":"yes"})"),
-              parse(R"({"success":false,"error":"REQUEST_NOTIFICATION_PERMISSION: \"alert\" must be a boolean, not a text"})"));
+    EXPECT_EQ(
+        act("REQUEST_NOTIFICATION_PERMISSION", R"({"alert":"yes"})"),
+        parse(
+            R"({"success":false,"error":"REQUEST_NOTIFICATION_PERMISSION: \"alert\" must be a boolean, not a text"})"));
 }
 
 TEST_F(PushMessaging, TopicsAreTrimmedAndMustNotBeEmpty) {
@@ -188,21 +217,27 @@ TEST_F(PushMessaging, TopicsAreTrimmedAndMustNotBeEmpty) {
     const Case cases[] = {
         {"SUBSCRIBE_TO_TOPIC", R"({"topic":"  news  "})", R"({"success":true,"topic":"news"})", "+news"},
         {"UNSUBSCRIBE_FROM_TOPIC", R"({"topic":"\tnews\n"})", R"({"success":true,"topic":"news"})", "-news"},
-        {"SUBSCRIBE_TO_TOPIC", R"({"topic":"\u00a0new s\u3000"})", R"({"success":true,"topic":"new s"})", "+new s"},
-        {"SUBSCRIBE_TO_TOPIC", R"({"topic":"   "})", R"({"success":false,"error":"Missing \"topic\" in payload"})", nullptr},
-        {"UNSUBSCRIBE_FROM_TOPIC", R"({})", R"({"success":false,"error":"Missing \"topic\" in payload"})", nullptr},
-        {"SUBSCRIBE_TO_TOPIC", "null", R"({"success":false,"error":"Missing \"topic\" in payload"})", nullptr},
+        {"SUBSCRIBE_TO_TOPIC", R"({"topic":"\u00a0new s\u3000"})", R"({"success":true,"topic":"new s"})",
+         "+new s"},
+        {"SUBSCRIBE_TO_TOPIC", R"({"topic":"   "})",
+         R"({"success":false,"error":"Missing \"topic\" in payload"})", nullptr},
+        {"UNSUBSCRIBE_FROM_TOPIC", R"({})", R"({"success":false,"error":"Missing \"topic\" in payload"})",
+         nullptr},
+        {"SUBSCRIBE_TO_TOPIC", "null", R"({"success":false,"error":"Missing \"topic\" in payload"})",
+         nullptr},
     };
     for (const Case& c : cases) {
         client.topicCalls.clear();
         EXPECT_EQ(act(c.action, c.payload), parse(c.answer)) << c.payload;
-        EXPECT_EQ(client.topicCalls, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{}) << c.payload;
+        EXPECT_EQ(client.topicCalls, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{})
+            << c.payload;
         EXPECT_TRUE(takeLogLines().empty()) << c.payload;
     }
     client.refuse = MessagingError{"no-app", "No Firebase App '[DEFAULT]'"};
     EXPECT_EQ(act("SUBSCRIBE_TO_TOPIC", R"({"topic":"news"})"),
               parse(R"({"success":false,"error":"No Firebase App '[DEFAULT]'"})"));
-    EXPECT_EQ(takeLogLines(), std::vector<std::string>{"Bridge [ERR] SUBSCRIBE_TO_TOPIC: No Firebase App '[DEFAULT]'"});
+    EXPECT_EQ(takeLogLines(),
+              std::vector<std::string>{"Bridge [ERR] SUBSCRIBE_TO_TOPIC: No Firebase App '[DEFAULT]'"});
 }
 
 TEST_F(PushMessaging, TokenAndInitialMessage) {
@@ -218,7 +253,8 @@ TEST_F(PushMessaging, TokenAndInitialMessage) {
     takeLogLines();
     client.refuse = MessagingError{"apns-token-not-set", "APNS token has not been set yet"};
     EXPECT_EQ(act("GET_FCM_TOKEN"), parse(R"({"success":false,"error":"APNS token has not been set yet"})"));
-    EXPECT_EQ(takeLogLines(), std::vector<std::string>{"Bridge [ERR] GET_FCM_TOKEN: APNS token has not been set yet"});
+    EXPECT_EQ(takeLogLines(),
+              std::vector<std::string>{"Bridge [ERR] GET_FCM_TOKEN: APNS token has not been set yet"});
 }
 
 TEST_F(PushMessaging, TheMessageMapKeepsItsKeyOrderAndWholeMilliseconds) {
@@ -228,7 +264,8 @@ TEST_F(PushMessaging, TheMessageMapKeepsItsKeyOrderAndWholeMilliseconds) {
     };
     for (const Case c : {Case{1'700'000'000'123'987, 1'700'000'000'123}, Case{5'000, 5}, Case{-1'500, -2}}) {
         RemoteMessage message = sampleMessage();
-        message.sentTime = std::chrono::system_clock::time_point(std::chrono::microseconds(c.sentMicroseconds));
+        message.sentTime =
+            std::chrono::system_clock::time_point(std::chrono::microseconds(c.sentMicroseconds));
         EXPECT_EQ(messageMap(message)["sentTime"], c.sentTime) << c.sentMicroseconds;
     }
     RemoteMessage message = sampleMessage();
@@ -236,13 +273,15 @@ TEST_F(PushMessaging, TheMessageMapKeepsItsKeyOrderAndWholeMilliseconds) {
     message.collapseKey = "c";
     message.ttl = 3600;
     message.notification = RemoteMessage::NotificationPart{"Title", std::nullopt, std::nullopt};
-    EXPECT_EQ(messageMap(message).dump(),
-              R"({"messageId":"m-1","from":"/topics/news","category":"promo","collapseKey":"c","data":{"lesson":"3","a":"first-key-order"},)"
-              R"("notification":{"title":"Title","body":null,"android":null},"sentTime":1700000000123,"ttl":3600})");
+    EXPECT_EQ(
+        messageMap(message).dump(),
+        R"({"messageId":"m-1","from":"/topics/news","category":"promo","collapseKey":"c","data":{"lesson":"3","a":"first-key-order"},)"
+        R"("notification":{"title":"Title","body":null,"android":null},"sentTime":1700000000123,"ttl":3600})");
     message.notification->android = RemoteMessage::AndroidDetails{"news", "https://img"};
     message.sentTime.reset();
     message.data.clear();
-    EXPECT_EQ(messageMap(message)["notification"]["android"], parse(R"({"channelId":"news","imageUrl":"https://img"})"));
+    EXPECT_EQ(messageMap(message)["notification"]["android"],
+              parse(R"({"channelId":"news","imageUrl":"https://img"})"));
     EXPECT_EQ(messageMap(message)["sentTime"], nullptr);
     EXPECT_EQ(messageMap(message)["data"], Json::object());
 }
@@ -264,7 +303,8 @@ TEST_F(PushMessaging, ListenersStartOncePerDispatcherAndEachMessageArrivesOnce) 
     boost::asio::co_spawn(
         context,
         [&]() -> boost::asio::awaitable<void> {
-            answer = co_await other->handle(parse(R"([{"action":"START_FCM_LISTENERS"}])"));
+            Json arguments = parse(R"([{"action":"START_FCM_LISTENERS"}])");
+            answer = co_await other->handle(std::move(arguments));
         },
         boost::asio::detached);
     context.run();
@@ -299,18 +339,21 @@ struct ShippedClient : test::BridgeFixture {
 };
 
 TEST_F(ShippedClient, AnswersWhatNeedsNoServiceAndRefusesTheRest) {
-    const std::string unavailable = R"({"success":false,"error":"Push messaging is not available on this platform"})";
+    const std::string unavailable =
+        R"({"success":false,"error":"Push messaging is not available on this platform"})";
     struct Case {
         const char* action;
         const char* payload;
         std::string answer;
     };
     const Case cases[] = {
-        {"INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p"})", unavailable},
+        {"INIT_FIREBASE_APP", R"({"apiKey":"k","appId":"a","messagingSenderId":"s","projectId":"p"})",
+         unavailable},
         {"GET_FCM_TOKEN", "null", unavailable},
         {"SUBSCRIBE_TO_TOPIC", R"({"topic":"news"})", unavailable},
         {"UNSUBSCRIBE_FROM_TOPIC", R"({"topic":"news"})", unavailable},
-        {"SUBSCRIBE_TO_TOPIC", R"({"topic":" "})", R"({"success":false,"error":"Missing \"topic\" in payload"})"},
+        {"SUBSCRIBE_TO_TOPIC", R"({"topic":" "})",
+         R"({"success":false,"error":"Missing \"topic\" in payload"})"},
         {"GET_INITIAL_FCM_MESSAGE", "null", R"({"success":true,"message":null})"},
         {"START_FCM_LISTENERS", "null", R"({"success":true})"},
         {"REQUEST_NOTIFICATION_PERMISSION", "null", R"({"success":true,"authorizationStatus":"authorized"})"},
