@@ -84,7 +84,8 @@ $('relay').onclick = async () => show('relayOut', await velquin.dartHttpRequest(
 
 // The Notifications card: one notification per click, its taps shown as they arrive.
 let notifications = 0;
-velquin.on('LOCAL_NOTIFICATION_TAPPED', (tap) => show('tapped', tap));
+velquin.on('LOCAL_NOTIFICATION_TAPPED', (tap) => show('tapped',
+  `${tap.actionId ? `"${tap.actionId}" on notification` : 'Notification'} ${tap.id} tapped, payload ${tap.payload}`));
 $('notify').onclick = async () => {
   if (notifications === 0) {
     const ready = await velquin.initLocalNotifications({ defaultIcon: 'velquin', channel: { id: 'demo', name: 'Demo', importance: 'high' } });
