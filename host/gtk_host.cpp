@@ -7,8 +7,10 @@
 #include <string>
 
 #include "command_line.hpp"
+#include "desktop_notifications.hpp"
 #include "glib_log.hpp"
 #include "native_channels.hpp"
+#include "notifications/host_notifier.hpp"
 #include "save_dialog.hpp"
 #include "shell/shell_session.hpp"
 #include "url_launcher.hpp"
@@ -94,6 +96,15 @@ void GtkHost::activate() {
     // The checkout opens over the shell, which keeps running underneath.
     payments_ = std::make_unique<PaymentViews>(window, content_->widget());
     payments_->registerChannel(endpoint_);
+    // A click on a notification brings the window forward and tells the page.
+    notifications_ =
+        std::make_unique<DesktopNotifications>(G_APPLICATION(application_.get()), [this](Json response) {
+            if (window_) gtk_window_present(window_.get());
+            if (app_)
+                app_->channels().invoke(std::string(notificationResponsesChannel), "response",
+                                        std::move(response), postToMain, [](MethodResult) {});
+        });
+    notifications_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), payments_->widget());
     // The library boots while the window is shown.
     app_ = App::start(endpoint_);
@@ -103,6 +114,7 @@ void GtkHost::activate() {
 void GtkHost::shutdown() {
     app_.reset();
     payments_.reset();
+    notifications_.reset();
     content_.reset();
     window_.reset();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/channels.hpp"
+#include "desktop_notifications.hpp"
 #include "gobject_ref.hpp"
 #include "gtk_inhibitor.hpp"
 #include "payment_views.hpp"
@@ -43,6 +44,7 @@ class GtkHost {
     Wakelock wakelock_{inhibitor_};
     std::unique_ptr<ShellContent> content_;
     std::unique_ptr<PaymentViews> payments_;
+    std::unique_ptr<DesktopNotifications> notifications_;
     std::unique_ptr<App> app_;
 };
 

@@ -374,54 +374,45 @@ export function setFullscreen(payload?: { enabled?: boolean }): Promise<Status>;
 
 /**
  * INIT_FIREBASE_APP: Initialises push messaging.
- * Not answered by this version of the client: it answers "Not implemented: INIT_FIREBASE_APP" in the action's failure form.
  */
 export function initFirebaseApp(payload: { apiKey: string; appId: string; messagingSenderId: string; projectId: string; [option: string]: Json }): Promise<Status<{ name: string }>>;
 
 /**
  * INIT_LOCAL_NOTIFICATIONS: Initialises local notifications; taps arrive as LOCAL_NOTIFICATION_TAPPED events.
- * Not answered by this version of the client: it answers "Not implemented: INIT_LOCAL_NOTIFICATIONS" in the action's failure form.
  */
 export function initLocalNotifications(payload: { defaultIcon: string; channel?: { id: string; name: string; description?: string; importance?: number | string } }): Promise<Status>;
 
 /**
  * REQUEST_NOTIFICATION_PERMISSION: Asks for permission to show notifications.
- * Not answered by this version of the client: it answers "Not implemented: REQUEST_NOTIFICATION_PERMISSION" in the action's failure form.
  */
 export function requestNotificationPermission(payload?: { alert?: boolean; badge?: boolean; sound?: boolean }): Promise<Status<{ authorizationStatus: "authorized" | "denied" | "notDetermined" | "provisional" }>>;
 
 /**
  * START_FCM_LISTENERS: Starts forwarding push messages as FCM_FOREGROUND_MESSAGE and FCM_MESSAGE_OPENED_APP events.
- * Not answered by this version of the client: it answers "Not implemented: START_FCM_LISTENERS" in the action's failure form.
  */
 export function startFcmListeners(): Promise<Status<{ alreadyStarted?: boolean }>>;
 
 /**
  * SUBSCRIBE_TO_TOPIC: Subscribes to a push topic.
- * Not answered by this version of the client: it answers "Not implemented: SUBSCRIBE_TO_TOPIC" in the action's failure form.
  */
 export function subscribeToTopic(payload: { topic: string }): Promise<Status<{ topic: string }>>;
 
 /**
  * UNSUBSCRIBE_FROM_TOPIC: Unsubscribes from a push topic.
- * Not answered by this version of the client: it answers "Not implemented: UNSUBSCRIBE_FROM_TOPIC" in the action's failure form.
  */
 export function unsubscribeFromTopic(payload: { topic: string }): Promise<Status<{ topic: string }>>;
 
 /**
  * GET_FCM_TOKEN: The push token.
- * Not answered by this version of the client: it answers "Not implemented: GET_FCM_TOKEN" in the action's failure form.
  */
 export function getFcmToken(): Promise<Status<{ token: string | null }>>;
 
 /**
  * GET_INITIAL_FCM_MESSAGE: The push message whose notification started the client, if any.
- * Not answered by this version of the client: it answers "Not implemented: GET_INITIAL_FCM_MESSAGE" in the action's failure form.
  */
 export function getInitialFcmMessage(): Promise<Status<{ message: PushMessage | null }>>;
 
 /**
- * SHOW_LOCAL_NOTIFICATION: Shows a local notification.
- * Not answered by this version of the client: it answers "Not implemented: SHOW_LOCAL_NOTIFICATION" in the action's failure form.
+ * SHOW_LOCAL_NOTIFICATION: Shows a local notification; a click on one of its actions reports that action's id.
  */
-export function showLocalNotification(payload: { id: number; iconResName: string; title?: string; body?: string; channelId?: string; channelName?: string; channelDescription?: string; payload?: string }): Promise<Status>;
+export function showLocalNotification(payload: { id: number; iconResName: string; title?: string; body?: string; channelId?: string; channelName?: string; channelDescription?: string; payload?: string; actions?: { id: string; title: string }[] }): Promise<Status>;

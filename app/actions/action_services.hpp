@@ -13,8 +13,10 @@ class DeviceInfoService;
 class ExitTimer;
 class HostChannels;
 class HttpClient;
+class LocalNotificationService;
 class LocalStorageService;
 class PurchaseService;
+class PushMessagingService;
 class StreamSessionStore;
 
 // What the action handlers work with. A group of actions is registered only when the services
@@ -38,7 +40,9 @@ struct ActionServices {
     std::function<std::optional<std::string>()> fixedProjectId;
     // Writes the log's pending lines to disk now, before the process ends (system).
     std::function<void()> flushLog;
-    PurchaseService* purchases = nullptr;  // purchases
+    PurchaseService* purchases = nullptr;               // purchases
+    LocalNotificationService* notifications = nullptr;  // notifications
+    PushMessagingService* push = nullptr;               // push
 };
 
 // The host's save dialog: method "chooseSavePath" with {"title", "suggestedName"} answers the

@@ -85,6 +85,17 @@ constexpr Row table[] = {
     {Action::iapCheckAvailable, Group::purchases, actions::iapCheckAvailable, Failures::reject},
     {Action::iapBuyProduct, Group::purchases, actions::iapBuyProduct, Failures::reject},
     {Action::requestInAppReview, Group::purchases, actions::requestInAppReview, Failures::reject},
+    {Action::initLocalNotifications, Group::notifications, actions::initLocalNotifications, Failures::answer},
+    {Action::showLocalNotification, Group::notifications, actions::showLocalNotification, Failures::answer},
+
+    {Action::initFirebaseApp, Group::push, actions::initFirebaseApp, Failures::answer},
+    {Action::requestNotificationPermission, Group::push, actions::requestNotificationPermission,
+     Failures::answer},
+    {Action::startFcmListeners, Group::push, actions::startFcmListeners, Failures::answer},
+    {Action::subscribeToTopic, Group::push, actions::subscribeToTopic, Failures::answer},
+    {Action::unsubscribeFromTopic, Group::push, actions::unsubscribeFromTopic, Failures::answer},
+    {Action::getFcmToken, Group::push, actions::getFcmToken, Failures::answer},
+    {Action::getInitialFcmMessage, Group::push, actions::getInitialFcmMessage, Failures::answer},
 };
 
 ActionHandler bind(const Row& row, const ActionServices& services) {

@@ -24,12 +24,15 @@ enum class ActionGroup {
                 // RUN_COMMAND, LAUNCH_URL, SET_PREFERRED_ORIENTATIONS, SET_SYSTEM_UI_MODE,
                 // GET_SAFE_AREA_INSETS, HAPTIC_FEEDBACK
     purchases,  // IAP_CHECK_AVAILABLE, IAP_BUY_PRODUCT, REQUEST_IN_APP_REVIEW
+    notifications,  // INIT_LOCAL_NOTIFICATIONS, SHOW_LOCAL_NOTIFICATION
+    push,           // INIT_FIREBASE_APP, REQUEST_NOTIFICATION_PERMISSION, START_FCM_LISTENERS,
+                    // SUBSCRIBE_TO_TOPIC, UNSUBSCRIBE_FROM_TOPIC, GET_FCM_TOKEN, GET_INITIAL_FCM_MESSAGE
 };
 
 inline constexpr std::array allActionGroups = {
-    ActionGroup::storage, ActionGroup::streams, ActionGroup::files,
-    ActionGroup::paths,   ActionGroup::relay,   ActionGroup::systemUi,
-    ActionGroup::device,  ActionGroup::system,  ActionGroup::purchases};
+    ActionGroup::storage,   ActionGroup::streams,       ActionGroup::files,  ActionGroup::paths,
+    ActionGroup::relay,     ActionGroup::systemUi,      ActionGroup::device, ActionGroup::system,
+    ActionGroup::purchases, ActionGroup::notifications, ActionGroup::push};
 
 // Sets the handlers of the given groups. `services` must outlive the registry and hold what
 // those groups use.

@@ -218,4 +218,10 @@ void BridgeDispatcher::deliverToPage(const Json& value) const {
     if (page_) page_(value);
 }
 
+PageSink BridgeDispatcher::laterDelivery() const {
+    return [dispatcher = lease_.token()](const Json& value) {
+        if (const BridgeDispatcher* target = dispatcher.get()) target->deliverToPage(value);
+    };
+}
+
 }  // namespace velquin

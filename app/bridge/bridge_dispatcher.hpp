@@ -49,6 +49,9 @@ class BridgeDispatcher {
     // Sends an event to the page; nothing happens once the page is gone.
     void deliverToPage(const Json& value) const;
     void detachPage() { page_ = nullptr; }
+    // deliverToPage for event sources that outlive the call that set them up: once this
+    // dispatcher is gone, their events are dropped.
+    PageSink laterDelivery() const;
 
     bool pushListenersStarted = false;
 

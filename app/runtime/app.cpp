@@ -22,6 +22,10 @@
 #include "http/app_http_client.hpp"
 #include "http/http_engine.hpp"
 #include "log/app_log.hpp"
+#include "notifications/host_notifier.hpp"
+#include "notifications/local_notification_service.hpp"
+#include "notifications/push_messaging_service.hpp"
+#include "notifications/unavailable_messaging_client.hpp"
 #include "payments/purchase_service.hpp"
 #include "payments/review_prompt.hpp"
 #include "runtime/boot.hpp"
@@ -77,7 +81,10 @@ struct App::Runtime {
             .fixedProjectId = [this] { return variant.fixedProjectId(); },
             .flushLog = [this] { log.flush(); },
             .purchases = &purchases,
+            .notifications = &notifications,
+            .push = &push,
         };
+        notifier.attach(channels);
         registerActions(actions, actionServices);
     }
 
@@ -152,6 +159,11 @@ struct App::Runtime {
     UnavailableStore purchaseStore;
     UnavailableReviewPrompt reviewPrompt;
     PurchaseService purchases{purchaseStore, reviewPrompt, clock, std::string(build::appId), "linux"};
+    HostNotifier notifier{hostChannels};
+    LocalNotificationService notifications{notifier};
+    // No push service reaches a Linux desktop.
+    UnavailableMessagingClient messaging{[this] { return notifications.available(); }};
+    PushMessagingService push{messaging, notifications};
     ActionServices actionServices;
     std::unique_ptr<HeadlessBridge> headlessBridge;
     std::unique_ptr<ShellSession> shell;

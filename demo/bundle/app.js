@@ -82,6 +82,25 @@ setInterval(tick, 1000);
 
 $('relay').onclick = async () => show('relayOut', await velquin.dartHttpRequest({ url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
 
+// The Notifications card: one notification per click, its taps shown as they arrive.
+let notifications = 0;
+velquin.on('LOCAL_NOTIFICATION_TAPPED', (tap) => show('tapped',
+  `${tap.actionId ? `"${tap.actionId}" on notification` : 'Notification'} ${tap.id} tapped, payload ${tap.payload}`));
+$('notify').onclick = async () => {
+  if (notifications === 0) {
+    const ready = await velquin.initLocalNotifications({ defaultIcon: 'velquin', channel: { id: 'demo', name: 'Demo', importance: 'high' } });
+    if (!ready.success) { show('notifyStatus', ready.error); return ready; }
+  }
+  notifications += 1;
+  const shown = await velquin.showLocalNotification({
+    id: notifications, iconResName: 'velquin', title: 'Your lesson is ready',
+    body: `Lesson ${notifications} is waiting for you.`, payload: `lesson-${notifications}`,
+    actions: [{ id: 'later', title: 'Remind me later' }],
+  });
+  show('notifyStatus', shown.success ? `Notification ${notifications} shown.` : shown.error);
+  return shown;
+};
+
 $('lessons').onclick = () => velquin.navigate({ route: '/lessons' });
 /** The outcome string of a checkout ("qv_pay_status=...&..."), or null when the buyer left. @param {string | null} outcome */
 const showOutcome = (outcome) => {

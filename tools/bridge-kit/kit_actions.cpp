@@ -132,8 +132,8 @@ constexpr KitAction rows[] = {
     {"SHOW_LOCAL_NOTIFICATION", payload,
      "{ id: number; iconResName: string; title?: string; body?: string; channelId?: string; channelName?: "
      "string; "
-     "channelDescription?: string; payload?: string }",
-     status, "Shows a local notification."},
+     "channelDescription?: string; payload?: string; actions?: { id: string; title: string }[] }",
+     status, "Shows a local notification; a click on one of its actions reports that action's id."},
 };
 
 constexpr KitEvent events[] = {

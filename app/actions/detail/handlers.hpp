@@ -76,5 +76,17 @@ Answer hapticFeedback(const ActionServices& services, const ActionCall& call);
 Answer iapCheckAvailable(const ActionServices& services, const ActionCall& call);
 Answer iapBuyProduct(const ActionServices& services, const ActionCall& call);
 Answer requestInAppReview(const ActionServices& services, const ActionCall& call);
+// notification_actions.cpp
+Answer initLocalNotifications(const ActionServices& services, const ActionCall& call);
+Answer showLocalNotification(const ActionServices& services, const ActionCall& call);
+
+// push_actions.cpp
+Answer initFirebaseApp(const ActionServices& services, const ActionCall& call);
+Answer requestNotificationPermission(const ActionServices& services, const ActionCall& call);
+Answer startFcmListeners(const ActionServices& services, const ActionCall& call);
+Answer subscribeToTopic(const ActionServices& services, const ActionCall& call);
+Answer unsubscribeFromTopic(const ActionServices& services, const ActionCall& call);
+Answer getFcmToken(const ActionServices& services, const ActionCall& call);
+Answer getInitialFcmMessage(const ActionServices& services, const ActionCall& call);
 
 }  // namespace velquin::actions
