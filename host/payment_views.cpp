@@ -231,7 +231,8 @@ void PaymentViews::render(int view, const PaymentViewState& state) {
     if (state.loadError)
         snapshot("payment-error.png", overlay_.get());
     else if (state.loaded)
-        snapshot(view == PaymentSession::rootView ? "payment.png" : "payment-popup.png", overlay_.get());
+        snapshotWhenPainted(it->second->web.get(),
+                            view == PaymentSession::rootView ? "payment.png" : "payment-popup.png");
 }
 
 void PaymentViews::askToLeave(int view) {
@@ -358,6 +359,33 @@ void PaymentViews::snapshot(const char* name, GtkWidget* widget) {
 #else
     (void)name;
     (void)widget;
+#endif
+}
+
+void PaymentViews::snapshotWhenPainted(WebKitWebView* web, const char* name) {
+#if VELQUIN_DEV_OVERRIDES
+    // A loaded page can draw its first frame seconds later (a new web process on a busy machine):
+    // the picture waits until the page has been through two animation frames.
+    struct Pending {
+        Lease<PaymentViews>::Token views;
+        const char* name;
+    };
+    webkit_web_view_call_async_javascript_function(
+        web, "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, nullptr);
+            if (value == nullptr) return;
+            g_object_unref(value);
+            if (PaymentViews* self = pending->views.get())
+                self->snapshot(pending->name, self->overlay_.get());
+        },
+        new Pending{lease_.token(), name});
+#else
+    (void)web;
+    (void)name;
 #endif
 }
 

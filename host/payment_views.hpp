@@ -50,6 +50,7 @@ class PaymentViews final : public PaymentScreens {
     void teardownLater();
     void teardown();
     void snapshot(const char* name, GtkWidget* widget);
+    void snapshotWhenPainted(WebKitWebView* web, const char* name);
 
     static void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer view);

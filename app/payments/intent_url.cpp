@@ -28,6 +28,24 @@ std::optional<IntentUrl> parseIntentUrl(std::string_view url) {
     return intent;
 }
 
+namespace {
+
+// A checkout page is outside content: what it hands to the desktop must name another app, never
+// a local file or content that a browser would run with the desktop user's rights.
+bool opensAnotherApp(std::string_view uri) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto colon = uri.find(':');
+    if (colon == 0 || colon == std::string_view::npos || !letter(uri[0])) return false;
+    for (const char c : uri.substr(0, colon))
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    const std::string scheme = asciiLower(uri.substr(0, colon));
+    for (std::string_view local : {"file", "javascript", "data", "blob", "about", "intent"})
+        if (scheme == local) return false;
+    return true;
+}
+
+}  // namespace
+
 IntentLaunch intentLaunchOf(const IntentUrl& intent) {
     IntentLaunch launch;
     const auto value = [&intent](std::string_view key) -> std::string {
@@ -41,6 +59,8 @@ IntentLaunch intentLaunchOf(const IntentUrl& intent) {
     } else if (const auto package = value("package"); !package.empty()) {
         launch.fallback = "market://details?id=" + package;
     }
+    if (launch.app && !opensAnotherApp(*launch.app)) launch.app.reset();
+    if (launch.fallback && !opensAnotherApp(*launch.fallback)) launch.fallback.reset();
     return launch;
 }
 

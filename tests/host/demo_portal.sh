@@ -18,12 +18,17 @@ mkdir -p "$shots" "$work/fb"
 # A display of its own whose screen is a file: the screenshot shows what the user would see.
 xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $work/fb" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-# The checkout over the portal, then the bank's window: the screen copied once each page has had
-# time to show (the self-test waits 4 s on each before it presses on).
+# The checkout over the portal, then the bank's window: the screen copied once each page shows
+# its button (the self-test waits 6 s on each before it presses on; a new web process can take
+# seconds to paint its first frame on a busy machine).
+declare -A button=([checkout]=2e6bd9 [bank]=1a7f37)
 for page in checkout bank; do
   for _ in $(seq 600); do grep -q "^GET /$page.html" "$build/demo-cdn.log" && break; sleep 0.2; done
-  sleep 2
-  cp "$work/fb/Xvfb_screen0" "$work/$page.xwd" 2>/dev/null || true
+  for _ in $(seq 20); do
+    cp "$work/fb/Xvfb_screen0" "$work/$page.xwd" 2>/dev/null || true
+    python3 "$(dirname "$0")/xwd_to_png.py" "$work/$page.xwd" /dev/null "${button[$page]}" && break
+    sleep 0.25
+  done
 done
 for _ in $(seq 180); do
   "$VELQUIN_LOGS" "$logdir" 2>/dev/null | grep -q 'demo outcome\|demo failed\|WebView error \[main\]' && break

@@ -152,5 +152,30 @@ TEST(IntentUrls, ReadingAndWhatIsOpened) {
     EXPECT_FALSE(parseIntentUrl("intent:x"));
 }
 
+TEST(IntentUrls, NothingLocalIsHandedToTheDesktop) {
+    // The page chooses both parts: a local file or page content must not reach a default handler.
+    struct Case {
+        const char* url;
+        std::optional<std::string> app, fallback;
+    };
+    const Case cases[] = {
+        {"intent://etc/passwd#Intent;scheme=file;end", std::nullopt, std::nullopt},
+        {"intent://x#Intent;scheme=FILE;S.browser_fallback_url=file%3A%2F%2F%2Ftmp%2Fa.desktop;end",
+         std::nullopt, std::nullopt},
+        {"intent://x#Intent;scheme=javascript;S.browser_fallback_url=data%3Atext%2Fhtml%2Cx;end",
+         std::nullopt, std::nullopt},
+        {"intent://x#Intent;scheme=a b;S.browser_fallback_url=%2Frelative;end", std::nullopt, std::nullopt},
+        {"intent://x#Intent;scheme=intent;package=com.bank;end", std::nullopt,
+         "market://details?id=com.bank"},
+        {"intent://x#Intent;scheme=bank+app.v2;S.browser_fallback_url=qvfallback%3A%2F%2Fback;end",
+         "bank+app.v2://x", "qvfallback://back"},
+    };
+    for (const Case& c : cases) {
+        const IntentLaunch launch = intentLaunchOf(*parseIntentUrl(c.url));
+        EXPECT_EQ(launch.app, c.app) << c.url;
+        EXPECT_EQ(launch.fallback, c.fallback) << c.url;
+    }
+}
+
 }  // namespace
 }  // namespace velquin
