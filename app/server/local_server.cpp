@@ -17,6 +17,7 @@
 #include "server/byte_range.hpp"
 #include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
+#include "server/detail/open_file_cache.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
 #include "server/request_resolver.hpp"
@@ -64,6 +65,7 @@ struct LocalServer::Impl {
     std::optional<int> port;
     std::string certificatePem;
     PeerOwnerQuery peers;
+    detail::OpenFileCache files;
     std::vector<std::pair<std::string, std::string>> devServers;
     std::vector<std::string> origins;  // the client's own, granted CORS
     TaskGroup sessions;
@@ -208,7 +210,7 @@ asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Conne
                 co_await detail::sendText(connection, request, http::status::not_found, resolved.notFound);
                 co_return std::expected<void, ServerError>();
             }
-            co_return co_await serveFile(connection, request, resolved.file, resolved.notFound,
+            co_return co_await serveFile(connection, files, request, resolved.file, resolved.notFound,
                                          resolved.extraHeader);
         case Kind::decryptAudio: {
             const std::string_view target = request.target();

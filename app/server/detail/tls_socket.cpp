@@ -88,6 +88,10 @@ asio::awaitable<void> TlsSocket::handshake() {
 }
 
 asio::awaitable<std::size_t> TlsSocket::readSome(char* data, std::size_t size) {
+    // Between requests the socket is nearly always empty: asking the loop first costs one system
+    // call where a read that fails and then the wait cost two.
+    if (SSL_has_pending(ssl_) == 0)
+        co_await socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
