@@ -176,7 +176,7 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
     if (request.method() != http::verb::get && request.method() != http::verb::head)
         co_return co_await detail::sendEmpty(connection, request, http::status::method_not_allowed);
     const std::string_view target = request.target();
-    const std::string path(target.substr(0, target.find('?')));
+    const std::string_view path = target.substr(0, target.find('?'));
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     // What a library throws while a request is answered is logged and answered like a failure.
@@ -192,7 +192,7 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
-    log.error("Error handling " + path + " (" + std::to_string(elapsed) + "ms)", failure);
+    log.error("Error handling " + std::string(path) + " (" + std::to_string(elapsed) + "ms)", failure);
     co_await detail::sendText(connection, request, http::status::internal_server_error,
                               "Internal Server Error");
 }

@@ -10,9 +10,10 @@ namespace velquin::detail {
 
 namespace asio = boost::asio;
 
+// Not a coroutine itself: the write's own frame is the only one allocated.
 asio::awaitable<void> Connection::write(const char* bytes, std::size_t size) {
     expiresAfter(std::chrono::seconds(60));
-    co_await stream.writeAll(bytes, size);
+    return stream.writeAll(bytes, size);
 }
 
 char* Connection::answerBuffer(std::size_t size) {

@@ -119,12 +119,8 @@ asio::awaitable<void> TlsSocket::writeAll(const char* data, std::size_t size) {
         }
         co_await waitFor(result);
     }
-    co_await flush();
-}
-
-asio::awaitable<void> TlsSocket::flush() {
-    for (;;) {
-        if (BIO_flush(out_) == 1) co_return;
+    // What the write buffer still holds goes out now.
+    while (BIO_flush(out_) != 1) {
         if (!BIO_should_retry(out_)) fail();
         co_await socket_.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
     }

@@ -34,8 +34,6 @@ class TlsSocket {
   private:
     // Waits for what the last call needed; throws for anything else.
     boost::asio::awaitable<void> waitFor(int result);
-    // Sends what the write buffer holds.
-    boost::asio::awaitable<void> flush();
 
     boost::asio::ip::tcp::socket socket_;
     SSL* ssl_;
