@@ -1,8 +1,17 @@
 #include "server/detail/open_file_cache.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 
 namespace velquin::detail {
+
+std::size_t OpenFileCache::defaultCapacity() {
+    constexpr std::size_t most = 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 1, most);
+}
 
 OpenFileCache::OpenFileCache(std::size_t capacity, Clock::duration idleLimit)
     : capacity_(capacity), idleLimit_(idleLimit) {

@@ -33,7 +33,10 @@ class OpenFileCache {
         int fd() const { return handle->fd; }
     };
 
-    explicit OpenFileCache(std::size_t capacity = 256, Clock::duration idleLimit = std::chrono::seconds(30));
+    // By default 256 descriptors, or a quarter of the process's limit when that is lower.
+    explicit OpenFileCache(std::size_t capacity = defaultCapacity(),
+                           Clock::duration idleLimit = std::chrono::seconds(30));
+    static std::size_t defaultCapacity();
 
     // `path` when it is a regular file; nullopt for anything else (a FIFO or a device is never
     // opened) or when it cannot be opened.
