@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     LocalServer server(context.get_executor(), storage, sessions);
     auto port = server.start(identity, static_cast<std::uint16_t>(std::stoi(options["--port"])));
     if (!port) {
-        std::fprintf(stderr, "velquin-serve: %s\n", port.error().c_str());
+        std::fprintf(stderr, "velquin-serve: %s\n", port.error().text.c_str());
         return 1;
     }
     std::printf("serving on https://localhost:%d\n", *port);

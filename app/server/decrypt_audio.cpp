@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 
 #include "core/percent_encoding.hpp"
 #include "crypto/stream_session.hpp"
@@ -79,7 +78,7 @@ asio::awaitable<void> serveDecryptedAudio(
                                             "Encrypted file not found");
     const std::int64_t length = st.st_size;
 
-    detail::ResponseHead response(http::status::ok, request);
+    detail::ResponseHead response(http::status::ok, request, connection);
     response.set("Content-Type", sniff(file.fd, length, *session));
     detail::setCorsHeaders(response, connection);
     response.set("Accept-Ranges", "bytes");
@@ -96,7 +95,7 @@ asio::awaitable<void> serveDecryptedAudio(
     const auto body = detail::applyRange(response, range, length);
     const std::int64_t start = body ? body->first : 0;
     const std::int64_t end = body ? body->second : -1;
-    const std::string head =
+    const std::string& head =
         response.text(static_cast<std::uint64_t>(std::max<std::int64_t>(0, end - start + 1)));
     if (!body || request.method() == http::verb::head || end < start) {
         co_await connection.write(head.data(), head.size());
@@ -115,9 +114,9 @@ asio::awaitable<void> serveDecryptedAudio(
     if (!failure.empty()) co_await connection.write(head.data(), head.size());
     // Sized to what is read and left uninitialised; the head goes out in front of the first chunk.
     const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - first));
-    std::unique_ptr<char[]> storage(new char[head.size() + capacity]);
-    std::memcpy(storage.get(), head.data(), head.size());
-    char* const buffer = storage.get() + head.size();
+    char* const storage = connection.answerBuffer(head.size() + capacity);
+    std::memcpy(storage, head.data(), head.size());
+    char* const buffer = storage + head.size();
     std::size_t prefix = head.size();
     for (std::int64_t offset = first; failure.empty() && offset <= end;) {
         const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, end + 1 - offset));
@@ -135,7 +134,7 @@ asio::awaitable<void> serveDecryptedAudio(
         skip -= dropped;
         if (got == dropped && prefix == 0) continue;
         // The head moves up to sit just before the first byte that is sent.
-        if (prefix > 0 && dropped > 0) std::memmove(buffer + dropped - prefix, storage.get(), prefix);
+        if (prefix > 0 && dropped > 0) std::memmove(buffer + dropped - prefix, storage, prefix);
         try {
             co_await connection.write(buffer + dropped - prefix, prefix + static_cast<size_t>(got - dropped));
         } catch (const boost::system::system_error& e) {

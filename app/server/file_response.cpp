@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <memory>
 
 #include "server/byte_range.hpp"
-#include "server/detail/file_handle.hpp"
+#include "server/detail/open_file_cache.hpp"
 
 namespace velquin {
 
@@ -22,29 +21,29 @@ constexpr std::size_t chunkSize = 256 * 1024;
 }  // namespace
 
 asio::awaitable<std::expected<void, ServerError>> serveFile(
-    detail::Connection& connection, const detail::ServerRequest& request, const std::filesystem::path& path,
-    std::string_view notFoundText, std::optional<std::pair<std::string, std::string>> extraHeader) {
-    struct stat st {};
-    detail::FileHandle file{detail::openRegularFile(path.c_str(), st)};
-    if (file.fd < 0) {
+    detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
+    const std::filesystem::path& path, std::string_view notFoundText,
+    std::optional<std::pair<std::string, std::string>> extraHeader) {
+    const auto file = files.open(path.c_str());
+    if (!file) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
         co_return std::expected<void, ServerError>();
     }
-    const std::int64_t length = st.st_size;
+    const std::int64_t length = file->size;
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
     const auto parsed = parseByteRange(rangeHeader, length);
     if (!parsed) co_return std::unexpected(parsed.error());
     const ByteRangeRequest& range = *parsed;
 
-    detail::ResponseHead response(http::status::ok, request);
-    response.set("Content-Type", mimeTypeFor(path.string()));
+    detail::ResponseHead response(http::status::ok, request, connection);
+    response.set("Content-Type", mimeTypeFor(path.native()));
     detail::setCorsHeaders(response, connection);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
     response.set("Accept-Ranges", "bytes");
     const auto body = detail::applyRange(response, range, length);
     const std::int64_t size = body ? body->second - body->first + 1 : 0;
-    const std::string head = response.text(static_cast<std::uint64_t>(size));
+    const std::string& head = response.text(static_cast<std::uint64_t>(size));
     if (!body || size == 0 || request.method() == http::verb::head) {
         co_await connection.write(head.data(), head.size());
         co_return std::expected<void, ServerError>();
@@ -53,13 +52,13 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
     // Only the asked-for bytes are read, a chunk at a time. The head goes out in front of the
     // first chunk, so a small file leaves in as few records as its size allows.
     const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, size));
-    std::unique_ptr<char[]> storage(new char[head.size() + capacity]);
-    std::memcpy(storage.get(), head.data(), head.size());
+    char* const storage = connection.answerBuffer(head.size() + capacity);
+    std::memcpy(storage, head.data(), head.size());
+    char* const buffer = storage + head.size();
     std::size_t prefix = head.size();
     for (std::int64_t offset = body->first; offset <= body->second;) {
         const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, body->second + 1 - offset));
-        char* const buffer = storage.get() + head.size();
-        const ssize_t got = ::pread(file.fd, buffer, want, offset);
+        const ssize_t got = ::pread(file->fd(), buffer, want, offset);
         // The status line may be gone: a failed read can only end the connection, which asio's
         // way of saying so does.
         if (got <= 0) throw boost::system::system_error(asio::error::connection_aborted);

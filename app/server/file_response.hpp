@@ -11,11 +11,16 @@
 
 namespace velquin {
 
-// Answers GET or HEAD with a local file: 404 with `notFoundText` when there is no regular file,
-// else its content (or the one byte range asked for), streamed from disk in chunks.
-// Fails, before anything is sent, for a range that is not made of numbers.
+namespace detail {
+class OpenFileCache;
+}
+
+// Answers GET or HEAD with a local file, opened through `files`: 404 with `notFoundText` when
+// there is no regular file, else its content (or the one byte range asked for), streamed from
+// disk in chunks. Fails, before anything is sent, for a range that is not made of numbers.
 boost::asio::awaitable<std::expected<void, ServerError>> serveFile(
-    detail::Connection& connection, const detail::ServerRequest& request, const std::filesystem::path& path,
-    std::string_view notFoundText, std::optional<std::pair<std::string, std::string>> extraHeader);
+    detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
+    const std::filesystem::path& path, std::string_view notFoundText,
+    std::optional<std::pair<std::string, std::string>> extraHeader);
 
 }  // namespace velquin

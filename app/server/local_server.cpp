@@ -17,6 +17,7 @@
 #include "server/byte_range.hpp"
 #include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
+#include "server/detail/open_file_cache.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
 #include "server/request_resolver.hpp"
@@ -64,6 +65,7 @@ struct LocalServer::Impl {
     std::optional<int> port;
     std::string certificatePem;
     PeerOwnerQuery peers;
+    detail::OpenFileCache files;
     std::vector<std::pair<std::string, std::string>> devServers;
     std::vector<std::string> origins;  // the client's own, granted CORS
     TaskGroup sessions;
@@ -174,7 +176,7 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
     if (request.method() != http::verb::get && request.method() != http::verb::head)
         co_return co_await detail::sendEmpty(connection, request, http::status::method_not_allowed);
     const std::string_view target = request.target();
-    const std::string path(target.substr(0, target.find('?')));
+    const std::string_view path = target.substr(0, target.find('?'));
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     // What a library throws while a request is answered is logged and answered like a failure.
@@ -190,7 +192,7 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
             .count();
-    log.error("Error handling " + path + " (" + std::to_string(elapsed) + "ms)", failure);
+    log.error("Error handling " + std::string(path) + " (" + std::to_string(elapsed) + "ms)", failure);
     co_await detail::sendText(connection, request, http::status::internal_server_error,
                               "Internal Server Error");
 }
@@ -208,7 +210,7 @@ asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Conne
                 co_await detail::sendText(connection, request, http::status::not_found, resolved.notFound);
                 co_return std::expected<void, ServerError>();
             }
-            co_return co_await serveFile(connection, request, resolved.file, resolved.notFound,
+            co_return co_await serveFile(connection, files, request, resolved.file, resolved.notFound,
                                          resolved.extraHeader);
         case Kind::decryptAudio: {
             const std::string_view target = request.target();

@@ -32,9 +32,29 @@ constexpr FileRoute fileRoutes[] = {
     {{}, "File Not Found", Root::storageNamespace, StorageNamespace::global},
 };
 
-std::string prefixOf(const FileRoute& route) {
-    if (!route.prefix.empty()) return std::string(route.prefix);
-    return "/" + std::string(directoryOf(route.ns)) + "/";
+// The length of the route's prefix when `path` starts with it, else 0; the namespace's prefix
+// is "/<its directory>/".
+std::size_t prefixLength(const FileRoute& route, std::string_view path) {
+    if (!route.prefix.empty()) return path.starts_with(route.prefix) ? route.prefix.size() : 0;
+    const std::string_view dir = directoryOf(route.ns);
+    if (path.size() < dir.size() + 2 || path[0] != '/' || path.substr(1, dir.size()) != dir ||
+        path[dir.size() + 1] != '/')
+        return 0;
+    return dir.size() + 2;
+}
+
+// "/" and the non-empty segments of a decoded path, joined with "/": the path as the system
+// reads it, built in one string.
+fs::path absoluteFrom(std::string_view decoded) {
+    std::string out;
+    out.reserve(decoded.size() + 1);
+    for (std::size_t start = 0; start < decoded.size();) {
+        const std::size_t slash = std::min(decoded.find('/', start), decoded.size());
+        if (slash > start) out.append("/").append(decoded.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (out.empty()) out = "/";
+    return fs::path(std::move(out));
 }
 
 // The non-empty segments of a relative path.
@@ -73,14 +93,20 @@ bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::strin
 std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string_view path) const {
     using Kind = ResolvedRequest::Kind;
     for (const FileRoute& route : fileRoutes) {
-        const std::string prefix = prefixOf(route);
-        if (!path.starts_with(prefix)) continue;
+        const std::size_t prefix = prefixLength(route, path);
+        if (prefix == 0) continue;
         if (!storage_.initialised()) return requestError(LocalStorageService::notInitialisedError);
         // Decoded before splitting, so that no segment holds a "/".
-        const auto decoded = strictPercentDecode(path.substr(prefix.size()));
+        const auto decoded = strictPercentDecode(path.substr(prefix));
         if (!decoded) return requestError(illegalPercentEncoding);
-        const auto segments = segmentsOf(*decoded);
         ResolvedRequest resolved{Kind::file, {}, false, route.notFound, std::nullopt};
+        if (route.root == Root::anyFile) {
+            // Any file this user can read: the route's purpose.
+            resolved.file = absoluteFrom(*decoded);
+            resolved.confined = true;
+            return resolved;
+        }
+        const auto segments = segmentsOf(*decoded);
         std::vector<fs::path> roots;
         switch (route.root) {
             case Root::sdkAssets:
@@ -89,10 +115,7 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
                 resolved.extraHeader = {"cache-control", "public, max-age=86400"};
                 break;
             case Root::anyFile:
-                // Any file this user can read: the route's purpose.
-                resolved.file = joined("/", segments);
-                resolved.confined = true;
-                return resolved;
+                break;  // answered above
             case Root::downloads:
                 roots = storage_.downloadFolders();
                 resolved.file = storage_.downloadedFileForReading(joinedText(segments));

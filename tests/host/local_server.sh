@@ -51,6 +51,15 @@ grep -qi '^cache-control' <<<"$headers" && fail "404 with cache header"
 [[ $(c "$url/downloaded-files/..%2Fx") == "File Not Found" ]] || fail "encoded climb on /downloaded-files/"
 [[ $(c "$url/projects/my%20proj/data.json") == '{"k":1}' ]] || fail "sanitised projects route"
 [[ $(c "$url/__custom$S/projects/my_proj/data.json") == '{"k":1}' ]] || fail "__custom"
+# A project folder replaced by another renamed into its place, file names and sizes alike: the
+# new files are served at once, on every route that reaches them.
+mkdir -p "$S/projects/my_proj.new"
+echo '{"k":2}' >"$S/projects/my_proj.new/data.json"
+mv "$S/projects/my_proj" "$S/projects/my_proj.old"
+mv "$S/projects/my_proj.new" "$S/projects/my_proj"
+[[ $(c "$url/projects/my_proj/data.json") == '{"k":2}' ]] || fail "swapped project folder"
+[[ $(c "$url/__custom$S/projects/my_proj/data.json") == '{"k":2}' ]] || fail "swapped folder on __custom"
+rm -rf "$S/projects/my_proj.old"
 [[ $(status "$url/downloaded-files/%zz") == 500 ]] || fail "bad percent-encoding"
 
 # Byte ranges of a 1000-byte file.

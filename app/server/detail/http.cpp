@@ -3,14 +3,26 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <charconv>
+#include <iterator>
 
 namespace velquin::detail {
 
 namespace asio = boost::asio;
 
+// Not a coroutine itself: the write's own frame is the only one allocated.
 asio::awaitable<void> Connection::write(const char* bytes, std::size_t size) {
     expiresAfter(std::chrono::seconds(60));
-    co_await stream.writeAll(bytes, size);
+    return stream.writeAll(bytes, size);
+}
+
+char* Connection::answerBuffer(std::size_t size) {
+    if (size > answerCapacity_) {
+        // Uninitialised: every byte is read or written into before it is sent.
+        answer_.reset(new char[size]);
+        answerCapacity_ = size;
+    }
+    return answer_.get();
 }
 
 asio::awaitable<void> watchdog(Connection& connection) {
@@ -26,35 +38,68 @@ asio::awaitable<void> watchdog(Connection& connection) {
     connection.stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
 }
 
-ResponseHead::ResponseHead(http::status status, const ServerRequest& request)
-    : status_(status), version_(request.version()), keepAlive_(request.keep_alive()) {
-    fields_.reserve(512);
+namespace {
+
+void appendNumber(std::string& out, std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
 }
 
-ResponseHead::ResponseHead(http::status status) : status_(status), version_(11), keepAlive_(false) {
-    fields_.reserve(512);
+}  // namespace
+
+ResponseHead::ResponseHead(http::status status, const ServerRequest& request, Connection& connection)
+    : status_(status),
+      version_(request.version()),
+      keepAlive_(request.keep_alive()),
+      fields_(connection.headFields),
+      out_(connection.headText) {
+    fields_.clear();
+}
+
+ResponseHead::ResponseHead(http::status status, Connection& connection)
+    : status_(status),
+      version_(11),
+      keepAlive_(false),
+      fields_(connection.headFields),
+      out_(connection.headText) {
+    fields_.clear();
 }
 
 void ResponseHead::set(std::string_view name, std::string_view value) {
     fields_.append(name).append(": ").append(value).append("\r\n");
 }
 
-std::string ResponseHead::text(std::uint64_t contentLength) const {
-    std::string out;
-    out.reserve(fields_.size() + 96);
-    out.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ")
-        .append(std::to_string(static_cast<unsigned>(status_)))
-        .append(" ")
-        .append(http::obsolete_reason(status_))
-        .append("\r\n")
-        .append(fields_);
+void ResponseHead::setContentRange(std::optional<std::pair<std::int64_t, std::int64_t>> span,
+                                   std::int64_t length) {
+    fields_.append("Content-Range: bytes ");
+    if (span) {
+        appendNumber(fields_, static_cast<std::uint64_t>(span->first));
+        fields_.push_back('-');
+        appendNumber(fields_, static_cast<std::uint64_t>(span->second));
+    } else {
+        fields_.push_back('*');
+    }
+    fields_.push_back('/');
+    appendNumber(fields_, static_cast<std::uint64_t>(length));
+    fields_.append("\r\n");
+}
+
+std::string& ResponseHead::text(std::uint64_t contentLength) {
+    out_.clear();
+    out_.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    appendNumber(out_, static_cast<unsigned>(status_));
+    out_.append(" ").append(http::obsolete_reason(status_)).append("\r\n").append(fields_);
     // A 204 or 304 has no body, and a length field would announce one.
-    if (status_ != http::status::no_content && status_ != http::status::not_modified)
-        out.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
-    if (version_ >= 11 && !keepAlive_) out.append("Connection: close\r\n");
-    if (version_ == 10 && keepAlive_) out.append("Connection: keep-alive\r\n");
-    out.append("\r\n");
-    return out;
+    if (status_ != http::status::no_content && status_ != http::status::not_modified) {
+        out_.append("Content-Length: ");
+        appendNumber(out_, contentLength);
+        out_.append("\r\n");
+    }
+    if (version_ >= 11 && !keepAlive_) out_.append("Connection: close\r\n");
+    if (version_ == 10 && keepAlive_) out_.append("Connection: keep-alive\r\n");
+    out_.append("\r\n");
+    return out_;
 }
 
 void setCorsHeaders(ResponseHead& head, const Connection& connection) {
@@ -69,11 +114,11 @@ void setCorsHeaders(ResponseHead& head, const Connection& connection) {
 asio::awaitable<void> sendText(Connection& connection, const ServerRequest& request, http::status status,
                                std::string_view text,
                                std::optional<std::pair<std::string, std::string>> extra) {
-    ResponseHead head(status, request);
+    ResponseHead head(status, request, connection);
     setCorsHeaders(head, connection);
     head.set("Content-Type", "text/plain; charset=utf-8");
     if (extra) head.set(extra->first, extra->second);
-    std::string out = head.text(text.size());
+    std::string& out = head.text(text.size());
     if (request.method() != http::verb::head) out.append(text);
     co_await connection.write(out.data(), out.size());
 }
@@ -83,29 +128,28 @@ std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& he
                                                                 std::int64_t length) {
     if (range.kind == ByteRangeRequest::Kind::unsatisfiable) {
         head.setStatus(http::status::range_not_satisfiable);
-        head.set("Content-Range", "bytes */" + std::to_string(length));
+        head.setContentRange(std::nullopt, length);
         return std::nullopt;
     }
     if (range.kind == ByteRangeRequest::Kind::whole)
         return std::make_pair<std::int64_t, std::int64_t>(0, length - 1);
     head.setStatus(http::status::partial_content);
-    head.set("Content-Range", "bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" +
-                                  std::to_string(length));
+    head.setContentRange(std::make_pair(range.start, range.end), length);
     return std::make_pair(range.start, range.end);
 }
 
 asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request, http::status status) {
-    ResponseHead head(status, request);
+    ResponseHead head(status, request, connection);
     setCorsHeaders(head, connection);
-    const std::string out = head.text(0);
+    const std::string& out = head.text(0);
     co_await connection.write(out.data(), out.size());
 }
 
 asio::awaitable<void> sendUnreadable(Connection& connection, http::status status, std::string_view text) {
-    ResponseHead head(status);
+    ResponseHead head(status, connection);
     setCorsHeaders(head, connection);
     head.set("Content-Type", "text/plain; charset=utf-8");
-    std::string out = head.text(text.size());
+    std::string& out = head.text(text.size());
     out.append(text);
     co_await connection.write(out.data(), out.size());
 }

@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,35 +32,49 @@ struct Connection {
 
     // Writes all of `bytes`, allowing the client a minute to take them.
     boost::asio::awaitable<void> write(const char* bytes, std::size_t size);
+    // Room for `size` bytes of an answer, kept for the connection's next answers: a connection
+    // that serves many files allocates once, not per request.
+    char* answerBuffer(std::size_t size);
 
     TlsSocket stream;
     Clock::time_point deadline = Clock::now();
     // What the request being answered is granted as "access-control-allow-origin"; none for a
     // site that is not ours.
     std::optional<std::string> allowOrigin;
+    // The text of the answer's head, reused from one answer to the next.
+    std::string headFields;
+    std::string headText;
+
+  private:
+    std::unique_ptr<char[]> answer_;
+    std::size_t answerCapacity_ = 0;
 };
 
 // Closes the connection once its deadline passes; runs beside the connection's session.
 boost::asio::awaitable<void> watchdog(Connection& connection);
 
 // The status line and header fields of an answer, written out as one piece of text so that the
-// head and the start of the body leave in the same TLS record.
+// head and the start of the body leave in the same TLS record. Built in the connection's own
+// strings, so that an answer allocates nothing once the connection has served one.
 class ResponseHead {
   public:
-    ResponseHead(http::status status, const ServerRequest& request);
+    ResponseHead(http::status status, const ServerRequest& request, Connection& connection);
     // For a request that could not be read: HTTP/1.1, and the connection closes.
-    explicit ResponseHead(http::status status);
+    ResponseHead(http::status status, Connection& connection);
     void setStatus(http::status status) { status_ = status; }
     void set(std::string_view name, std::string_view value);
-    // The whole head; closes with the Content-Length (never on a 204 or 304) and, where needed,
-    // the Connection field.
-    std::string text(std::uint64_t contentLength) const;
+    // "bytes first-last/length", or "bytes */length" without a span.
+    void setContentRange(std::optional<std::pair<std::int64_t, std::int64_t>> span, std::int64_t length);
+    // The whole head, in the connection's string (a body may be appended to it); closes with the
+    // Content-Length (never on a 204 or 304) and, where needed, the Connection field.
+    std::string& text(std::uint64_t contentLength);
 
   private:
     http::status status_;
     unsigned version_;
     bool keepAlive_;
-    std::string fields_;
+    std::string& fields_;
+    std::string& out_;
 };
 
 // Sets the CORS headers that every response of the server carries; the origin is granted only

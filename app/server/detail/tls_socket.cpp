@@ -28,6 +28,9 @@ bool blockBrokenPipeSignal() {
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
+// Four full records: a small answer leaves in one write, a large one in few.
+constexpr int writeBufferSize = 4 * (16 * 1024 + 256);
+
 }  // namespace
 
 TlsSocket::TlsSocket(asio::ip::tcp::socket socket, SSL_CTX* context)
@@ -36,7 +39,21 @@ TlsSocket::TlsSocket(asio::ip::tcp::socket socket, SSL_CTX* context)
     (void)pipeSignalBlocked;
     if (ssl_ == nullptr) fail(asio::error::no_memory);
     socket_.non_blocking(true);
-    SSL_set_fd(ssl_, static_cast<int>(socket_.native_handle()));
+    // Records are sealed into a buffer in front of the socket and leave together when a write is
+    // done: the head and a small body, or several records of a large one, in one system call.
+    BIO* const raw = BIO_new_socket(static_cast<int>(socket_.native_handle()), BIO_NOCLOSE);
+    BIO* const buffered = BIO_new(BIO_f_buffer());
+    if (raw == nullptr || buffered == nullptr || BIO_set_write_buffer_size(buffered, writeBufferSize) != 1 ||
+        BIO_up_ref(raw) != 1) {
+        BIO_free(raw);
+        BIO_free(buffered);
+        fail(asio::error::no_memory);
+    }
+    // The SSL owns both ends; the raw one twice, as the buffer's next link and as the read end.
+    SSL_set_bio(ssl_, raw, BIO_push(buffered, raw));
+    out_ = buffered;
+    // One read takes whatever records have arrived, not a record's header and then its body.
+    SSL_set_read_ahead(ssl_, 1);
     // A short write leaves the rest of the buffer to the next call, as send() would.
     SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(ssl_);
@@ -71,6 +88,10 @@ asio::awaitable<void> TlsSocket::handshake() {
 }
 
 asio::awaitable<std::size_t> TlsSocket::readSome(char* data, std::size_t size) {
+    // Between requests the socket is nearly always empty: asking the loop first costs one system
+    // call where a read that fails and then the wait cost two.
+    if (SSL_has_pending(ssl_) == 0)
+        co_await socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
@@ -98,11 +119,17 @@ asio::awaitable<void> TlsSocket::writeAll(const char* data, std::size_t size) {
         }
         co_await waitFor(result);
     }
+    // What the write buffer still holds goes out now.
+    while (BIO_flush(out_) != 1) {
+        if (!BIO_should_retry(out_)) fail();
+        co_await socket_.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
+    }
 }
 
 void TlsSocket::shutdown() {
     ERR_clear_error();
     (void)SSL_shutdown(ssl_);
+    (void)BIO_flush(out_);
     ERR_clear_error();
 }
 

@@ -1,0 +1,70 @@
+#include "server/detail/open_file_cache.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace velquin::detail {
+
+std::size_t OpenFileCache::defaultCapacity() {
+    constexpr std::size_t most = 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 4, 1, most);
+}
+
+OpenFileCache::OpenFileCache(std::size_t capacity, Clock::duration idleLimit)
+    : capacity_(capacity), idleLimit_(idleLimit) {
+    entries_.reserve(capacity);
+}
+
+bool OpenFileCache::sameFile(const struct stat& a, const struct stat& b) {
+    // Any write, chmod, chown or rename of the inode moves its status-change time.
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+           a.st_gid == b.st_gid && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clock::time_point now) {
+    sweep(now);
+    struct stat st {};
+    const auto found = entries_.find(std::string_view(path));
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (found != entries_.end()) entries_.erase(found);
+        return std::nullopt;
+    }
+    if (found != entries_.end() && sameFile(found->second.st, st)) {
+        found->second.lastUse = now;
+        return OpenFile{found->second.handle, st.st_size};
+    }
+    // The stat above already turned away what is not a regular file; O_NONBLOCK keeps one
+    // swapped in since from holding up the open.
+    auto handle =
+        std::make_shared<const FileHandle>(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (found != entries_.end()) entries_.erase(found);
+        return std::nullopt;
+    }
+    if (found != entries_.end()) {
+        found->second = Entry{handle, st, now};
+    } else {
+        if (entries_.size() >= capacity_) evictOldest();
+        entries_.emplace(path, Entry{handle, st, now});
+    }
+    return OpenFile{std::move(handle), st.st_size};
+}
+
+void OpenFileCache::sweep(Clock::time_point now) {
+    if (now - lastSweep_ < idleLimit_) return;
+    lastSweep_ = now;
+    std::erase_if(entries_, [&](const auto& item) { return now - item.second.lastUse >= idleLimit_; });
+}
+
+void OpenFileCache::evictOldest() {
+    const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+    });
+    if (oldest != entries_.end()) entries_.erase(oldest);
+}
+
+}  // namespace velquin::detail
