@@ -3,20 +3,15 @@
 # fed a small one (its floor):
 #   - SAVE of a record whose data is a 50 MiB text, into a new record and over the same record;
 #   - SAVE_BASE64_FILE of a 50 MiB file (67 MiB of base64);
-#   - a 100 MiB line that is not JSON (and how long its error answer is).
-# Peaks are the kernel's high-water mark of the process (getrusage of the child), in MiB.
-#   bench/message_memory_bench.sh [MIB]      (default 50)
+#   - a 100 MiB line that is not JSON (and how long its error answer is);
+#   - and in the window: a page that SAVEs a 50 MiB text through the bridge (bench/memory_page);
+#     the peak of the client's process (VmHWM) before and after the call, and of its web process.
+# Headless peaks are the kernel's high-water mark of the process (getrusage of the child), in MiB.
+#   bench/message_memory_bench.sh [MIB]      (default 50; the window's page always saves 50 MiB)
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$ROOT/scripts/lib.sh"
-ensure_packages
+source "$(dirname "$0")/startup_lib.sh"
+startup_bench_init "$0" "$@"
 mib=${1:-50}
-build="$ROOT/build-release"
-configure_and_build "$build" Release -DVELQUIN_BUILD_TESTS=OFF -DVELQUIN_BUILD_BENCH=ON -DVELQUIN_DEV_OVERRIDES=ON >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME="$work/data" HOME="$work/home"
-mkdir -p "$HOME"
 # Nothing listens there: the configuration service gives up at once and the client ends with its input.
 export VELQUIN_CONFIG_ENDPOINTS="https://127.0.0.1:9/pub-json-data/__quorvale-global-docs/global-app-config-doc"
 
@@ -80,3 +75,30 @@ def error_size(out):
     return f"; error line {len(errors[0])} bytes" if errors else "  (NO ERROR LINE)"
 report(f"a {2 * mib} MiB line that is not JSON", not_json, 2 * mib, error_size)
 PY
+
+# The window: the client's own process peak (host, library) before and after the page's SAVE.
+cache_portal "$ROOT/bench/memory_page" memory
+rm -f "$VELQUIN_READY_MARK"
+"$build/host/velquin" >/dev/null 2>&1 &
+pid=$!
+wait_mark "$VELQUIN_READY_MARK" "$pid"
+sleep 2
+before=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+logdir=$(dirname "$(dirname "$(find "$support" -name 'a1.bin' | head -n 1)")")
+line=""
+for _ in $(seq 120); do
+  line=$("$build/tools/velquin-logs" "$logdir" 2>/dev/null | grep -o 'bench memory .*' | tail -n 1 || true)
+  [[ -n "$line" ]] && break
+  sleep 1
+done
+after=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+web=0
+for child in $(descendants "$pid"); do
+  [[ $(cat "/proc/$child/comm" 2>/dev/null) == WebKitWebProces* ]] || continue
+  web=$(awk '/VmHWM/ {print $2}' "/proc/$child/status")
+done
+stop "$pid"
+stored=$(stat -c %s "$support/projects/bench/big.enc" 2>/dev/null || echo 0)
+echo "window, a 50 MiB SAVE from the page (${line:-no report}): client process peak $((before / 1024)) MiB before," \
+  "$((after / 1024)) MiB after (+$(((after - before) / 1024)) MiB = $(echo "scale=2; ($after - $before) / 51200" | bc)x);" \
+  "web process peak $((web / 1024)) MiB; record file $((stored / 1048576)) MiB"

@@ -9,12 +9,12 @@ namespace {
 
 // A text handed to the parser a character at a time, as a stream's line is.
 struct TextSource : JsonCharSource {
-    explicit TextSource(std::string_view text) : text(text) {}
+    explicit TextSource(std::string text) : text(std::move(text)) {}
     int next() override {
         if (at == text.size()) return std::char_traits<char>::eof();
         return static_cast<unsigned char>(text[at++]);
     }
-    std::string_view text;
+    std::string text;
     std::size_t at = 0;
 };
 
