@@ -15,7 +15,10 @@ startup_bench_init() {
   source "$ROOT/scripts/demo_cdn.sh"
   ensure_packages
   build="$ROOT/build-release"
-  configure_and_build "$build" Release -DVELQUIN_BUILD_TESTS=OFF -DVELQUIN_BUILD_BENCH=ON -DVELQUIN_DEV_OVERRIDES=ON >/dev/null
+  # Only what these benchmarks run.
+  cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BUILD_TESTS=OFF -DVELQUIN_BUILD_BENCH=ON \
+    -DVELQUIN_DEV_OVERRIDES=ON >/dev/null
+  cmake --build "$build" --parallel "$(nproc)" --target velquin minimal_webview velquin-cdn velquin-logs >/dev/null
   export GTK_A11Y=none
   # One renderer for both windows. The client picks cairo itself where there is no GPU render node
   # (as here); the bare window would take GTK's GL renderer on the CPU.
