@@ -1,6 +1,8 @@
 // The floor for the client's start-up: a bare GTK 4 window with one WebKitGTK view that trusts one
-// certificate for localhost and loads one page. It touches the file named by its second argument
-// when the page has finished loading, then keeps running until killed.
+// certificate for localhost and loads one page. The page reports READY as it does in the client,
+// through window.webkit.messageHandlers.AppBridge, here a plain handler that answers null: the
+// file named by the second argument is touched at the first message, the clock's stopping point
+// in both windows. Then it keeps running until killed.
 //   minimal_webview URL MARK_FILE CERTIFICATE_PEM
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -13,9 +15,17 @@ const char* url;
 const char* mark;
 const char* certificate;
 
-void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    if (FILE* file = std::fopen(mark, "w")) std::fclose(file);
+gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer) {
+    static bool marked = false;
+    if (!marked) {
+        marked = true;
+        if (FILE* file = std::fopen(mark, "w")) std::fclose(file);
+    }
+    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
 }
 
 void activate(GtkApplication* app, gpointer) {
@@ -28,7 +38,10 @@ void activate(GtkApplication* app, gpointer) {
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     GtkWidget* view = webkit_web_view_new();
-    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "AppBridge", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::AppBridge", G_CALLBACK(onBridgeMessage),
+                     nullptr);
     gtk_window_set_child(GTK_WINDOW(window), view);
     gtk_window_maximize(GTK_WINDOW(window));
     gtk_window_present(GTK_WINDOW(window));

@@ -4,7 +4,6 @@
 #include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "actions/action_services.hpp"
 #include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
+#include "core/json_stream.hpp"
 #include "native_channels.hpp"
 #include "runtime/app.hpp"
 #include "runtime/headless_startup.hpp"
@@ -39,6 +39,50 @@ Json answerLine(const Json& id, const char* kind, Json value) {
     return line;
 }
 
+// One line of standard input, read a character at a time for the parser, so that a large line is
+// never held whole beside its value. Keeps its first bytes and its length for the answer to a line
+// that is not JSON. Reader thread.
+class InputLine : public JsonCharSource {
+  public:
+    static constexpr std::size_t shownBytes = 256;
+
+    int next() override {
+        if (ended_) return eof;
+        const int c = getc_unlocked(stdin);
+        if (c == eof || c == '\n') {
+            ended_ = true;
+            inputEnded_ = c == eof;
+            return eof;
+        }
+        ++length_;
+        if (prefix_.size() < shownBytes) prefix_.push_back(static_cast<char>(c));
+        if (c != ' ' && c != '\t' && c != '\r') blank_ = false;
+        return c;
+    }
+    // Reads what the parser left of the line.
+    void skipRest() {
+        while (next() != eof) {
+        }
+    }
+    bool blank() const { return blank_; }
+    bool inputEnded() const { return inputEnded_; }
+    // The line itself, or its first bytes (whole UTF-8 sequences) and its length.
+    std::string shown() const {
+        if (length_ <= shownBytes) return prefix_;
+        std::size_t cut = prefix_.size();
+        while (cut > 0 && (static_cast<unsigned char>(prefix_[cut]) & 0xC0) == 0x80) --cut;
+        return prefix_.substr(0, cut) + "… (" + std::to_string(length_) + " bytes)";
+    }
+
+  private:
+    static constexpr int eof = std::char_traits<char>::eof();
+    std::string prefix_;
+    std::size_t length_ = 0;
+    bool blank_ = true;
+    bool ended_ = false;
+    bool inputEnded_ = false;
+};
+
 // The session on the host's own thread: requests in flight and the end of input.
 struct Session {
     asio::io_context loop;
@@ -50,17 +94,16 @@ struct Session {
     // The start-up work (configuration, bundles) also counts as in flight until its last report.
     bool startupReported = false;
 
-    // Main thread.
-    void request(const std::string& line) {
-        auto text = parseJson(line);
+    // Main thread. `shown` is what the answer to a line that is not JSON shows of it.
+    void request(std::expected<Json, JsonError> text, const std::string& shown) {
         if (!text) {
             // A line refused for its depth is not echoed: it is long and says nothing.
             emitLine(answerLine(
                 nullptr, "error",
-                "Not JSON: " + (text.error().kind == JsonError::Kind::tooDeep ? text.error().text : line)));
+                "Not JSON: " + (text.error().kind == JsonError::Kind::tooDeep ? text.error().text : shown)));
             return;
         }
-        const Json parsed = std::move(*text);
+        Json& parsed = *text;
         const bool valid = parsed.is_object() && parsed.contains("args") && parsed["args"].is_array();
         if (!valid) {
             emitLine(answerLine(nullptr, "error", std::string("Expected {\"id\":…,\"args\":[…]}")));
@@ -69,7 +112,7 @@ struct Session {
         const Json id = parsed.contains("id") ? parsed["id"] : Json();
         ++inFlight;
         app->channels().invoke(
-            std::string(headlessBridgeChannel), "call", parsed["args"],
+            std::string(headlessBridgeChannel), "call", std::move(parsed["args"]),
             [this](std::function<void()> fn) { asio::post(loop, std::move(fn)); },
             [this, id](MethodResult result) {
                 if (result.kind == MethodResult::Kind::success)
@@ -149,10 +192,17 @@ int runHeadless() {
         // Requests are read only now, so that none arrives before they can be served.
         asio::post(session.loop, [&] {
             reader = std::thread([&] {
-                std::string text;
-                while (std::getline(std::cin, text)) {
-                    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-                    asio::post(session.loop, [&session, text] { session.request(text); });
+                for (bool more = true; more;) {
+                    InputLine line;
+                    auto parsed = parseJson(line);
+                    line.skipRest();
+                    more = !line.inputEnded();
+                    if (line.blank()) continue;
+                    std::string shown = parsed ? std::string() : line.shown();
+                    asio::post(session.loop,
+                               [&session, parsed = std::move(parsed), shown = std::move(shown)]() mutable {
+                                   session.request(std::move(parsed), shown);
+                               });
                 }
                 asio::post(session.loop, [&session] {
                     session.inputEnded = true;

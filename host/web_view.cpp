@@ -172,7 +172,13 @@ void WebView::reload() {
 void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                               gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    const Json request = parseJson(jsonTextOf(message)).value_or(Json());
+    // Parsed where WebKit's copy of the text lies, and the arguments moved on: a large message is
+    // not copied again on its way to the library.
+    Json request;
+    if (jsc_value_is_string(message)) {
+        const std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(message), &g_free);
+        if (text) request = parseJson(std::string_view(text.get())).value_or(Json());
+    }
     webkit_script_message_reply_ref(reply);
     if (!request.is_object()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
@@ -181,24 +187,22 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
     }
     // Replies need the calling context; taken now, while the message holds it.
     auto context = GObjectRef<JSCContext>::ref(jsc_value_get_context(message));
-    self->events_.ask(
-        "bridgeCall",
-        {{"origin", request.value("origin", "")},
-         {"windowOrigin", request.value("windowOrigin", "")},
-         {"args", request.value("args", Json::array())}},
-        [reply, context](bool ok, Json value) {
-            if (ok) {
-                const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-                auto result =
-                    GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), text.c_str()));
-                if (!result) result = GObjectRef<JSCValue>::adopt(jsc_value_new_undefined(context.get()));
-                webkit_script_message_reply_return_value(reply, result.get());
-            } else {
-                webkit_script_message_reply_return_error_message(
-                    reply, value.is_string() ? value.get<std::string>().c_str() : "bridge error");
-            }
-            webkit_script_message_reply_unref(reply);
-        });
+    Json call = Json::object();
+    call["origin"] = request.value("origin", "");
+    call["windowOrigin"] = request.value("windowOrigin", "");
+    call["args"] = request.contains("args") ? std::move(request["args"]) : Json::array();
+    self->events_.ask("bridgeCall", std::move(call), [reply, context](bool ok, Json value) {
+        if (ok) {
+            const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            auto result = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), text.c_str()));
+            if (!result) result = GObjectRef<JSCValue>::adopt(jsc_value_new_undefined(context.get()));
+            webkit_script_message_reply_return_value(reply, result.get());
+        } else {
+            webkit_script_message_reply_return_error_message(
+                reply, value.is_string() ? value.get<std::string>().c_str() : "bridge error");
+        }
+        webkit_script_message_reply_unref(reply);
+    });
 }
 
 void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {

@@ -20,16 +20,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Base64 as pages write it: standard or URL-safe alphabet, padding optional.
-std::expected<std::string, CallError> decodeBase64(std::string text) {
-    for (char& c : text) {
-        if (c == '-') c = '+';
-        if (c == '_') c = '/';
+// Base64 as pages write it: standard or URL-safe alphabet, padding optional. Decoded a slice at
+// a time, so that a file's worth of text is not copied before it is decoded.
+std::expected<std::string, CallError> decodeBase64(std::string_view text) {
+    constexpr size_t step = 64 * 1024;  // whole groups of four characters
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3 + 3);
+    std::string slice;
+    for (size_t at = 0; at < text.size(); at += step) {
+        slice.assign(text.substr(at, step));
+        const bool last = at + step >= text.size();
+        // Padding belongs at the very end of the text only.
+        if (!last && slice.find('=') != std::string::npos)
+            return failCall("FormatException: Invalid base64 text");
+        for (char& c : slice) {
+            if (c == '-') c = '+';
+            if (c == '_') c = '/';
+        }
+        while (last && slice.size() % 4 != 0) slice.push_back('=');
+        auto part = base64Decode(slice);
+        if (!part) return failCall("FormatException: Invalid base64 text");
+        bytes += *part;
     }
-    while (text.size() % 4 != 0) text.push_back('=');
-    auto bytes = base64Decode(text);
-    if (!bytes) return failCall("FormatException: Invalid base64 text");
-    return std::move(*bytes);
+    return bytes;
 }
 
 // The answer of DOWNLOAD_FILE and SAVE_BASE64_FILE once the bytes are written.
@@ -139,15 +152,17 @@ Answer downloadFile(const ActionServices& services, const ActionCall& call) {
 Answer saveBase64File(const ActionServices& services, const ActionCall& call) {
     const auto payload = payloadObject(call, call.action, Check::strict);
     if (!payload) co_return std::unexpected(payload.error());
-    const auto keys = textsOf(*payload, {"base64", "path"}, call.action, Check::strict);
-    if (!keys) co_return std::unexpected(keys.error());
-    const auto& [base64, path] = *keys;
-    if (!base64 || !path) co_return failureResult("Missing base64 or path");
-    const auto bytes = decodeBase64(*base64);
+    // The base64 text is read where it lies: it may be the size of a whole file.
+    const auto base64 = textIn(*payload, "base64", call.action, Check::strict);
+    if (!base64) co_return std::unexpected(base64.error());
+    const auto path = textOf(*payload, "path", call.action, Check::strict);
+    if (!path) co_return std::unexpected(path.error());
+    if (*base64 == nullptr || !*path) co_return failureResult("Missing base64 or path");
+    const auto bytes = decodeBase64(**base64);
     if (!bytes) co_return std::unexpected(bytes.error());
-    auto written = services.storage->writeDownloadedFile(*path, *bytes);
+    auto written = services.storage->writeDownloadedFile(**path, *bytes);
     if (!written) co_return failCall(std::move(written.error().text));
-    co_return storedFileAnswer(services, *path);
+    co_return storedFileAnswer(services, **path);
 }
 
 Answer deleteFile(const ActionServices& services, const ActionCall& call) {

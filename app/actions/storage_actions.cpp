@@ -39,7 +39,9 @@ Answer save(const ActionServices& services, const ActionCall& call) {
     const BridgeMessage& m = *call.message;
     const auto address = resolveRecordAddress(m);
     if (!address) co_return nullptr;
-    if (auto written = storage.writeRecord(address->ns, address->key, m.payload.value_or(Json()), m.etag);
+    static const Json absent;
+    if (auto written =
+            storage.writeRecord(address->ns, address->key, m.payload ? *m.payload : absent, m.etag);
         !written) {
         // The page must learn that its data is not on disk; the old record is still there.
         bridgeLog.error("SAVE", written.error().text);

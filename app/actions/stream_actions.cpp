@@ -120,25 +120,28 @@ Answer disposeStream(const ActionServices& services, const ActionCall& call) {
 }
 
 Answer decryptSegment(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto keys = textsOf(*payload, {"streamId", "encryptedData"}, call.action, Check::strict);
-    if (!keys) co_return std::unexpected(keys.error());
-    const auto& [id, data] = *keys;
+    const auto payloadRead = payloadObject(call, call.action, Check::strict);
+    if (!payloadRead) co_return std::unexpected(payloadRead.error());
+    const Json& payload = *payloadRead;
+    const auto id = textOf(payload, "streamId", call.action, Check::strict);
+    if (!id) co_return std::unexpected(id.error());
+    // The segment's base64 text is read where it lies.
+    const auto data = textIn(payload, "encryptedData", call.action, Check::strict);
+    if (!data) co_return std::unexpected(data.error());
     std::optional<std::int64_t> index;
-    if (auto it = payload->find("segmentIndex"); it != payload->end() && !it->is_null()) {
+    if (auto it = payload.find("segmentIndex"); it != payload.end() && !it->is_null()) {
         if (!it->is_number_integer())
             co_return rejectCall("DECRYPT_SEGMENT: \"segmentIndex\" must be an integer, not " +
                                  describeJsonType(*it));
         index = it->get<std::int64_t>();
     }
-    if (!id || !data) co_return failureResult("Missing streamId or encryptedData");
-    if (services.streams->find(*id) == nullptr) co_return failureResult("Stream session not found: " + *id);
-    auto bytes = base64Decode(*data);
+    if (!*id || *data == nullptr) co_return failureResult("Missing streamId or encryptedData");
+    if (services.streams->find(**id) == nullptr) co_return failureResult("Stream session not found: " + **id);
+    auto bytes = base64Decode(**data);
     if (!bytes) co_return failCall("FormatException: Invalid base64 text");
     const bool bySegment = index && *index >= 0;
     const std::string name = bySegment ? "___" + std::to_string(*index) + ".ts" : std::string();
-    const auto plain = decryptWith(*services.streams, *id, std::move(*bytes), name, bySegment);
+    const auto plain = decryptWith(*services.streams, **id, std::move(*bytes), name, bySegment);
     if (!plain) co_return std::unexpected(plain.error());
     co_return dataResult(*plain);
 }

@@ -9,8 +9,8 @@ namespace velquin {
 namespace {
 
 // The first argument of the call as a message object; null when there is none to handle.
-std::expected<Json, CallError> takeMessage(const Json& first) {
-    if (first.is_object()) return first;
+std::expected<Json, CallError> takeMessage(Json& first) {
+    if (first.is_object()) return std::move(first);
     if (!first.is_string()) return Json();
     auto text = parseJson(first.get<std::string>());
     if (!text) return rejectCall("FormatException: " + text.error().text);
@@ -71,9 +71,9 @@ BridgeDispatcher::~BridgeDispatcher() = default;
 
 boost::asio::awaitable<CallResult> BridgeDispatcher::handle(Json arguments) {
     if (!arguments.is_array() || arguments.empty()) co_return Json();
-    const auto taken = takeMessage(arguments[0]);
+    auto taken = takeMessage(arguments[0]);
     if (!taken) co_return std::unexpected(taken.error());
-    const Json& message = *taken;
+    Json& message = *taken;
     if (message.is_null()) co_return Json();
 
     const Json* actionValue = presentValue(message, "action");
@@ -82,14 +82,17 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::handle(Json arguments) {
                              describeJsonType(*actionValue));
     const auto action = parseBridgeAction(actionValue != nullptr ? actionValue->get<std::string>() : "");
     if (!action || infoOf(*action).input == ActionInput::lifecycle) {
-        runLifecycle(message);
+        runLifecycle(std::move(message));
         co_return Json();
     }
 
     const BridgeActionInfo& info = infoOf(*action);
     std::optional<BridgeMessage> parsed;
     if (info.input == ActionInput::message) {
-        auto built = BridgeMessage::from(message);
+        // The payload moves into the message unless the dispatcher reads it from the request too.
+        auto built = *action == BridgeActionFromSdk::setSystemUiOverlayStyle
+                         ? BridgeMessage::from(message)
+                         : BridgeMessage::from(std::move(message));
         if (!built) co_return std::unexpected(built.error());
         parsed = std::move(*built);
     }
@@ -153,9 +156,9 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::openWebView(const Json& mes
     co_return result;
 }
 
-void BridgeDispatcher::runLifecycle(const Json& message) {
+void BridgeDispatcher::runLifecycle(Json message) {
     // Runs on its own after the call has answered null.
-    boost::asio::post(executor_, [this, dispatcher = lease_.token(), message] {
+    boost::asio::post(executor_, [this, dispatcher = lease_.token(), message = std::move(message)] {
         if (dispatcher.get() == nullptr) return;
         std::string failure;
         // What a library throws on the way is logged like the page's own mistakes.

@@ -56,7 +56,7 @@ class BridgeDispatcher {
     bool pushListenersStarted = false;
 
   private:
-    void runLifecycle(const Json& message);
+    void runLifecycle(Json message);
     std::expected<void, CallError> applyLifecycle(const BridgeMessage& message);
     boost::asio::awaitable<CallResult> route(BridgeActionFromSdk action, const ActionCall& call);
     boost::asio::awaitable<CallResult> openWebView(const Json& message);

@@ -16,6 +16,22 @@ std::expected<std::optional<std::string>, CallError> textKey(const Json& object,
 }  // namespace
 
 std::expected<BridgeMessage, CallError> BridgeMessage::from(const Json& message) {
+    auto m = keysOf(message);
+    if (!m) return m;
+    if (const Json* payload = presentValue(message, "payload")) m->payload = *payload;
+    if (const Json* body = presentValue(message, "body")) m->body = *body;
+    return m;
+}
+
+std::expected<BridgeMessage, CallError> BridgeMessage::from(Json&& message) {
+    auto m = keysOf(message);
+    if (!m) return m;
+    if (presentValue(message, "payload") != nullptr) m->payload = std::move(message["payload"]);
+    if (presentValue(message, "body") != nullptr) m->body = std::move(message["body"]);
+    return m;
+}
+
+std::expected<BridgeMessage, CallError> BridgeMessage::keysOf(const Json& message) {
     BridgeMessage m;
     if (!message.is_object())
         return rejectCall("Invalid message: not an object but " + describeJsonType(message));
@@ -37,8 +53,6 @@ std::expected<BridgeMessage, CallError> BridgeMessage::from(const Json& message)
         if (!value) return std::unexpected(value.error());
         m.*field = std::move(*value);
     }
-    if (const Json* payload = presentValue(message, "payload")) m.payload = *payload;
-    if (const Json* body = presentValue(message, "body")) m.body = *body;
     if (const Json* headers = presentValue(message, "headers")) {
         if (!headers->is_object())
             return rejectCall("Invalid message: \"headers\" must be an object, not " +

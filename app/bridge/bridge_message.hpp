@@ -30,7 +30,14 @@ struct BridgeMessage {
     // Rejects the call with a description when a key that must hold a text (or headers of
     // texts) holds another JSON type.
     static std::expected<BridgeMessage, CallError> from(const Json& message);
+    // The same, with "payload" and "body" moved out of `message` (a large payload is not copied).
+    static std::expected<BridgeMessage, CallError> from(Json&& message);
 
+  private:
+    // Every field but payload and body.
+    static std::expected<BridgeMessage, CallError> keysOf(const Json& message);
+
+  public:
     // "BridgeMessage(action: READ, namespace: projects, projectId: p1, key: k, requestId: null)"
     std::string toString() const;
     // The keys that are present, in field order.

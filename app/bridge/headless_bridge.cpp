@@ -15,7 +15,7 @@ HeadlessBridge::HeadlessBridge(boost::asio::any_io_executor executor, const Acti
 
 void HeadlessBridge::attach(ChannelEndpoint& library) {
     library.setHandler(
-        std::string(headlessBridgeChannel), [this](const std::string& method, const Json& args, Reply reply) {
+        std::string(headlessBridgeChannel), [this](const std::string& method, Json args, Reply reply) {
             if (method != "call") return reply(MethodResult::notImplemented());
             // Each call is its own task: answers go back in the order the handlers finish.
             tasks_.spawn(
@@ -23,7 +23,7 @@ void HeadlessBridge::attach(ChannelEndpoint& library) {
                     auto outcome = co_await dispatcher.handle(std::move(args));
                     reply(outcome ? MethodResult::ok(std::move(*outcome))
                                   : MethodResult::failure(outcome.error().text));
-                }(dispatcher_, args, reply));
+                }(dispatcher_, std::move(args), reply));
         });
 }
 

@@ -19,11 +19,13 @@ std::string quoted(const char* key) {
 
 }  // namespace
 
-PayloadRead<Json> payloadObject(const ActionCall& call, std::string_view action, Check check) {
+PayloadRead<std::reference_wrapper<const Json>> payloadObject(const ActionCall& call, std::string_view action,
+                                                              Check check) {
+    static const Json empty = Json::object();
     const auto& payload = call.message->payload;
-    if (!payload) return Json::object();
+    if (!payload) return std::cref(empty);
     if (!payload->is_object()) return wrongType(action, "payload", *payload, "an object", check);
-    return *payload;
+    return std::cref(*payload);
 }
 
 PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check) {
@@ -39,6 +41,14 @@ PayloadRead<std::optional<std::string>> textOf(const Json& object, const char* k
     if (value == nullptr) return std::optional<std::string>();
     if (!value->is_string()) return wrongType(action, quoted(key), *value, "a text", check);
     return value->get<std::string>();
+}
+
+PayloadRead<const std::string*> textIn(const Json& object, const char* key, std::string_view action,
+                                       Check check) {
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return nullptr;
+    if (!value->is_string()) return wrongType(action, quoted(key), *value, "a text", check);
+    return &value->get_ref<const std::string&>();
 }
 
 PayloadRead<std::optional<bool>> boolOf(const Json& object, const char* key, std::string_view action,

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,17 @@ enum class Check { strict, lenient };
 template <class T>
 using PayloadRead = std::expected<T, CallError>;
 
-// The payload as an object; absent counts as an empty object.
-PayloadRead<Json> payloadObject(const ActionCall& call, std::string_view action, Check check);
+// The payload as an object, where it lies in the message; absent counts as an empty object.
+PayloadRead<std::reference_wrapper<const Json>> payloadObject(const ActionCall& call, std::string_view action,
+                                                              Check check);
 // The payload itself as a text; absent counts as empty.
 PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check);
 
 PayloadRead<std::optional<std::string>> textOf(const Json& object, const char* key, std::string_view action,
                                                Check check);
+// textOf without a copy, for texts that may be large: null when absent.
+PayloadRead<const std::string*> textIn(const Json& object, const char* key, std::string_view action,
+                                       Check check);
 // textOf for several keys, read in the order given.
 template <std::size_t N>
 PayloadRead<std::array<std::optional<std::string>, N>> textsOf(const Json& object,

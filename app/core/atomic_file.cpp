@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace velquin {
 namespace {
@@ -29,30 +30,60 @@ std::error_code writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
     // A leading dot keeps the temporary file out of directory listings that look for content.
     std::string name(".");
-    name.append(target.filename().string()).append(".XXXXXX");
-    std::string pattern = (target.parent_path() / name).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return lastError();
-    std::error_code ec = writeAll(fd, bytes);
-    if (!ec && ::fchmod(fd, 0600) != 0) ec = lastError();
-    if (!ec && ::fsync(fd) != 0) ec = lastError();
-    if (::close(fd) != 0 && !ec) ec = lastError();
-    if (!ec && std::rename(pattern.c_str(), target.c_str()) != 0) ec = lastError();
+    name.append(target_.filename().string()).append(".XXXXXX");
+    temporary_ = (target_.parent_path() / name).string();
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) error_ = lastError();
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    abandon();
+}
+
+void AtomicFileWriter::abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+    if (!error_) error_ = writeAll(fd_, bytes);
+}
+
+std::error_code AtomicFileWriter::commit() {
+    if (fd_ < 0) return error_ ? error_ : std::make_error_code(std::errc::bad_file_descriptor);
+    std::error_code ec = error_;
+    if (!ec && ::fchmod(fd_, 0600) != 0) ec = lastError();
+    if (!ec && ::fsync(fd_) != 0) ec = lastError();
     if (ec) {
-        ::unlink(pattern.c_str());
+        abandon();
+        return ec;
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) ec = lastError();
+    if (!ec && std::rename(temporary_.c_str(), target_.c_str()) != 0) ec = lastError();
+    if (ec) {
+        ::unlink(temporary_.c_str());
         return ec;
     }
     // The rename itself is durable only once the directory is synced.
-    const int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+    const int dir = ::open(target_.parent_path().empty() ? "." : target_.parent_path().c_str(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+    AtomicFileWriter writer(target);
+    writer.write(bytes);
+    return writer.commit();
 }
 
 std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes) {

@@ -12,6 +12,29 @@ namespace velquin {
 // either the old content or the new, never a mix. Any thread.
 std::error_code writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// writeFileAtomically for content that is produced in pieces: write() them, then commit().
+// A writer that is not committed removes its temporary file and leaves the target as it was.
+// One thread at a time.
+class AtomicFileWriter {
+  public:
+    explicit AtomicFileWriter(std::filesystem::path target);
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    // The first failure is kept: later writes do nothing, and commit() reports it.
+    void write(std::string_view bytes);
+    std::error_code commit();
+
+  private:
+    void abandon();
+
+    std::filesystem::path target_;
+    std::string temporary_;
+    int fd_ = -1;
+    std::error_code error_;
+};
+
 // Writes a new file (there must be nothing at `path`) and syncs it to disk, ready to be renamed
 // into place. Any thread.
 std::error_code writeNewFile(const std::filesystem::path& path, std::string_view bytes);

@@ -43,10 +43,10 @@ void ChannelEndpoint::invoke(std::string channel, std::string method, Json args,
                              std::function<void(MethodResult)> deliver) {
     Reply reply(std::move(replyOn), std::move(deliver));
     onThread_([this, channel = std::move(channel), method = std::move(method), args = std::move(args),
-               reply = std::move(reply)] { dispatch(channel, method, args, reply); });
+               reply = std::move(reply)]() mutable { dispatch(channel, method, std::move(args), reply); });
 }
 
-void ChannelEndpoint::dispatch(const std::string& channel, const std::string& method, const Json& args,
+void ChannelEndpoint::dispatch(const std::string& channel, const std::string& method, Json args,
                                Reply reply) {
     const auto it = handlers_.find(channel);
     if (it == handlers_.end()) {
@@ -54,7 +54,7 @@ void ChannelEndpoint::dispatch(const std::string& channel, const std::string& me
         return;
     }
     try {
-        it->second(method, args, reply);
+        it->second(method, std::move(args), reply);
     } catch (const std::exception& e) {
         if (onHandlerError_) onHandlerError_(e.what());
         reply(MethodResult::failure(e.what()));

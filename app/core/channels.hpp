@@ -37,7 +37,8 @@ class Reply {
     std::shared_ptr<State> state_;
 };
 
-using MethodHandler = std::function<void(const std::string& method, const Json& args, Reply reply)>;
+// The arguments are the handler's own: it may move them on (a large message is never copied).
+using MethodHandler = std::function<void(const std::string& method, Json args, Reply reply)>;
 
 // One side of the host boundary: the named channels it answers, all run on its own thread.
 class ChannelEndpoint {
@@ -56,7 +57,7 @@ class ChannelEndpoint {
                 std::function<void(MethodResult)> deliver);
 
   private:
-    void dispatch(const std::string& channel, const std::string& method, const Json& args, Reply reply);
+    void dispatch(const std::string& channel, const std::string& method, Json args, Reply reply);
 
     Poster onThread_;
     std::function<void(const std::string&)> onHandlerError_;

@@ -47,6 +47,61 @@ std::expected<std::string, CryptoError> runCipher(bool encrypt, const unsigned c
 
 }  // namespace
 
+struct SealingStream::State {
+    CipherContext ctx{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+    std::function<void(std::string_view)> sink;
+    std::string cipher;  // cipher text not yet in base64: less than 3 bytes between pieces
+    std::string base64;
+
+    // Hands on the base64 text of whole 3-byte groups; `last` also the rest, with padding.
+    void encode(bool last) {
+        const size_t whole = last ? cipher.size() : cipher.size() / 3 * 3;
+        if (whole == 0) return;
+        base64.resize(4 * ((whole + 2) / 3));
+        const int n =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                            reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(whole));
+        sink(std::string_view(base64.data(), static_cast<size_t>(n)));
+        cipher.erase(0, whole);
+    }
+};
+
+SealingStream::SealingStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SealingStream::SealingStream(SealingStream&&) noexcept = default;
+SealingStream& SealingStream::operator=(SealingStream&&) noexcept = default;
+SealingStream::~SealingStream() = default;
+
+std::expected<void, CryptoError> SealingStream::append(std::string_view plain) {
+    // Slices keep the cipher text and its base64 text of one call small.
+    constexpr size_t slice = 48 * 1024;
+    while (!plain.empty()) {
+        const std::string_view part = plain.substr(0, slice);
+        plain.remove_prefix(part.size());
+        const size_t held = state_->cipher.size();
+        state_->cipher.resize(held + part.size() + 16);
+        int written = 0;
+        if (EVP_EncryptUpdate(
+                state_->ctx.get(), reinterpret_cast<unsigned char*>(state_->cipher.data() + held), &written,
+                reinterpret_cast<const unsigned char*>(part.data()), static_cast<int>(part.size())) != 1)
+            return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher failed"));
+        state_->cipher.resize(held + static_cast<size_t>(written));
+        state_->encode(false);
+    }
+    return {};
+}
+
+std::expected<void, CryptoError> SealingStream::finish() {
+    const size_t held = state_->cipher.size();
+    state_->cipher.resize(held + 16);
+    int written = 0;
+    if (EVP_EncryptFinal_ex(state_->ctx.get(), reinterpret_cast<unsigned char*>(state_->cipher.data() + held),
+                            &written) != 1)
+        return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher failed"));
+    state_->cipher.resize(held + static_cast<size_t>(written));
+    state_->encode(true);
+    return {};
+}
+
 CryptoService::CryptoService(std::string seed, ComponentLogger log)
     : seed_(std::move(seed)), log_(std::move(log)) {}
 
@@ -100,6 +155,17 @@ std::expected<std::string, CryptoError> CryptoService::encryptJson(const Json& v
         return badInput(e.what());
     }
     return encryptText(text);
+}
+
+std::expected<SealingStream, CryptoError> CryptoService::sealingStream(
+    std::function<void(std::string_view)> sink) const {
+    if (!initialised_) return failure(CryptoError::Kind::notInitialised, std::string(notInitialisedError));
+    auto state = std::make_unique<SealingStream::State>();
+    state->sink = std::move(sink);
+    if (!state->ctx ||
+        EVP_EncryptInit_ex(state->ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), iv_.data()) != 1)
+        return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher set-up failed"));
+    return SealingStream(std::move(state));
 }
 
 std::expected<Json, CryptoError> CryptoService::decryptJson(std::string_view base64) const {

@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,8 @@ namespace velquin {
 // The iv is fixed, so equal plaintexts give equal ciphertexts; stored files depend on that.
 // init() on the logic thread before any other use; afterwards the operations are const and
 // safe from any thread (each uses its own cipher context).
+class SealingStream;
+
 class CryptoService {
   public:
     static constexpr std::string_view notInitialisedError =
@@ -36,6 +40,10 @@ class CryptoService {
     std::expected<std::string, CryptoError> encryptJson(const Json& value) const;
     std::expected<Json, CryptoError> decryptJson(std::string_view base64) const;
 
+    // encryptText for a text handed over in pieces, its base64 text handed on in pieces to
+    // `sink`: a large text is never held whole, nor its cipher text or base64 text.
+    std::expected<SealingStream, CryptoError> sealingStream(std::function<void(std::string_view)> sink) const;
+
     // The derived key and iv as the hexadecimal-digit text they are made of (for support tools).
     std::string_view keyText() const { return {reinterpret_cast<const char*>(key_.data()), key_.size()}; }
     std::string_view ivText() const { return {reinterpret_cast<const char*>(iv_.data()), iv_.size()}; }
@@ -46,6 +54,24 @@ class CryptoService {
     bool initialised_ = false;
     std::array<unsigned char, 32> key_{};
     std::array<unsigned char, 16> iv_{};
+};
+
+// One text being sealed (CryptoService::sealingStream). The stream's own thread.
+class SealingStream {
+  public:
+    SealingStream(SealingStream&&) noexcept;
+    SealingStream& operator=(SealingStream&&) noexcept;
+    ~SealingStream();
+
+    std::expected<void, CryptoError> append(std::string_view plain);
+    // The padding block and the last base64 characters; the stream is done afterwards.
+    std::expected<void, CryptoError> finish();
+
+  private:
+    friend class CryptoService;
+    struct State;
+    explicit SealingStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 // The log's parts sealed with `crypto`, which must outlive the log.

@@ -187,9 +187,9 @@ struct ShellSession::Impl final : ShellServices {
         co_return outcome->get<std::string>();
     }
 
-    void handle(const std::string& method, const Json& args, Reply reply);
+    void handle(const std::string& method, Json& args, Reply reply);
     void logConsole(const std::string& level, const std::string& text) const;
-    void callBridge(const Json& args, Reply reply);
+    void callBridge(Json& args, Reply reply);
 
     ShellSessionContext ctx;
     ShellScreen screen;
@@ -200,7 +200,7 @@ struct ShellSession::Impl final : ShellServices {
     ComponentLogger log{"AppShell"};
 };
 
-void ShellSession::Impl::handle(const std::string& method, const Json& args, Reply reply) {
+void ShellSession::Impl::handle(const std::string& method, Json& args, Reply reply) {
     const auto text = [&args](const char* key) {
         const auto it = args.find(key);
         return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -259,7 +259,7 @@ void ShellSession::Impl::logConsole(const std::string& level, const std::string&
         log.debug(line);
 }
 
-void ShellSession::Impl::callBridge(const Json& args, Reply reply) {
+void ShellSession::Impl::callBridge(Json& args, Reply reply) {
     const auto text = [&args](const char* key) {
         const auto it = args.find(key);
         return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -276,7 +276,7 @@ void ShellSession::Impl::callBridge(const Json& args, Reply reply) {
                        Reply reply) -> boost::asio::awaitable<void> {
         auto outcome = co_await dispatcher->handle(std::move(callArgs));
         reply(outcome ? MethodResult::ok(std::move(*outcome)) : MethodResult::failure(outcome.error().text));
-    }(bridge, args.value("args", Json::array()), reply));
+    }(bridge, args.contains("args") ? std::move(args["args"]) : Json::array(), reply));
 }
 
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
@@ -292,7 +292,7 @@ ShellSession::~ShellSession() {
 
 void ShellSession::attach(ChannelEndpoint& library) {
     library.setHandler(std::string(shellChannel),
-                       [impl = impl_.get()](const std::string& method, const Json& args, Reply reply) {
+                       [impl = impl_.get()](const std::string& method, Json args, Reply reply) {
                            impl->handle(method, args, std::move(reply));
                        });
 }

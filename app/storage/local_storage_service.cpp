@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/file_error.hpp"
+#include "core/json_stream.hpp"
 #include "core/private_dir.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/path_rules.hpp"
@@ -120,24 +121,51 @@ std::expected<void, StorageError> LocalStorageService::writeRecord(StorageNamesp
         if (auto it = (*existing)->find("createdAt"); it != (*existing)->end() && it->is_string())
             createdAt = it->get<std::string>();
     }
-    Json record = Json::object();
-    record["createdAt"] = createdAt;
-    record["updatedAt"] = now;
-    if (etag) record["etag"] = *etag;
-    record["data"] = data;
-    return writeRawRecord(ns, key, record);
+    // The record's own keys are small; its data, which may be large, is written where it lies.
+    Json head = Json::object();
+    head["createdAt"] = createdAt;
+    head["updatedAt"] = now;
+    if (etag) head["etag"] = *etag;
+    return writeSealed(ns, key, [&](const std::function<void(std::string_view)>& sink) {
+        const std::string open = head.dump();
+        sink(std::string_view(open).substr(0, open.size() - 1));
+        sink(",\"data\":");
+        dumpJson(data, sink);
+        sink("}");
+    });
 }
 
 std::expected<void, StorageError> LocalStorageService::writeRawRecord(StorageNamespace ns,
                                                                       std::string_view key,
                                                                       const Json& object) {
+    return writeSealed(ns, key,
+                       [&](const std::function<void(std::string_view)>& sink) { dumpJson(object, sink); });
+}
+
+std::expected<void, StorageError> LocalStorageService::writeSealed(StorageNamespace ns, std::string_view key,
+                                                                   const JsonWriter& writeJson) {
     if (!initialised_) return notInitialised();
     const fs::path path = recordFilePath(ns, key);
     if (auto ec = createPrivateDirectories(path.parent_path()))
         return ioError(fileSystemError("Creation failed", path.parent_path(), ec));
-    auto sealed = crypto_.encryptJson(object);
-    if (!sealed) return std::unexpected(StorageError{StorageError::Kind::sealing, sealed.error().text});
-    if (auto writeError = writeFileAtomically(path, *sealed))
+    // Text, cipher text and base64 text pass through in pieces, straight into the file.
+    AtomicFileWriter file(path);
+    auto stream = crypto_.sealingStream([&file](std::string_view base64) { file.write(base64); });
+    if (!stream) return std::unexpected(StorageError{StorageError::Kind::sealing, stream.error().text});
+    std::optional<CryptoError> sealFailure;
+    // dump() reports text that is not UTF-8 only by exception.
+    try {
+        writeJson([&](std::string_view piece) {
+            if (sealFailure) return;
+            if (auto appended = stream->append(piece); !appended) sealFailure = appended.error();
+        });
+    } catch (const Json::exception& e) {
+        sealFailure = CryptoError{CryptoError::Kind::badInput, e.what()};
+    }
+    if (!sealFailure)
+        if (auto finished = stream->finish(); !finished) sealFailure = finished.error();
+    if (sealFailure) return std::unexpected(StorageError{StorageError::Kind::sealing, sealFailure->text});
+    if (auto writeError = file.commit())
         return ioError(fileSystemError("Cannot write file", path, writeError));
     return {};
 }

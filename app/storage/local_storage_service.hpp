@@ -1,6 +1,7 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,10 @@ class LocalStorageService {
     const ScratchJournal& scratch() const { return scratch_; }
 
   private:
+    // Writes a record's JSON text in pieces to the sink it is given.
+    using JsonWriter = std::function<void(const std::function<void(std::string_view)>&)>;
+    std::expected<void, StorageError> writeSealed(StorageNamespace ns, std::string_view key,
+                                                  const JsonWriter& writeJson);
     static std::filesystem::path filePathBelow(std::filesystem::path base, StorageNamespace ns,
                                                std::string_view relativePath);
 

@@ -30,5 +30,25 @@ TEST(AtomicFile, FailuresAreReportedAndKeepTheOldContent) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(AtomicFile, AWriterInPiecesReplacesOnlyWhenCommitted) {
+    test::TempDir dir;
+    const auto file = dir / "record.enc";
+    ASSERT_FALSE(writeFileAtomically(file, "old"));
+    {
+        AtomicFileWriter abandoned(file);
+        abandoned.write("half of a new");
+    }
+    EXPECT_EQ(readWholeFile(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    AtomicFileWriter writer(file);
+    for (const char* piece : {"one ", "two ", "three"}) writer.write(piece);
+    ASSERT_FALSE(writer.commit());
+    EXPECT_EQ(readWholeFile(file), "one two three");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    AtomicFileWriter nowhere(dir / "missing" / "x");
+    nowhere.write("data");
+    EXPECT_TRUE(nowhere.commit());
+}
+
 }  // namespace
 }  // namespace velquin

@@ -77,6 +77,28 @@ TEST_F(CryptoFixture, RoundTripsTextAndJsonDeterministically) {
     EXPECT_EQ(crypto.decryptJson(*crypto.encryptJson(value)), value);
 }
 
+TEST_F(CryptoFixture, SealingInPiecesGivesTheWholeText) {
+    EXPECT_FALSE(crypto.sealingStream([](std::string_view) {}));
+    crypto.init();
+    std::string text;
+    for (int i = 0; text.size() < 200'000; ++i) text += "line " + std::to_string(i) + " é€\n";
+    // Cut at block and base64 group edges and beside them, and into pieces larger than a slice.
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{47},
+                                size_t{48}, size_t{49}, text.size()}) {
+        const std::string_view plain = std::string_view(text).substr(0, length);
+        for (const size_t piece : {size_t{1}, size_t{7}, size_t{16}, size_t{100'000}}) {
+            if (piece == 1 && length > 100) continue;
+            std::string sealed;
+            auto stream = crypto.sealingStream([&](std::string_view part) { sealed += part; });
+            ASSERT_TRUE(stream);
+            for (size_t at = 0; at < plain.size(); at += piece)
+                ASSERT_TRUE(stream->append(plain.substr(at, piece)));
+            ASSERT_TRUE(stream->finish());
+            EXPECT_EQ(sealed, crypto.encryptText(plain).value()) << length << " in pieces of " << piece;
+        }
+    }
+}
+
 TEST_F(CryptoFixture, DecryptionRejectsDamagedInput) {
     crypto.init();
     other.init();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "actions/action_table.hpp"
+#include "core/base64.hpp"
 #include "core/host_channels.hpp"
 #include "http/app_http_client.hpp"
 #include "support/bridge_fixture.hpp"
@@ -182,6 +183,38 @@ TEST_F(FileActions, FailedDownloadsAndArchivesLeaveTheOldFilesWhole) {
                 beside.push_back(entry.path().string());
         EXPECT_TRUE(beside.empty()) << "scratch left: " << beside.front();
     }
+}
+
+TEST_F(FileActions, Base64FilesOfAnySizeAreDecodedAsOneText) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 200'000; ++i) bytes.push_back(static_cast<char>((i * 7919) >> 3));
+    const std::string standard = base64Encode(bytes);
+    std::string urlSafe = standard;
+    for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    while (urlSafe.ends_with('=')) urlSafe.pop_back();
+    // Padding inside the text is refused wherever it stands, also far past the first slice.
+    std::string earlyPad = standard, latePad = standard;
+    earlyPad[100] = '=';
+    latePad[150'000] = '=';
+    struct Case {
+        const char* what;
+        const std::string& text;
+        bool stored;
+    };
+    const Case cases[] = {{"standard", standard, true},
+                          {"URL-safe without padding", urlSafe, true},
+                          {"padding early", earlyPad, false},
+                          {"padding late", latePad, false}};
+    for (const Case& c : cases) {
+        fs::remove_all(support() / "downloaded-files" / "big.bin");
+        const Json answer = action("SAVE_BASE64_FILE", {{"base64", c.text}, {"path", "big.bin"}});
+        EXPECT_EQ(answer["success"], c.stored) << c.what << ": " << answer.dump().substr(0, 200);
+        if (c.stored)
+            EXPECT_EQ(contentOf(support() / "downloaded-files" / "big.bin"), bytes) << c.what;
+        else
+            EXPECT_EQ(answer["error"], "FormatException: Invalid base64 text") << c.what;
+    }
+    takeLogLines();
 }
 
 // Which failures answer a failure map and which reject the page's call: a payload read that is

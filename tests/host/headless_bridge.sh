@@ -88,4 +88,15 @@ print("{\"id\":3,\"args\":[{\"action\":\"READ\",\"path\":\"__global/deep\"}]}")
 [[ $(jq -c 'select(.id == 2) | .error' <<<"$out") == '"FormatException: JSON nested deeper than 512 levels"' ]] ||
   fail "deep message text: $(cut -c1-300 <<<"$out")"
 [[ $(jq -c 'select(.id == 3) | .result' <<<"$out") == null ]] || fail "deep line saved something"
+# A long line that is not JSON is answered with its beginning and its length, not echoed whole;
+# a long request is served, also when it is the last line and has no line feed.
+out=$(python3 -c '
+import sys
+sys.stdout.write("n" * 3000000 + "\n")
+sys.stdout.write("{\"id\":4,\"args\":[{\"action\":\"SAVE\",\"path\":\"__global/long\",\"payload\":\"" + "é" * 1000000 + "\"}]}\n")
+sys.stdout.write("{\"id\":5,\"args\":[{\"action\":\"READ\",\"path\":\"__global/long\"}]}")
+' | "$VELQUIN" --headless)
+error=$(jq -r 'select(.id == null and has("error")) | .error' <<<"$out")
+[[ $error == "Not JSON: nnnn"*"… (3000000 bytes)" && ${#error} -lt 400 ]] || fail "long line: $(cut -c1-300 <<<"$error")"
+[[ $(jq -c 'select(.id == 5) | .result.data | length' <<<"$out") == 1000000 ]] || fail "long request: $(cut -c1-300 <<<"$out")"
 echo "headless bridge: ok"

@@ -250,6 +250,32 @@ TEST_F(Storage, SaveThatCannotWriteRejectsTheCallAndKeepsTheOldRecord) {
     }
 }
 
+TEST_F(Storage, LargeRecordsAreStoredInTheFormOfSmallOnes) {
+    Json payload = Json::object();
+    payload["text"] = std::string(300'000, 'x') + "é€😀\"\n";
+    payload["list"] = Json::array({1, 2.5, nullptr, Json::object()});
+    Json message = parse(R"({"action":"SAVE","path":"projects/p1/big","etag":"e1"})");
+    message["payload"] = payload;
+    ok(message);
+    Json expected = Json::object();
+    expected["createdAt"] = "2026-01-01T00:00:00.000Z";
+    expected["updatedAt"] = "2026-01-01T00:00:00.000Z";
+    expected["etag"] = "e1";
+    expected["data"] = payload;
+    EXPECT_EQ(readWholeFile(support() / "projects/p1/big.enc"), crypto.encryptJson(expected).value());
+    EXPECT_EQ(record(R"({"path":"projects/p1/big"})"), expected);
+
+    // Text that is not UTF-8 cannot be stored: the old record stays, nothing is left beside it.
+    Json bad = Json::object();
+    bad["data"] = std::string("ok \xff");
+    const auto refused = storage.writeRawRecord(StorageNamespace::projects, "p1/big", bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StorageError::Kind::sealing);
+    EXPECT_NE(refused.error().text.find("UTF-8"), std::string::npos) << refused.error().text;
+    EXPECT_EQ(record(R"({"path":"projects/p1/big"})"), expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(support() / "projects/p1"), fs::directory_iterator()), 1);
+}
+
 TEST_F(Storage, TheSupportDirectoryIsPrivateAndAnOldInstallationIsTightened) {
     auto mode = [](const fs::path& p) {
         struct stat st {};
