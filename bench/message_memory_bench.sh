@@ -15,65 +15,54 @@ mib=${1:-50}
 # Nothing listens there: the configuration service gives up at once and the client ends with its input.
 export VELQUIN_CONFIG_ENDPOINTS="https://127.0.0.1:9/pub-json-data/__quorvale-global-docs/global-app-config-doc"
 
-python3 - "$build/host/velquin" "$mib" "$work" <<'PY'
-import base64, json, os, subprocess, sys
-
-binary, mib, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+# The large files are written by a process of their own: a child inherits its parent's peak.
+python3 - "$mib" "$work" <<'PY'
+import base64, json, os, sys
+mib, work = int(sys.argv[1]), sys.argv[2]
 size = mib * 1024 * 1024
+def write(name, obj):
+    with open(os.path.join(work, name), "w") as f:
+        f.write(json.dumps(obj, separators=(",", ":")) + "\n")
+def save(payload):
+    return {"id": 1, "args": [{"action": "SAVE", "namespace": "projects", "projectId": "bench", "key": "big",
+                               "payload": payload}]}
+write("small.jsonl", {"id": 1, "args": [{"action": "GET_APP_SUPPORT_DIR"}]})
+write("save.jsonl", save("x" * size))
+write("file.jsonl", {"id": 1, "args": [{"action": "SAVE_BASE64_FILE", "payload": {
+    "base64": base64.b64encode(os.urandom(size)).decode(), "path": "bench/big.bin"}}]})
+with open(os.path.join(work, "notjson.txt"), "w") as f:
+    f.write("n" * (2 * size) + "\n")
+PY
 
-def run(lines_file):
+python3 - "$build/host/velquin" "$mib" "$work" <<'PY'
+import os, subprocess, sys
+binary, mib, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+
+def run(name):
     """Feeds the file to the headless client; answers (peak MiB, its output lines)."""
-    with open(lines_file, "rb") as stdin:
+    with open(os.path.join(work, name), "rb") as stdin:
         proc = subprocess.Popen([binary, "--headless"], stdin=stdin, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         out = proc.stdout.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
+        _, _, usage = os.wait4(proc.pid, 0)
     return usage.ru_maxrss / 1024, out.decode("utf-8", "replace").splitlines()
 
-def write(name, *objects_or_text):
-    path = os.path.join(work, name)
-    with open(path, "w") as f:
-        for item in objects_or_text:
-            f.write(item if isinstance(item, str) else json.dumps(item, separators=(",", ":")))
-            f.write("\n")
-    return path
-
-def save(key, payload):
-    return {"id": 1, "args": [{"action": "SAVE", "namespace": "projects", "projectId": "bench", "key": key,
-                               "payload": payload}]}
-
-small = write("small.jsonl", {"id": 1, "args": [{"action": "GET_APP_SUPPORT_DIR"}]})
-text = "x" * size
-big_save = write("save.jsonl", save("big", text))
-del text
-data = os.urandom(size)
-b64 = base64.b64encode(data).decode()
-del data
-big_file = write("file.jsonl", {"id": 1, "args": [{"action": "SAVE_BASE64_FILE",
-                                                    "payload": {"base64": b64, "path": "bench/big.bin"}}]})
-del b64
-not_json = os.path.join(work, "notjson.txt")
-with open(not_json, "w") as f:
-    f.write("n" * (2 * size) + "\n")
-
-floor, _ = run(small)
+floor, _ = run("small.jsonl")
 print(f"floor (a small call): peak {floor:.0f} MiB")
-def report(what, path, payload_mib, check=None):
-    peak, out = run(path)
+def report(what, name, payload_mib, check):
+    peak, out = run(name)
     over = peak - floor
-    note = check(out) if check else ""
-    print(f"{what:<44} peak {peak:6.0f} MiB  = {peak / payload_mib:4.2f}x payload;"
-          f" above the floor {over:5.0f} MiB = {over / payload_mib:4.2f}x{note}")
+    print(f"{what:<44} peak {peak:6.0f} MiB = {peak / payload_mib:4.2f}x payload;"
+          f" above the floor {over:5.0f} MiB = {over / payload_mib:4.2f}x{check(out)}")
 answered = lambda out: "" if any('"result":null' in l for l in out) else "  (NO ANSWER)"
-report(f"SAVE, new record, data {mib} MiB text", big_save, mib, answered)
-report(f"SAVE, same record again (reads createdAt)", big_save, mib, answered)
-report(f"SAVE_BASE64_FILE, {mib} MiB file", big_file, mib * 4 / 3,
+report(f"SAVE, new record, data {mib} MiB text", "save.jsonl", mib, answered)
+report("SAVE, same record again (reads createdAt)", "save.jsonl", mib, answered)
+report(f"SAVE_BASE64_FILE, {mib} MiB file", "file.jsonl", mib * 4 / 3,
        lambda out: "" if any('"success":true' in l for l in out) else "  (NO SUCCESS)")
 def error_size(out):
     errors = [l for l in out if '"error"' in l]
     return f"; error line {len(errors[0])} bytes" if errors else "  (NO ERROR LINE)"
-report(f"a {2 * mib} MiB line that is not JSON", not_json, 2 * mib, error_size)
+report(f"a {2 * mib} MiB line that is not JSON", "notjson.txt", 2 * mib, error_size)
 PY
 
 # The window: the client's own process peak (host, library) before and after the page's SAVE.

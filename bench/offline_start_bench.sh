@@ -11,6 +11,10 @@ startup_bench_init "$0" "$@"
 rounds=${1:-2}
 
 cache_portal "$ROOT/bench/shell_page" bench
+# As many endpoints as a release build asks (eight hosts), all of them here.
+endpoint=$VELQUIN_CONFIG_ENDPOINTS
+VELQUIN_CONFIG_ENDPOINTS=$(printf "$endpoint,%.0s" 1 2 3 4 5 6 7 8)
+export VELQUIN_CONFIG_ENDPOINTS=${VELQUIN_CONFIG_ENDPOINTS%,}
 
 client() { measure_start "$VELQUIN_READY_MARK" 0 "$build/host/velquin"; }
 
