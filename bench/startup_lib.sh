@@ -174,3 +174,25 @@ NGINX
   echo "nginx did not start" >&2
   return 1
 }
+
+# compare_starts ROUNDS FLOOR_URL: the client (from its cache) and the bare window (FLOOR_URL), one
+# warm-up start of each, then ROUNDS rounds in alternating order. Fills ours/floor (ms to READY)
+# and ours_pss/floor_pss (whole-tree PSS, MiB).
+compare_starts() {
+  local rounds=$1 url=$2 round
+  client() { measure_start "$VELQUIN_READY_MARK" "$1" "$build/host/velquin"; }
+  bare() { measure_start "$work/floor" "$1" "$build/bench/minimal_webview" "$url" "$work/floor" "$support/tls/localhost.crt"; }
+  echo "renderer: GSK_RENDERER=$GSK_RENDERER in both windows; $rounds rounds, alternating order, after one warm-up start of each"
+  client 0
+  bare 0
+  ours=() floor=() ours_pss=() floor_pss=()
+  for round in $(seq "$rounds"); do
+    if ((round % 2)); then
+      client 1; ours+=("$elapsed"); ours_pss+=("$((pss_kib / 1024))")
+      bare 1; floor+=("$elapsed"); floor_pss+=("$((pss_kib / 1024))")
+    else
+      bare 1; floor+=("$elapsed"); floor_pss+=("$((pss_kib / 1024))")
+      client 1; ours+=("$elapsed"); ours_pss+=("$((pss_kib / 1024))")
+    fi
+  done
+}
