@@ -49,6 +49,16 @@ WebKitNetworkSession* paymentNetworkSession() {
     return session;
 }
 
+// Where the development build's tests want pictures of the payment pages; null for no pictures.
+const char* screenshotDir() {
+#if VELQUIN_DEV_OVERRIDES
+    const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
+    return dir != nullptr && dir[0] != '\0' ? dir : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 std::string textOr(const Json& args, const char* key, std::optional<std::string> fallback) {
     const auto it = args.find(key);
     if (it != args.end() && it->is_string()) return it->get<std::string>();
@@ -199,8 +209,20 @@ void PaymentViews::removeView(int id) {
     }
     g_object_unref(controllers);
     webkit_web_view_stop_loading(view.web.get());
-    gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_.get()), view.page->widget());
+    // The window holds on to its focus widget: a closed page left as the focus would keep its web
+    // view, and the web process behind it, alive for the rest of the session.
+    GtkWidget* page = view.page->widget();
+    GtkWidget* focus = gtk_window_get_focus(window_.get());
+    const bool focused = focus != nullptr && (focus == page || gtk_widget_is_ancestor(focus, page));
+    if (focused) gtk_window_set_focus(window_.get(), nullptr);
+    gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_.get()), page);
     views_.erase(it);
+    if (!focused) return;
+    // The keys go back to what is on top now: the opener, or the portal.
+    if (!views_.empty())
+        gtk_widget_grab_focus(GTK_WIDGET(views_.rbegin()->second->web.get()));
+    else if (GtkWidget* shell = gtk_overlay_get_child(GTK_OVERLAY(overlay_.get())))
+        gtk_widget_child_focus(shell, GTK_DIR_TAB_FORWARD);
 }
 
 void PaymentViews::teardownLater() {
@@ -350,43 +372,39 @@ void PaymentViews::runScript(int view, const std::string& script) {
 }
 
 void PaymentViews::snapshot(const char* name, GtkWidget* widget) {
-#if VELQUIN_DEV_OVERRIDES
-    const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
-    if (dir == nullptr || dir[0] == '\0' || shot_[name]) return;
+    const char* dir = screenshotDir();
+    if (dir == nullptr || shot_[name]) return;
     shot_[name] = true;
     g_mkdir_with_parents(dir, 0700);
     saveWindowSnapshotLater(widget, std::string(dir) + "/" + name, 600);
-#else
-    (void)name;
-    (void)widget;
-#endif
 }
 
 void PaymentViews::snapshotWhenPainted(WebKitWebView* web, const char* name) {
-#if VELQUIN_DEV_OVERRIDES
+    if (screenshotDir() == nullptr || shot_[name]) return;
     // A loaded page can draw its first frame seconds later (a new web process on a busy machine):
-    // the picture waits until the page has been through two animation frames.
+    // the picture waits until the page has been through two animation frames. A page that is never
+    // drawn (closed at once) gets no frames, and the call holds its web view until it answers: it
+    // gives up after a few seconds.
     struct Pending {
         Lease<PaymentViews>::Token views;
         const char* name;
     };
     webkit_web_view_call_async_javascript_function(
-        web, "return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));",
+        web,
+        "const painted = new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));"
+        "return Promise.race([painted, new Promise(r => setTimeout(() => r(false), 5000))]);",
         -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                                     result, nullptr);
             if (value == nullptr) return;
+            const bool painted = jsc_value_to_boolean(value);
             g_object_unref(value);
-            if (PaymentViews* self = pending->views.get())
-                self->snapshot(pending->name, self->overlay_.get());
+            PaymentViews* self = pending->views.get();
+            if (painted && self != nullptr) self->snapshot(pending->name, self->overlay_.get());
         },
         new Pending{lease_.token(), name});
-#else
-    (void)web;
-    (void)name;
-#endif
 }
 
 void PaymentViews::onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {

@@ -82,6 +82,19 @@ log_text | grep -q 'SDK: pay leave:' && fail "Stay closed the checkout"
 key_to '^Velquin$' Escape
 key_to '^Leave payment\?$' alt+l
 wait_for 'SDK: pay done'
+# Every closed checkout let its web view go: what stays is the portal's web process and the ones
+# WebKit keeps for reuse, not one per checkout (nine were opened).
+web_processes() {
+  local p up count=0
+  for p in $(pgrep -x WebKitWebProces); do
+    up=$p
+    while ((up > 1)) && [[ $up != "$pid" ]]; do up=$(awk '/^PPid:/ {print $2}' "/proc/$up/status" 2>/dev/null || echo 1); done
+    [[ $up == "$pid" ]] && count=$((count + 1))
+  done
+  echo "$count"
+}
+for _ in $(seq 40); do (($(web_processes) <= 4)) && break; sleep 0.25; done
+(($(web_processes) <= 4)) || fail "closed checkouts kept their web processes: $(web_processes) running"
 kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 
