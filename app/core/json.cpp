@@ -2,7 +2,9 @@
 
 #include "core/json_stream.hpp"
 
-#include <iterator>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -130,35 +132,40 @@ class DomBuilder {
     std::optional<JsonError> error_;
 };
 
-// An input iterator over a JsonCharSource, the form the parser reads characters in.
-class SourceIterator {
+// The events of a JsonReader given to a DomBuilder, numbers converted as the library's own lexer
+// converts them.
+class DomEvents : public JsonReader::Handler {
   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
+    explicit DomEvents(DomBuilder& builder) : builder_(builder) {}
 
-    SourceIterator() = default;
-    explicit SourceIterator(JsonCharSource& source) : source_(&source) { advance(); }
-    char operator*() const { return static_cast<char>(current_); }
-    SourceIterator& operator++() {
-        advance();
-        return *this;
+    std::size_t wantedBytes(bool) override { return std::string::npos; }
+    bool startContainer(bool object) override {
+        return object ? builder_.start_object(std::size_t(-1)) : builder_.start_array(std::size_t(-1));
     }
-    SourceIterator operator++(int) {
-        SourceIterator before = *this;
-        advance();
-        return before;
+    bool endContainer(bool object) override { return object ? builder_.end_object() : builder_.end_array(); }
+    bool key(std::string& text) override { return builder_.key(text); }
+    bool string(std::string& text) override { return builder_.string(text); }
+    bool literal(Json value) override {
+        return value.is_null() ? builder_.null() : builder_.boolean(value.get<bool>());
     }
-    bool operator==(const SourceIterator& other) const { return atEnd() == other.atEnd(); }
+    bool number(const std::string& token) override {
+        // Integers that overflow their type are read as a double, as the library reads them.
+        if (token.find_first_of(".eE") == std::string::npos) {
+            errno = 0;
+            if (token.front() == '-') {
+                const long long value = std::strtoll(token.c_str(), nullptr, 10);
+                if (errno == 0) return builder_.number_integer(value);
+            } else {
+                const unsigned long long value = std::strtoull(token.c_str(), nullptr, 10);
+                if (errno == 0) return builder_.number_unsigned(value);
+            }
+        }
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+        return builder_.number_float(strtod_l(token.c_str(), nullptr, c), token);
+    }
 
   private:
-    bool atEnd() const { return source_ == nullptr || current_ == std::char_traits<char>::eof(); }
-    void advance() { current_ = source_->next(); }
-
-    JsonCharSource* source_ = nullptr;
-    int current_ = std::char_traits<char>::eof();
+    DomBuilder& builder_;
 };
 
 template <class Parse>
@@ -220,10 +227,31 @@ std::expected<Json, JsonError> parseJson(std::string_view text) {
     return parseWith([text](DomBuilder& builder) { return Json::sax_parse(text, &builder); });
 }
 
+// Read with our own reader, not the library's parser: that one holds the raw text of a token beside
+// its decoded text, twice the size of a large text while it is read.
 std::expected<Json, JsonError> parseJson(JsonCharSource& source) {
-    return parseWith([&source](DomBuilder& builder) {
-        return Json::sax_parse(SourceIterator(source), SourceIterator(), &builder);
-    });
+    Json value;
+    DomBuilder builder(value);
+    DomEvents events(builder);
+    JsonReader reader(events);
+    std::string piece;
+    for (bool more = true; more && !reader.stopped();) {
+        piece.clear();
+        while (piece.size() < 4096) {
+            const int c = source.next();
+            if (c == std::char_traits<char>::eof()) {
+                more = false;
+                break;
+            }
+            piece.push_back(static_cast<char>(c));
+        }
+        reader.feed(piece);
+    }
+    if (auto error = builder.error()) return std::unexpected(*error);
+    if (!reader.finish())
+        return std::unexpected(
+            JsonError{JsonError::Kind::syntax, "not JSON (byte " + std::to_string(reader.offset()) + ")"});
+    return value;
 }
 
 void dumpJson(const Json& value, const std::function<void(std::string_view)>& sink) {

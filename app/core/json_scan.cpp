@@ -7,7 +7,7 @@
 
 namespace velquin {
 
-enum class JsonKeyScanner::Mode : unsigned char {
+enum class JsonReader::Mode : unsigned char {
     start,         // a byte order mark may come first
     bom1,          // after its first byte
     bom2,          // after its second byte
@@ -29,7 +29,7 @@ enum class JsonKeyScanner::Mode : unsigned char {
     failed
 };
 
-enum class JsonKeyScanner::NumberPart : unsigned char {
+enum class JsonReader::NumberPart : unsigned char {
     minus,
     zero,
     integer,
@@ -64,15 +64,19 @@ bool isFiniteNumber(const std::string& text) {
 
 }  // namespace
 
-JsonKeyScanner::JsonKeyScanner(std::string key) : key_(std::move(key)), mode_(Mode::start) {}
+JsonReader::JsonReader(Handler& handler) : handler_(handler), mode_(Mode::start) {}
 
-void JsonKeyScanner::feed(std::string_view piece) {
+bool JsonReader::stopped() const {
+    return mode_ == Mode::failed;
+}
+
+void JsonReader::feed(std::string_view piece) {
     const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
     const auto* end = p + piece.size();
     while (p < end) {
         if (mode_ == Mode::failed || mode_ == Mode::ended) return;
         if (mode_ == Mode::string && utf8Left_ == 0) {
-            // Plain characters of a text, the bulk of a large record, are passed over in one go.
+            // Plain characters of a text, the bulk of a large one, are taken in one go.
             const auto* run = p;
             while (run < end && *run >= 0x20 && *run < 0x80 && *run != '"' && *run != '\\') ++run;
             if (run != p) {
@@ -83,25 +87,20 @@ void JsonKeyScanner::feed(std::string_view piece) {
             }
         }
         step(*p++);
-        ++offset_;
+        if (mode_ != Mode::failed) ++offset_;
     }
 }
 
-std::expected<JsonKeyScanner::Found, JsonError> JsonKeyScanner::finish() {
+bool JsonReader::finish() {
     if (mode_ == Mode::number && endNumber()) completeValue();
-    if (mode_ == Mode::done || mode_ == Mode::ended) return Found{type_, found_};
-    const std::size_t at = failedAt_.value_or(offset_);
-    return std::unexpected(
-        JsonError{JsonError::Kind::syntax,
-                  (failedAt_ ? "syntax error at byte " : "unexpected end at byte ") + std::to_string(at)});
+    return mode_ == Mode::done || mode_ == Mode::ended;
 }
 
-void JsonKeyScanner::fail() {
+void JsonReader::fail() {
     mode_ = Mode::failed;
-    failedAt_ = offset_;
 }
 
-void JsonKeyScanner::step(unsigned char c) {
+void JsonReader::step(unsigned char c) {
     switch (mode_) {
         case Mode::start:
             if (c == 0xEF) {
@@ -130,8 +129,9 @@ void JsonKeyScanner::step(unsigned char c) {
             return;
         case Mode::literal:
             if (c != static_cast<unsigned char>(*literal_)) return fail();
-            if (*++literal_ == '\0') completeValue();
-            return;
+            if (*++literal_ != '\0') return;
+            if (!handler_.literal(std::move(literalValue_))) return fail();
+            return completeValue();
         case Mode::number:
             return numberByte(c);
         case Mode::failed:
@@ -143,17 +143,19 @@ void JsonKeyScanner::step(unsigned char c) {
 }
 
 // Between tokens: white space, a structural character or the start of a value.
-void JsonKeyScanner::tokenStart(unsigned char c) {
+void JsonReader::tokenStart(unsigned char c) {
     if (isSpace(c)) return;
     if (c == '\0') return mode_ == Mode::done ? void(mode_ = Mode::ended) : fail();
+    auto close = [this](bool object) {
+        open_.pop_back();
+        if (!handler_.endContainer(object)) return fail();
+        completeValue();
+    };
     switch (mode_) {
         case Mode::done:
             return fail();
         case Mode::keyOrClose:
-            if (c == '}') {
-                open_.pop_back();
-                return completeValue();
-            }
+            if (c == '}') return close(true);
             [[fallthrough]];
         case Mode::key:
             return c == '"' ? beginString(true) : fail();
@@ -162,32 +164,26 @@ void JsonKeyScanner::tokenStart(unsigned char c) {
         case Mode::afterValue:
             if (c == ',') return void(mode_ = open_.back() == '[' ? Mode::value : Mode::key);
             if (c != (open_.back() == '[' ? ']' : '}')) return fail();
-            open_.pop_back();
-            return completeValue();
+            return close(c == '}');
         case Mode::valueOrClose:
-            if (c == ']') {
-                open_.pop_back();
-                return completeValue();
-            }
+            if (c == ']') return close(false);
             break;
         default:
             break;
     }
     // A value.
     if (c == '{' || c == '[') {
-        startValue(c == '{' ? Json::value_t::object : Json::value_t::array);
+        if (!handler_.startContainer(c == '{')) return fail();
         open_.push_back(static_cast<char>(c));
         mode_ = c == '{' ? Mode::keyOrClose : Mode::valueOrClose;
     } else if (c == '"') {
-        startValue(Json::value_t::string);
         beginString(false);
     } else if (c == 't' || c == 'f' || c == 'n') {
         static constexpr const char* rest[] = {"rue", "alse", "ull"};
         literal_ = rest[c == 't' ? 0 : c == 'f' ? 1 : 2];
-        startValue(c == 'n' ? Json::value_t::null : Json::value_t::boolean);
+        literalValue_ = c == 'n' ? Json() : Json(c == 't');
         mode_ = Mode::literal;
     } else if (c == '-' || isDigit(c)) {
-        startValue(Json::value_t::number_float);
         number_.assign(1, static_cast<char>(c));
         numberPart_ = c == '-' ? NumberPart::minus : c == '0' ? NumberPart::zero : NumberPart::integer;
         mode_ = Mode::number;
@@ -196,38 +192,25 @@ void JsonKeyScanner::tokenStart(unsigned char c) {
     }
 }
 
-void JsonKeyScanner::startValue(Json::value_t type) {
-    if (open_.empty()) type_ = type;
-    if (keyMatched_) {
-        // A later value under the same key replaces an earlier one, as in the parsed object.
-        keyMatched_ = false;
-        found_.reset();
-        if (type == Json::value_t::string) capture_ = Capture::value;
-    }
-}
-
-void JsonKeyScanner::completeValue() {
+void JsonReader::completeValue() {
     mode_ = open_.empty() ? Mode::done : Mode::afterValue;
 }
 
-void JsonKeyScanner::beginString(bool isKey) {
+void JsonReader::beginString(bool isKey) {
     stringIsKey_ = isKey;
-    if (isKey && open_.size() == 1) capture_ = Capture::key;
+    wanted_ = handler_.wantedBytes(isKey);
     text_.clear();
     mode_ = Mode::string;
 }
 
-void JsonKeyScanner::append(std::string_view text) {
-    if (capture_ == Capture::none) return;
-    // A key longer than the wanted one is not it: no need to hold more of it.
-    if (capture_ == Capture::key)
-        text = text.substr(0, key_.size() + 1 - std::min(text_.size(), key_.size() + 1));
-    text_.append(text);
+void JsonReader::append(std::string_view text) {
+    if (text_.size() >= wanted_) return;
+    text_.append(text.substr(0, wanted_ - text_.size()));
 }
 
 // Characters of a text: control characters must be escaped, and what is not ASCII must be
 // well-formed UTF-8.
-void JsonKeyScanner::stringByte(unsigned char c) {
+void JsonReader::stringByte(unsigned char c) {
     if (utf8Left_ > 0) {
         if (c < utf8Low_ || c > utf8High_) return fail();
         utf8Low_ = 0x80;
@@ -256,7 +239,7 @@ void JsonKeyScanner::stringByte(unsigned char c) {
     append(std::string_view(reinterpret_cast<const char*>(&c), 1));
 }
 
-void JsonKeyScanner::escapeByte(unsigned char c) {
+void JsonReader::escapeByte(unsigned char c) {
     static constexpr std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
     mode_ = Mode::string;
     if (c == 'u') {
@@ -270,7 +253,7 @@ void JsonKeyScanner::escapeByte(unsigned char c) {
     append(to.substr(at, 1));
 }
 
-void JsonKeyScanner::unicodeByte(unsigned char c) {
+void JsonReader::unicodeByte(unsigned char c) {
     const int digit = hexValue(c);
     if (digit < 0) return fail();
     code_ = code_ << 4 | static_cast<std::uint32_t>(digit);
@@ -290,7 +273,7 @@ void JsonKeyScanner::unicodeByte(unsigned char c) {
     }
 }
 
-void JsonKeyScanner::appendCodePoint(std::uint32_t code) {
+void JsonReader::appendCodePoint(std::uint32_t code) {
     char bytes[4];
     std::size_t n;
     if (code < 0x80) {
@@ -315,21 +298,18 @@ void JsonKeyScanner::appendCodePoint(std::uint32_t code) {
     append(std::string_view(bytes, n));
 }
 
-void JsonKeyScanner::endString() {
-    const Capture captured = capture_;
-    capture_ = Capture::none;
-    if (stringIsKey_) {
-        keyMatched_ = captured == Capture::key && text_ == key_;
-        mode_ = Mode::colon;
-        return;
-    }
-    if (captured == Capture::value) found_ = std::move(text_);
+void JsonReader::endString() {
+    const bool handled = stringIsKey_ ? handler_.key(text_) : handler_.string(text_);
     text_.clear();
-    completeValue();
+    if (!handled) return fail();
+    if (stringIsKey_)
+        mode_ = Mode::colon;
+    else
+        completeValue();
 }
 
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?; the first byte after it starts the next token.
-void JsonKeyScanner::numberByte(unsigned char c) {
+void JsonReader::numberByte(unsigned char c) {
     using P = NumberPart;
     P next = numberPart_;
     bool taken = true;
@@ -375,17 +355,69 @@ void JsonKeyScanner::numberByte(unsigned char c) {
     step(c);
 }
 
-// Whether the number read so far is complete and within the range of a double.
-bool JsonKeyScanner::endNumber() {
+// Whether the number read so far is complete, within the range of a double and taken.
+bool JsonReader::endNumber() {
     using P = NumberPart;
     const bool whole = numberPart_ == P::zero || numberPart_ == P::integer || numberPart_ == P::fraction ||
                        numberPart_ == P::exponentDigits;
-    if (!whole || !isFiniteNumber(number_)) {
-        fail();
-        return false;
-    }
+    const bool taken = whole && isFiniteNumber(number_) && handler_.number(number_);
     number_.clear();
+    if (!taken) fail();
+    return taken;
+}
+
+JsonKeyScanner::JsonKeyScanner(std::string key) : key_(std::move(key)), reader_(*this) {}
+
+std::expected<JsonKeyScanner::Found, JsonError> JsonKeyScanner::finish() {
+    if (reader_.finish()) return Found{type_, found_};
+    return std::unexpected(
+        JsonError{JsonError::Kind::syntax, "not JSON (byte " + std::to_string(reader_.offset()) + ")"});
+}
+
+std::size_t JsonKeyScanner::wantedBytes(bool isKey) {
+    // A key longer than the wanted one shows itself by one byte more.
+    if (isKey) return depth_ == 1 ? key_.size() + 1 : 0;
+    return keyMatched_ ? std::string::npos : 0;
+}
+
+bool JsonKeyScanner::startContainer(bool object) {
+    startValue(object ? Json::value_t::object : Json::value_t::array);
+    ++depth_;
     return true;
+}
+
+bool JsonKeyScanner::endContainer(bool) {
+    --depth_;
+    return true;
+}
+
+bool JsonKeyScanner::key(std::string& text) {
+    keyMatched_ = depth_ == 1 && text == key_;
+    return true;
+}
+
+bool JsonKeyScanner::string(std::string& text) {
+    const bool wanted = keyMatched_;
+    startValue(Json::value_t::string);
+    if (wanted) found_ = std::move(text);
+    return true;
+}
+
+bool JsonKeyScanner::number(const std::string&) {
+    startValue(Json::value_t::number_float);
+    return true;
+}
+
+bool JsonKeyScanner::literal(Json value) {
+    startValue(value.type());
+    return true;
+}
+
+void JsonKeyScanner::startValue(Json::value_t type) {
+    if (depth_ == 0) type_ = type;
+    // A later value under the same key replaces an earlier one, as in the parsed object.
+    if (keyMatched_) found_.reset();
+    keyMatched_ = false;
 }
 
 }  // namespace velquin
