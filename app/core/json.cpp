@@ -3,7 +3,6 @@
 #include "core/json_stream.hpp"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -148,20 +147,19 @@ class DomEvents : public JsonReader::Handler {
     bool literal(Json value) override {
         return value.is_null() ? builder_.null() : builder_.boolean(value.get<bool>());
     }
-    bool number(const std::string& token) override {
+    bool number(const std::string& token, double value) override {
         // Integers that overflow their type are read as a double, as the library reads them.
         if (token.find_first_of(".eE") == std::string::npos) {
             errno = 0;
             if (token.front() == '-') {
-                const long long value = std::strtoll(token.c_str(), nullptr, 10);
-                if (errno == 0) return builder_.number_integer(value);
+                const long long integer = std::strtoll(token.c_str(), nullptr, 10);
+                if (errno == 0) return builder_.number_integer(integer);
             } else {
-                const unsigned long long value = std::strtoull(token.c_str(), nullptr, 10);
-                if (errno == 0) return builder_.number_unsigned(value);
+                const unsigned long long integer = std::strtoull(token.c_str(), nullptr, 10);
+                if (errno == 0) return builder_.number_unsigned(integer);
             }
         }
-        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-        return builder_.number_float(strtod_l(token.c_str(), nullptr, c), token);
+        return builder_.number_float(value, token);
     }
 
   private:

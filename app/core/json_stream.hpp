@@ -20,6 +20,7 @@ class JsonCharSource {
 };
 
 // parseJson for a text read from `source`; the value must be followed by nothing but white space.
+// Same values and error kinds; the text of a syntax error says only where it was found.
 std::expected<Json, JsonError> parseJson(JsonCharSource& source);
 
 // Writes the compact JSON text of `value` (the text of dump()) in pieces of about 64 KiB to
@@ -39,10 +40,11 @@ class JsonReader {
         // Each answers false to stop reading: the text then counts as not read.
         virtual bool startContainer(bool object) = 0;
         virtual bool endContainer(bool object) = 0;
-        virtual bool key(std::string& text) = 0;            // as far as wanted
-        virtual bool string(std::string& text) = 0;         // as far as wanted
-        virtual bool number(const std::string& token) = 0;  // its text; within a double's range
-        virtual bool literal(Json value) = 0;               // true, false or null
+        virtual bool key(std::string& text) = 0;     // as far as wanted
+        virtual bool string(std::string& text) = 0;  // as far as wanted
+        // Its text and its value as a double, which is finite.
+        virtual bool number(const std::string& token, double value) = 0;
+        virtual bool literal(Json value) = 0;  // true, false or null
     };
 
     explicit JsonReader(Handler& handler);
@@ -72,7 +74,6 @@ class JsonReader {
     bool endNumber();
     void append(std::string_view text);
     void appendCodePoint(std::uint32_t code);
-    void check(bool handled);
     void fail();
 
     Handler& handler_;
@@ -114,7 +115,7 @@ class JsonKeyScanner : private JsonReader::Handler {
     bool endContainer(bool object) override;
     bool key(std::string& text) override;
     bool string(std::string& text) override;
-    bool number(const std::string&) override;
+    bool number(const std::string&, double) override;
     bool literal(Json value) override;
     void startValue(Json::value_t type);
 
