@@ -214,42 +214,49 @@ class ChunkOutput : public nlohmann::detail::output_adapter_protocol<char> {
     std::string buffer_;
 };
 
-}  // namespace
-
-// Texts are moved from the parser's buffer into the value, so a large text is held by the value
-// and the parser once each, not more.
-std::expected<Json, JsonError> parseJson(std::string_view text) {
-    // The pre-scan refuses deep text before any of it is built, also text that is not JSON.
-    if (nestingDepth(text, maxJsonDepth) > maxJsonDepth)
-        return std::unexpected(JsonError{JsonError::Kind::tooDeep, std::string(jsonTooDeepError)});
-    return parseWith([text](DomBuilder& builder) { return Json::sax_parse(text, &builder); });
-}
-
-// Read with our own reader, not the library's parser: that one holds the raw text of a token beside
-// its decoded text, twice the size of a large text while it is read.
-std::expected<Json, JsonError> parseJson(JsonCharSource& source) {
+// Builds the value with our own reader, which holds a long text once, decoded; the library's parser
+// holds its raw text beside the decoded text (for its error texts), twice the size while it reads.
+template <class Feed>
+std::expected<Json, JsonError> readJson(Feed&& feed) {
     Json value;
     DomBuilder builder(value);
     DomEvents events(builder);
     JsonReader reader(events);
-    std::string piece;
-    for (bool more = true; more && !reader.stopped();) {
-        piece.clear();
-        while (piece.size() < 4096) {
-            const int c = source.next();
-            if (c == std::char_traits<char>::eof()) {
-                more = false;
-                break;
-            }
-            piece.push_back(static_cast<char>(c));
-        }
-        reader.feed(piece);
-    }
+    feed(reader);
     if (auto error = builder.error()) return std::unexpected(*error);
     if (!reader.finish())
         return std::unexpected(
             JsonError{JsonError::Kind::syntax, "not JSON (byte " + std::to_string(reader.offset()) + ")"});
     return value;
+}
+
+}  // namespace
+
+std::expected<Json, JsonError> parseJson(std::string_view text) {
+    // The pre-scan refuses deep text before any of it is built, also text that is not JSON.
+    if (nestingDepth(text, maxJsonDepth) > maxJsonDepth)
+        return std::unexpected(JsonError{JsonError::Kind::tooDeep, std::string(jsonTooDeepError)});
+    if (auto value = readJson([text](JsonReader& reader) { reader.feed(text); })) return value;
+    // Text that is not JSON is read again by the library's parser, whose description callers show.
+    return parseWith([text](DomBuilder& builder) { return Json::sax_parse(text, &builder); });
+}
+
+std::expected<Json, JsonError> parseJson(JsonCharSource& source) {
+    return readJson([&source](JsonReader& reader) {
+        std::string piece;
+        for (bool more = true; more && !reader.stopped();) {
+            piece.clear();
+            while (piece.size() < 4096) {
+                const int c = source.next();
+                if (c == std::char_traits<char>::eof()) {
+                    more = false;
+                    break;
+                }
+                piece.push_back(static_cast<char>(c));
+            }
+            reader.feed(piece);
+        }
+    });
 }
 
 void dumpJson(const Json& value, const std::function<void(std::string_view)>& sink) {
