@@ -2,7 +2,8 @@
 
 #include "core/json_stream.hpp"
 
-#include <iterator>
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -130,35 +131,39 @@ class DomBuilder {
     std::optional<JsonError> error_;
 };
 
-// An input iterator over a JsonCharSource, the form the parser reads characters in.
-class SourceIterator {
+// The events of a JsonReader given to a DomBuilder, numbers converted as the library's own lexer
+// converts them.
+class DomEvents : public JsonReader::Handler {
   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
+    explicit DomEvents(DomBuilder& builder) : builder_(builder) {}
 
-    SourceIterator() = default;
-    explicit SourceIterator(JsonCharSource& source) : source_(&source) { advance(); }
-    char operator*() const { return static_cast<char>(current_); }
-    SourceIterator& operator++() {
-        advance();
-        return *this;
+    std::size_t wantedBytes(bool) override { return std::string::npos; }
+    bool startContainer(bool object) override {
+        return object ? builder_.start_object(std::size_t(-1)) : builder_.start_array(std::size_t(-1));
     }
-    SourceIterator operator++(int) {
-        SourceIterator before = *this;
-        advance();
-        return before;
+    bool endContainer(bool object) override { return object ? builder_.end_object() : builder_.end_array(); }
+    bool key(std::string& text) override { return builder_.key(text); }
+    bool string(std::string& text) override { return builder_.string(text); }
+    bool literal(Json value) override {
+        return value.is_null() ? builder_.null() : builder_.boolean(value.get<bool>());
     }
-    bool operator==(const SourceIterator& other) const { return atEnd() == other.atEnd(); }
+    bool number(const std::string& token, double value) override {
+        // Integers that overflow their type are read as a double, as the library reads them.
+        if (token.find_first_of(".eE") == std::string::npos) {
+            errno = 0;
+            if (token.front() == '-') {
+                const long long integer = std::strtoll(token.c_str(), nullptr, 10);
+                if (errno == 0) return builder_.number_integer(integer);
+            } else {
+                const unsigned long long integer = std::strtoull(token.c_str(), nullptr, 10);
+                if (errno == 0) return builder_.number_unsigned(integer);
+            }
+        }
+        return builder_.number_float(value, token);
+    }
 
   private:
-    bool atEnd() const { return source_ == nullptr || current_ == std::char_traits<char>::eof(); }
-    void advance() { current_ = source_->next(); }
-
-    JsonCharSource* source_ = nullptr;
-    int current_ = std::char_traits<char>::eof();
+    DomBuilder& builder_;
 };
 
 template <class Parse>
@@ -209,20 +214,48 @@ class ChunkOutput : public nlohmann::detail::output_adapter_protocol<char> {
     std::string buffer_;
 };
 
+// Builds the value with our own reader, which holds a long text once, decoded; the library's parser
+// holds its raw text beside the decoded text (for its error texts), twice the size while it reads.
+template <class Feed>
+std::expected<Json, JsonError> readJson(Feed&& feed) {
+    Json value;
+    DomBuilder builder(value);
+    DomEvents events(builder);
+    JsonReader reader(events);
+    feed(reader);
+    if (auto error = builder.error()) return std::unexpected(*error);
+    if (!reader.finish())
+        return std::unexpected(
+            JsonError{JsonError::Kind::syntax, "not JSON (byte " + std::to_string(reader.offset()) + ")"});
+    return value;
+}
+
 }  // namespace
 
-// Texts are moved from the parser's buffer into the value, so a large text is held by the value
-// and the parser once each, not more.
 std::expected<Json, JsonError> parseJson(std::string_view text) {
     // The pre-scan refuses deep text before any of it is built, also text that is not JSON.
     if (nestingDepth(text, maxJsonDepth) > maxJsonDepth)
         return std::unexpected(JsonError{JsonError::Kind::tooDeep, std::string(jsonTooDeepError)});
+    if (auto value = readJson([text](JsonReader& reader) { reader.feed(text); })) return value;
+    // Text that is not JSON is read again by the library's parser, whose description callers show.
     return parseWith([text](DomBuilder& builder) { return Json::sax_parse(text, &builder); });
 }
 
 std::expected<Json, JsonError> parseJson(JsonCharSource& source) {
-    return parseWith([&source](DomBuilder& builder) {
-        return Json::sax_parse(SourceIterator(source), SourceIterator(), &builder);
+    return readJson([&source](JsonReader& reader) {
+        std::string piece;
+        for (bool more = true; more && !reader.stopped();) {
+            piece.clear();
+            while (piece.size() < 4096) {
+                const int c = source.next();
+                if (c == std::char_traits<char>::eof()) {
+                    more = false;
+                    break;
+                }
+                piece.push_back(static_cast<char>(c));
+            }
+            reader.feed(piece);
+        }
     });
 }
 

@@ -5,7 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "core/base64.hpp"
 #include "core/utf8.hpp"
@@ -102,6 +105,124 @@ std::expected<void, CryptoError> SealingStream::finish() {
     return {};
 }
 
+namespace {
+
+std::unexpected<CryptoError> invalidBase64() {
+    return badInput("Invalid base64 text");
+}
+
+bool isBase64Character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// How many bytes at the end of `text` begin a UTF-8 sequence that the text cuts short.
+size_t cutSequence(std::string_view text) {
+    for (size_t back = 1; back <= std::min<size_t>(3, text.size()); ++back) {
+        const auto c = static_cast<unsigned char>(text[text.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct OpeningStream::State {
+    CipherContext ctx{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+    std::function<void(std::string_view)> sink;
+    std::string pending;  // base64 characters short of a group of four
+    bool padded = false;  // the group with padding came: it must be the last
+    std::uint64_t cipherBytes = 0;
+    std::string cipher;
+    std::string plain;  // starts with the bytes of a UTF-8 sequence the slice before cut short
+    bool validUtf8 = true;
+
+    // Whole groups of four characters; `more` when text follows them.
+    std::expected<void, CryptoError> decode(std::string_view text, bool more) {
+        size_t padding = 0;
+        for (size_t i = 0; i < text.size(); i += 4) {
+            const char* group = text.data() + i;
+            padding = group[3] != '=' ? 0 : group[2] == '=' ? 2 : 1;
+            for (size_t j = 0; j < 4 - padding; ++j)
+                if (!isBase64Character(group[j])) return invalidBase64();
+            if (padding > 0 && (more || i + 4 < text.size())) return invalidBase64();
+        }
+        padded = padding > 0;
+        cipher.resize(text.size() / 4 * 3);
+        const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(cipher.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+        if (n < 0) return invalidBase64();
+        cipher.resize(static_cast<size_t>(n) - padding);
+        cipherBytes += cipher.size();
+        const size_t held = plain.size();
+        plain.resize(held + cipher.size() + 16);
+        int written = 0;
+        if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data() + held), &written,
+                              reinterpret_cast<const unsigned char*>(cipher.data()),
+                              static_cast<int>(cipher.size())) != 1)
+            return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher failed"));
+        plain.resize(held + static_cast<size_t>(written));
+        handOn(false);
+        return {};
+    }
+
+    // Hands on the plain text but for a sequence cut short at its end, unless it is the `last`.
+    void handOn(bool last) {
+        const size_t whole = plain.size() - (last ? 0 : cutSequence(plain));
+        const std::string_view out(plain.data(), whole);
+        if (validUtf8 && !isValidUtf8(out)) validUtf8 = false;
+        if (!out.empty()) sink(out);
+        plain.erase(0, whole);
+    }
+};
+
+OpeningStream::OpeningStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OpeningStream::OpeningStream(OpeningStream&&) noexcept = default;
+OpeningStream& OpeningStream::operator=(OpeningStream&&) noexcept = default;
+OpeningStream::~OpeningStream() = default;
+
+std::expected<void, CryptoError> OpeningStream::append(std::string_view base64) {
+    State& s = *state_;
+    if (s.padded && !base64.empty()) return invalidBase64();
+    if (!s.pending.empty()) {
+        const size_t take = std::min(4 - s.pending.size(), base64.size());
+        s.pending.append(base64.substr(0, take));
+        base64.remove_prefix(take);
+        if (s.pending.size() < 4) return {};
+        const std::string group = std::exchange(s.pending, {});
+        if (auto decoded = s.decode(group, !base64.empty()); !decoded) return decoded;
+    }
+    // Slices keep the cipher text and plain text of one call small.
+    constexpr size_t slice = 64 * 1024;
+    while (base64.size() >= 4) {
+        const size_t n = std::min(slice, base64.size() / 4 * 4);
+        if (auto decoded = s.decode(base64.substr(0, n), base64.size() > n); !decoded) return decoded;
+        base64.remove_prefix(n);
+    }
+    s.pending.assign(base64);
+    return {};
+}
+
+std::expected<void, CryptoError> OpeningStream::finish() {
+    State& s = *state_;
+    if (!s.pending.empty()) return invalidBase64();
+    if (s.cipherBytes % 16 != 0) return badInput(CryptoService::blockSizeError);
+    const size_t held = s.plain.size();
+    s.plain.resize(held + 16);
+    int last = 0;
+    if (EVP_DecryptFinal_ex(s.ctx.get(), reinterpret_cast<unsigned char*>(s.plain.data() + held), &last) !=
+        1) {
+        ERR_clear_error();
+        return badInput("Invalid or corrupted pad block");
+    }
+    s.plain.resize(held + static_cast<size_t>(last));
+    s.handOn(true);
+    if (!s.validUtf8) return badInput("Invalid UTF-8 text");
+    return {};
+}
+
 CryptoService::CryptoService(std::string seed, ComponentLogger log)
     : seed_(std::move(seed)), log_(std::move(log)) {}
 
@@ -166,6 +287,17 @@ std::expected<SealingStream, CryptoError> CryptoService::sealingStream(
         EVP_EncryptInit_ex(state->ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), iv_.data()) != 1)
         return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher set-up failed"));
     return SealingStream(std::move(state));
+}
+
+std::expected<OpeningStream, CryptoError> CryptoService::openingStream(
+    std::function<void(std::string_view)> sink) const {
+    if (!initialised_) return failure(CryptoError::Kind::notInitialised, std::string(notInitialisedError));
+    auto state = std::make_unique<OpeningStream::State>();
+    state->sink = std::move(sink);
+    if (!state->ctx ||
+        EVP_DecryptInit_ex(state->ctx.get(), EVP_aes_256_cbc(), nullptr, key_.data(), iv_.data()) != 1)
+        return failure(CryptoError::Kind::cipher, lastOpenSslError("cipher set-up failed"));
+    return OpeningStream(std::move(state));
 }
 
 std::expected<Json, CryptoError> CryptoService::decryptJson(std::string_view base64) const {

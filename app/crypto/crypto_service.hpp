@@ -19,6 +19,7 @@ namespace velquin {
 // init() on the logic thread before any other use; afterwards the operations are const and
 // safe from any thread (each uses its own cipher context).
 class SealingStream;
+class OpeningStream;
 
 class CryptoService {
   public:
@@ -43,6 +44,10 @@ class CryptoService {
     // encryptText for a text handed over in pieces, its base64 text handed on in pieces to
     // `sink`: a large text is never held whole, nor its cipher text or base64 text.
     std::expected<SealingStream, CryptoError> sealingStream(std::function<void(std::string_view)> sink) const;
+    // decryptText for a base64 text handed over in pieces, its plain text handed on in pieces to
+    // `sink` as it is opened. Fails as decryptText does, with the same texts; what reached the
+    // sink counts only once finish() succeeded (the padding and the UTF-8 are judged at the end).
+    std::expected<OpeningStream, CryptoError> openingStream(std::function<void(std::string_view)> sink) const;
 
     // The derived key and iv as the hexadecimal-digit text they are made of (for support tools).
     std::string_view keyText() const { return {reinterpret_cast<const char*>(key_.data()), key_.size()}; }
@@ -71,6 +76,24 @@ class SealingStream {
     friend class CryptoService;
     struct State;
     explicit SealingStream(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// One text being opened (CryptoService::openingStream). The stream's own thread.
+class OpeningStream {
+  public:
+    OpeningStream(OpeningStream&&) noexcept;
+    OpeningStream& operator=(OpeningStream&&) noexcept;
+    ~OpeningStream();
+
+    // The first failure ends the stream: call nothing more after it.
+    std::expected<void, CryptoError> append(std::string_view base64);
+    std::expected<void, CryptoError> finish();
+
+  private:
+    friend class CryptoService;
+    struct State;
+    explicit OpeningStream(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 

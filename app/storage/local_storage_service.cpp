@@ -6,6 +6,7 @@
 #include "core/private_dir.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/path_rules.hpp"
+#include "storage/stored_creation_time.hpp"
 #include "storage/utc_time.hpp"
 
 namespace velquin {
@@ -117,9 +118,15 @@ std::expected<void, StorageError> LocalStorageService::writeRecord(StorageNamesp
     if (!initialised_) return notInitialised();
     const std::string now = formatUtc(clock_.now());
     std::string createdAt = now;
-    if (auto existing = readRecord(ns, key); existing && *existing) {
-        if (auto it = (*existing)->find("createdAt"); it != (*existing)->end() && it->is_string())
-            createdAt = it->get<std::string>();
+    // Only the old record's creation time is wanted: it is checked in pieces, not held.
+    const fs::path path = recordFilePath(ns, key);
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        auto kept = storedCreationTime(path, crypto_);
+        if (!kept)
+            log_.error("readJson error for " + std::string(key), kept.error());
+        else if (*kept)
+            createdAt = std::move(**kept);
     }
     // The record's own keys are small; its data, which may be large, is written where it lies.
     Json head = Json::object();

@@ -123,5 +123,46 @@ TEST_F(CryptoFixture, RejectsMalformedUtf8Plaintext) {
         EXPECT_EQ(crypto.decryptText(*crypto.encryptText(bad)).error().text, "Invalid UTF-8 text");
 }
 
+TEST_F(CryptoFixture, OpeningInPiecesGivesWhatOpeningTheWholeTextGives) {
+    EXPECT_FALSE(crypto.openingStream([](std::string_view) {}));
+    crypto.init();
+    other.init();
+    std::string lines;
+    for (int i = 0; lines.size() < 150'000; ++i) lines += "Zeile " + std::to_string(i) + " é€😀\n";
+    auto sealed = [&](std::string_view plain) { return crypto.encryptText(plain).value(); };
+    std::string damaged = *base64Decode(sealed("some text that spans blocks"));
+    damaged.back() ^= 0x5a;
+    const std::string inputs[] = {sealed(""), sealed("a"), sealed("fifteen bytes!!"),
+                                  sealed("0123456789abcdef"), sealed("é€😀"), sealed(lines),
+                                  // base64 that is not canonical, in every place a piece may end
+                                  "not base64!", "AAA", "QQ=", "QQ==QQ==", "====", "Q===", "QQ=A",
+                                  sealed("x") + "\n", " " + sealed("x"),
+                                  sealed(lines).substr(0, 40'000) + "*" + sealed(lines).substr(40'001),
+                                  "AAAAAAAAAAAAAAAAAAAA",  // not whole blocks
+                                  base64Encode(damaged), *other.encryptText("some text that spans blocks"),
+                                  // plain text that is not UTF-8, also a sequence cut short at the end
+                                  sealed("\xc0\xaf"), sealed("\xed\xa0\x80"), sealed(lines + "\xff" + lines),
+                                  sealed("abc\xe2\x82"), sealed(std::string(16, 'x') + "\xf0\x9f\x98")};
+    for (const std::string& input : inputs) {
+        const auto whole = crypto.decryptText(input);
+        for (const size_t piece : {size_t{1}, size_t{3}, size_t{5}, size_t{4096}, size_t{100'000}}) {
+            if (piece < 10 && input.size() > 1000) continue;
+            std::string plain;
+            auto stream = crypto.openingStream([&](std::string_view part) { plain += part; });
+            ASSERT_TRUE(stream);
+            std::expected<void, CryptoError> outcome;
+            for (size_t at = 0; outcome && at < input.size(); at += piece)
+                outcome = stream->append(std::string_view(input).substr(at, piece));
+            if (outcome) outcome = stream->finish();
+            const std::string what = input.substr(0, 40) + " in pieces of " + std::to_string(piece);
+            ASSERT_EQ(outcome.has_value(), whole.has_value()) << what;
+            if (whole)
+                EXPECT_EQ(plain, *whole) << what;
+            else
+                EXPECT_EQ(outcome.error(), whole.error()) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velquin

@@ -124,6 +124,61 @@ TEST_F(Storage, UnreadableRecordsReadAsAbsentAndAreReplacedByTheNextSave) {
     EXPECT_EQ(record(R"({"namespace":"__global","key":"broken"})")["createdAt"], "2026-01-01T00:00:02.000Z");
 }
 
+TEST_F(Storage, ASaveKeepsTheCreationTimeOfAReadableRecordOnly) {
+    using namespace std::string_literals;
+    CryptoService other{"otherseed", ComponentLogger("Crypto", nullptr)};
+    other.init();
+    auto sealed = [&](const std::string& plain) { return crypto.encryptText(plain).value(); };
+    const std::string old = "2020-05-05T05:05:05.000Z";
+    const std::string fresh = "2026-01-01T00:00:03.000Z";
+    struct Case {
+        const char* what;
+        std::string stored;  // the file's content; empty for a FIFO in its place
+        std::string createdAt;
+        bool logged;  // the old record is unreadable, which the log says
+    };
+    const Case cases[] = {
+        {"a record", sealed(R"({"createdAt":")" + old + R"(","updatedAt":"x","data":[1]})"), old, false},
+        {"written with escapes", sealed(R"({"created\u0041t":"2020-05-05T05\u003a05:05.000Z"})"),
+         "2020-05-05T05:05:05.000Z", false},
+        {"twice, the last counts", sealed(R"({"createdAt":"first","createdAt":")" + old + R"("})"), old,
+         false},
+        {"twice, the last not a text", sealed(R"({"createdAt":")" + old + R"(","createdAt":7})"), fresh,
+         false},
+        {"only inside its data", sealed(R"({"data":{"createdAt":")" + old + R"("}})"), fresh, false},
+        {"null", sealed(R"({"createdAt":null})"), fresh, false},
+        {"a list", sealed(R"([{"createdAt":")" + old + R"("}])"), fresh, true},
+        {"a text", sealed(R"("createdAt")"), fresh, true},
+        {"text after the record", sealed(R"({"createdAt":")" + old + R"("} x)"), fresh, true},
+        {"a number out of range", sealed(R"({"createdAt":")" + old + R"(","n":1e999})"), fresh, true},
+        {"not UTF-8", sealed("{\"createdAt\":\"" + old + "\",\"d\":\"\xff\"}"), fresh, true},
+        {"empty", "", fresh, true},
+        {"not base64", "this is not base64!", fresh, true},
+        {"not whole blocks", "AAAAAAAAAAAAAAAAAAAA", fresh, true},
+        {"another key", other.encryptText(R"({"createdAt":")" + old + R"("})").value(), fresh, true},
+        {"a FIFO", "", fresh, true},
+    };
+    fs::create_directories(support() / "__global");
+    for (const Case& c : cases) {
+        const fs::path file = support() / "__global/k.enc";
+        fs::remove(file);
+        if (std::string_view(c.what) == "a FIFO")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            std::ofstream(file, std::ios::binary) << c.stored;
+        clock.set(std::chrono::sys_days{std::chrono::year{2026} / 1 / 1} + 3s);
+        ok(parse(R"({"action":"SAVE","namespace":"__global","key":"k","payload":"new"})"));
+        const Json saved = record(R"({"namespace":"__global","key":"k"})");
+        EXPECT_EQ(saved["createdAt"], c.createdAt) << c.what;
+        EXPECT_EQ(saved["updatedAt"], fresh) << c.what;
+        EXPECT_EQ(saved["data"], "new") << c.what;
+        std::vector<std::string> errors;
+        for (const std::string& line : takeLogLines())
+            if (line.starts_with("Storage [ERR] readJson error for k: ")) errors.push_back(line);
+        EXPECT_EQ(errors.size(), c.logged ? 1u : 0u) << c.what;
+    }
+}
+
 TEST_F(Storage, BatchReadAnswersEveryItemInOrder) {
     ok(parse(R"({"action":"SAVE","path":"__global/a","payload":"A"})"));
     const Json answer = ok(parse(
@@ -264,6 +319,13 @@ TEST_F(Storage, LargeRecordsAreStoredInTheFormOfSmallOnes) {
     expected["data"] = payload;
     EXPECT_EQ(readWholeFile(support() / "projects/p1/big.enc"), crypto.encryptJson(expected).value());
     EXPECT_EQ(record(R"({"path":"projects/p1/big"})"), expected);
+
+    // Saved again over itself: the old record's creation time is read in pieces, the file is the
+    // same as the whole text's.
+    clock.advance(1s);
+    ok(message);
+    expected["updatedAt"] = "2026-01-01T00:00:01.000Z";
+    EXPECT_EQ(readWholeFile(support() / "projects/p1/big.enc"), crypto.encryptJson(expected).value());
 
     // Text that is not UTF-8 cannot be stored: the old record stays, nothing is left beside it.
     Json bad = Json::object();
