@@ -2,12 +2,16 @@
 // certificate for localhost and loads one page. The page reports READY as it does in the client,
 // through window.webkit.messageHandlers.AppBridge, here a plain handler that answers null: the
 // file named by the second argument is touched at the first message, the clock's stopping point
-// in both windows. Then it keeps running until killed.
+// in both windows. Then it keeps running until SIGTERM or SIGINT, which end it the way they end the
+// client: the application quits and WebKit closes its processes and its disk cache.
 //   minimal_webview URL MARK_FILE CERTIFICATE_PEM
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <csignal>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -60,6 +64,14 @@ int main(int argc, char** argv) {
     certificate = argv[3];
     GtkApplication* app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app, "activate", G_CALLBACK(activate), nullptr);
+    for (const int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(
+            signal,
+            +[](gpointer data) -> gboolean {
+                g_application_quit(G_APPLICATION(data));
+                return G_SOURCE_CONTINUE;
+            },
+            app);
     char* args[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app), 1, args);
     g_object_unref(app);

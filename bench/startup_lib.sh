@@ -61,7 +61,10 @@ measure_start() {
   shift 2
   rm -f "$mark"
   start=$(now_ms)
-  "$@" >/dev/null 2>&1 &
+  # WebKit's disk cache starts empty every time, in both windows (the client's own cache of the
+  # configuration and bundles is elsewhere): a cache left by an earlier start is not part of the
+  # comparison (one left behind made the bare window's later starts on the portal page take 6 to 30 s).
+  XDG_CACHE_HOME=$(mktemp -d -p "$work" cache.XXXXXX) "$@" >/dev/null 2>&1 &
   pid=$!
   wait_mark "$mark" "$pid" 60
   elapsed=$(($(now_ms) - start))
