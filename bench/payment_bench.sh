@@ -22,12 +22,12 @@ cache_portal "$work/portal" paybench
   >"$work/checkout-cdn.log" &
 for _ in $(seq 100); do [[ -s "$work/checkout-cdn.log" ]] && break; sleep 0.05; done
 
-web_processes() {  # web_processes PID: the web processes below PID, one pid a line
-  local pid
-  for pid in $(descendants "$1"); do
-    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == WebKitWebProces ]] && echo "$pid"
-  done
-  return 0
+web_processes() {  # web_processes PID: the web processes below PID, one pid a line (one ps a sample)
+  ps -eo pid=,ppid=,comm= | awk -v root="$1" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END { for (p in name) if (name[p] == "WebKitWebProces") {
+            for (up = parent[p]; up > 1 && up != root; up = parent[up]) {}
+            if (up == root) print p } }'
 }
 
 logdir=""
@@ -40,11 +40,11 @@ for run in $(seq "$starts"); do
   wait_mark "$VELQUIN_READY_MARK" "$pid" 60
   [[ -n "$logdir" ]] || logdir=$(dirname "$(dirname "$(find "$support" -name 'a1.bin' | head -n 1)")")
   seen=() most=0 line=""
-  for _ in $(seq 1200); do  # a minute at most
+  for tick in $(seq 1200); do  # a minute at most
     mapfile -t now < <(web_processes "$pid")
     ((${#now[@]} > most)) && most=${#now[@]}
     seen+=("${now[@]}")
-    if ((${#seen[@]} % 20 == 0)); then
+    if ((tick % 10 == 0)); then
       line=$("$build/tools/velquin-logs" "$logdir" 2>/dev/null | grep -o 'bench order=.*' | sed -n "${run}p" || true)
       [[ -n "$line" ]] && break
     fi
