@@ -30,6 +30,8 @@ web_processes() {  # web_processes PID: the web processes below PID, one pid a l
             if (up == root) print p } }'
 }
 
+field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$line"; }  # field NAME: its number in the report line
+
 logdir=""
 payment_first=() payment_again=() shell_first=() shell_again=() started=() at_once=()
 echo "renderer: GSK_RENDERER=$GSK_RENDERER; $starts starts of the client, each opening the checkout twice each way"
@@ -55,7 +57,6 @@ for run in $(seq "$starts"); do
   [[ -n "$line" ]] || { echo "start $run: the portal reported nothing" >&2; exit 1; }
   distinct=$(printf '%s\n' "${seen[@]}" | sort -u | grep -c . || true)
   echo "  start $run: ${line#bench }; web processes: $distinct started, at most $most at once"
-  field() { sed -n "s/.*$1=\([0-9]*\).*/\1/p" <<<"$line"; }
   payment_first+=("$(field 'payment first')") payment_again+=("$(field 'payment first=[0-9]* again')")
   shell_first+=("$(field 'shell first')") shell_again+=("$(field 'shell first=[0-9]* again')")
   started+=("$distinct") at_once+=("$most")

@@ -29,3 +29,24 @@ start_test_server() {
   for _ in $(seq 100); do grep -q PORT "$work/server.out" 2>/dev/null && break; sleep 0.05; done
   base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
 }
+
+# A session bus of our own without service activation, so that nothing else (portals, a real
+# notification daemon) starts on it: sets `bus_pid` and DBUS_SESSION_BUS_ADDRESS. The caller's
+# EXIT trap stops it.
+start_private_bus() {
+  cat >"$work/bus.conf" <<EOF_CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+EOF_CONF
+  dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" &
+  bus_pid=$!
+  for _ in $(seq 50); do [[ -s "$work/bus.address" ]] && break; sleep 0.1; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
+}

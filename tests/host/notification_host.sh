@@ -11,22 +11,7 @@ if [[ -z "${VELQUIN_ON_DISPLAY:-}" ]]; then
   exec xvfb-run -a bash "$0"
 fi
 
-# A bus of our own without service activation, so that nothing else (portals, a real
-# notification daemon) starts on it.
-cat >"$work/bus.conf" <<EOF_CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-EOF_CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" &
-bus_pid=$!
-for _ in $(seq 50); do [[ -s "$work/bus.address" ]] && break; sleep 0.1; done
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+start_private_bus
 /usr/bin/python3 "$(dirname "$0")/fake_notification_server.py" "$work/notified" &
 server_pid=$!
 trap 'kill "$server_pid" "$bus_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
