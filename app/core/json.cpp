@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include "core/json_reader.hpp"
 #include "core/json_stream.hpp"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "core/json_stream.hpp"
+#include "core/json_key_scanner.hpp"
 
 namespace velquin {
 

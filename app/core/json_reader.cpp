@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/json_stream.hpp"
+#include "core/json_reader.hpp"
 
 namespace velquin {
 

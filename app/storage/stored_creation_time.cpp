@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/json_stream.hpp"
+#include "core/json_key_scanner.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/local_storage_service.hpp"
 

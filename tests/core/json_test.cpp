@@ -1,3 +1,4 @@
+#include "core/json_key_scanner.hpp"
 #include "core/json_stream.hpp"
 
 #include <gtest/gtest.h>

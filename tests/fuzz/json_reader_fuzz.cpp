@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json_key_scanner.hpp"
 #include "core/json_stream.hpp"
 
 namespace {
