@@ -22,8 +22,8 @@ constexpr std::size_t chunkSize = 256 * 1024;
 
 asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
-    const std::filesystem::path& path, std::string_view notFoundText,
-    std::optional<std::pair<std::string, std::string>> extraHeader) {
+    const std::string& path, std::string_view notFoundText,
+    const std::optional<std::pair<std::string, std::string>>& extraHeader) {
     const auto file = files.open(path.c_str());
     if (!file) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
@@ -37,7 +37,7 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
     const ByteRangeRequest& range = *parsed;
 
     detail::ResponseHead response(http::status::ok, request, connection);
-    response.set("Content-Type", mimeTypeFor(path.native()));
+    response.set("Content-Type", mimeTypeFor(path));
     detail::setCorsHeaders(response, connection);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
     response.set("Accept-Ranges", "bytes");

@@ -1,7 +1,7 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <expected>
-#include <filesystem>
+#include <string>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +20,7 @@ class OpenFileCache;
 // disk in chunks. Fails, before anything is sent, for a range that is not made of numbers.
 boost::asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
-    const std::filesystem::path& path, std::string_view notFoundText,
-    std::optional<std::pair<std::string, std::string>> extraHeader);
+    const std::string& path, std::string_view notFoundText,
+    const std::optional<std::pair<std::string, std::string>>& extraHeader);
 
 }  // namespace velquin

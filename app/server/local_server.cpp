@@ -52,6 +52,7 @@ struct LocalServer::Impl {
           streams(sessions),
           log(std::move(log)),
           tls(asio::ssl::context::tls_server),
+          files(executor),
           // A connection that fails ends its own session and nothing else.
           sessions(executor, nullptr) {}
 

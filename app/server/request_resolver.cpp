@@ -45,7 +45,7 @@ std::size_t prefixLength(const FileRoute& route, std::string_view path) {
 
 // "/" and the non-empty segments of a decoded path, joined with "/": the path as the system
 // reads it, built in one string.
-fs::path absoluteFrom(std::string_view decoded) {
+std::string absoluteFrom(std::string_view decoded) {
     std::string out;
     out.reserve(decoded.size() + 1);
     for (std::size_t start = 0; start < decoded.size();) {
@@ -54,7 +54,7 @@ fs::path absoluteFrom(std::string_view decoded) {
         start = slash + 1;
     }
     if (out.empty()) out = "/";
-    return fs::path(std::move(out));
+    return out;
 }
 
 // The non-empty segments of a relative path.
@@ -96,36 +96,44 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
         const std::size_t prefix = prefixLength(route, path);
         if (prefix == 0) continue;
         if (!storage_.initialised()) return requestError(LocalStorageService::notInitialisedError);
-        // Decoded before splitting, so that no segment holds a "/".
-        const auto decoded = strictPercentDecode(path.substr(prefix));
-        if (!decoded) return requestError(illegalPercentEncoding);
+        // Decoded before splitting, so that no segment holds a "/"; most paths have nothing to
+        // decode.
+        const std::string_view raw = path.substr(prefix);
+        std::optional<std::string> decodedText;
+        if (raw.find('%') != std::string_view::npos) {
+            decodedText = strictPercentDecode(raw);
+            if (!decodedText) return requestError(illegalPercentEncoding);
+        }
+        const std::string_view decoded = decodedText ? std::string_view(*decodedText) : raw;
         ResolvedRequest resolved{Kind::file, {}, false, route.notFound, std::nullopt};
         if (route.root == Root::anyFile) {
             // Any file this user can read: the route's purpose.
-            resolved.file = absoluteFrom(*decoded);
+            resolved.file = absoluteFrom(decoded);
             resolved.confined = true;
             return resolved;
         }
-        const auto segments = segmentsOf(*decoded);
+        const auto segments = segmentsOf(decoded);
         std::vector<fs::path> roots;
+        fs::path file;
         switch (route.root) {
             case Root::sdkAssets:
                 roots = {storage_.namespaceDir(StorageNamespace::staticSdkAssets)};
-                resolved.file = joined(roots[0], segments);
+                file = joined(roots[0], segments);
                 resolved.extraHeader = {"cache-control", "public, max-age=86400"};
                 break;
             case Root::anyFile:
                 break;  // answered above
             case Root::downloads:
                 roots = storage_.downloadFolders();
-                resolved.file = storage_.downloadedFileForReading(joinedText(segments));
+                file = storage_.downloadedFileForReading(joinedText(segments));
                 break;
             case Root::storageNamespace:
                 roots = {storage_.namespaceDir(route.ns)};
-                resolved.file = storage_.namespaceFilePath(route.ns, joinedText(segments));
+                file = storage_.namespaceFilePath(route.ns, joinedText(segments));
                 break;
         }
-        resolved.confined = confinedTo(roots, segments, resolved.file);
+        resolved.confined = confinedTo(roots, segments, file);
+        resolved.file = file.native();
         return resolved;
     }
     if (path == "/decrypt-audio") {

@@ -18,7 +18,8 @@ struct ResolvedRequest {
     Kind kind = Kind::unknown;
     // For files: the file, whether it stays below its route's root (a path that leaves it is
     // answered as not found), the text of the route's 404 answer and the route's extra header.
-    std::filesystem::path file;
+    // The file is the path as the system reads it.
+    std::string file;
     bool confined = false;
     std::string_view notFound;
     std::optional<std::pair<std::string, std::string>> extraHeader;

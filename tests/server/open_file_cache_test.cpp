@@ -1,6 +1,8 @@
 #include "server/detail/open_file_cache.hpp"
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +113,34 @@ TEST(OpenFileCache, EvictsWithoutClosingWhatIsInUse) {
     ASSERT_TRUE(later);
     EXPECT_EQ(later->handle.use_count(), 2);  // opened afresh after the sweep: the old one is let go
     EXPECT_NE(later->handle, again->handle);
+}
+
+// On the server's loop a file is checked once per turn: a file swapped in the same turn is
+// answered as it was at the check, and every later turn checks again. A cache that is gone
+// before its turn ends leaves nothing behind for the loop.
+TEST(OpenFileCache, ChecksAFileOncePerTurnOfItsLoop) {
+    test::TempDir dir;
+    const fs::path file = dir / "app.js", fresh = dir / "app.js.new";
+    writeFile(file, "old");
+    boost::asio::io_context loop;
+    OpenFileCache cache(loop.get_executor());
+    ASSERT_EQ(served(cache, file), "old");
+    writeFile(fresh, "new");
+    fs::rename(fresh, file);
+    EXPECT_EQ(served(cache, file), "old");  // the same turn
+    loop.run();
+    loop.restart();
+    EXPECT_EQ(served(cache, file), "new");
+    fs::remove(file);
+    loop.run();
+    loop.restart();
+    EXPECT_EQ(served(cache, file), "<none>");
+
+    auto gone = std::make_unique<OpenFileCache>(loop.get_executor());
+    writeFile(file, "again");
+    EXPECT_EQ(served(*gone, file), "again");
+    gone.reset();
+    EXPECT_EQ(loop.run(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 
 namespace velquin::detail {
 
@@ -18,6 +19,23 @@ OpenFileCache::OpenFileCache(std::size_t capacity, Clock::duration idleLimit)
     entries_.reserve(capacity);
 }
 
+OpenFileCache::OpenFileCache(boost::asio::any_io_executor loop, std::size_t capacity, Clock::duration idleLimit)
+    : OpenFileCache(capacity, idleLimit) {
+    loop_ = std::move(loop);
+}
+
+std::uint64_t OpenFileCache::currentTurn() {
+    if (!loop_) return 0;
+    if (!turns_->endPending) {
+        turns_->endPending = true;
+        boost::asio::post(loop_, [turns = turns_] {
+            ++turns->current;
+            turns->endPending = false;
+        });
+    }
+    return turns_->current;
+}
+
 bool OpenFileCache::sameFile(const struct stat& a, const struct stat& b) {
     // Any write, chmod, chown or rename of the inode moves its status-change time.
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
@@ -29,12 +47,17 @@ std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clo
     sweep(now);
     struct stat st {};
     const auto found = entries_.find(std::string_view(path));
+    if (found != entries_.end() && loop_ && found->second.checkedInTurn == turns_->current) {
+        found->second.lastUse = now;
+        return OpenFile{found->second.handle, found->second.st.st_size};
+    }
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (found != entries_.end()) entries_.erase(found);
         return std::nullopt;
     }
     if (found != entries_.end() && sameFile(found->second.st, st)) {
         found->second.lastUse = now;
+        found->second.checkedInTurn = currentTurn();
         return OpenFile{found->second.handle, st.st_size};
     }
     // The stat above already turned away what is not a regular file; O_NONBLOCK keeps one
@@ -46,10 +69,10 @@ std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clo
         return std::nullopt;
     }
     if (found != entries_.end()) {
-        found->second = Entry{handle, st, now};
+        found->second = Entry{handle, st, now, currentTurn()};
     } else {
         if (entries_.size() >= capacity_) evictOldest();
-        entries_.emplace(path, Entry{handle, st, now});
+        entries_.emplace(path, Entry{handle, st, now, currentTurn()});
     }
     return OpenFile{std::move(handle), st.st_size};
 }

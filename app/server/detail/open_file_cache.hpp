@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,13 @@ namespace velquin::detail {
 // time: the cached descriptor is used only while the path still names the very same inode,
 // unchanged in mode, owner and status-change time. A held descriptor keeps its inode from being
 // reused, so a path swapped to another file (a bundle directory renamed into place) never gets
-// the old one's bytes. Logic thread only.
+// the old one's bytes.
+//
+// Given the loop it serves on, a check holds for the rest of the loop's turn, as in other
+// servers' file caches: the file is not checked again until the loop has run what was ready
+// when it was checked. What is answered in that turn was asked for before the turn ended, so a
+// swap in the same turn is answered as if the request had come just before it; a request that
+// arrives after the turn gets a fresh check. Logic thread only.
 class OpenFileCache {
   public:
     using Clock = std::chrono::steady_clock;
@@ -36,6 +43,9 @@ class OpenFileCache {
     // By default 256 descriptors, or a quarter of the process's limit when that is lower.
     explicit OpenFileCache(std::size_t capacity = defaultCapacity(),
                            Clock::duration idleLimit = std::chrono::seconds(30));
+    // Checks that hold for a turn of `loop`.
+    explicit OpenFileCache(boost::asio::any_io_executor loop, std::size_t capacity = defaultCapacity(),
+                           Clock::duration idleLimit = std::chrono::seconds(30));
     static std::size_t defaultCapacity();
 
     // `path` when it is a regular file; nullopt for anything else (a FIFO or a device is never
@@ -47,6 +57,7 @@ class OpenFileCache {
         std::shared_ptr<const FileHandle> handle;
         struct stat st;
         Clock::time_point lastUse;
+        std::uint64_t checkedInTurn = 0;
     };
     struct Hash {
         using is_transparent = void;
@@ -58,11 +69,21 @@ class OpenFileCache {
     // do not keep their space; at most once per idle limit.
     void sweep(Clock::time_point now);
     void evictOldest();
+    // The turn a check made now belongs to; asks the loop to end it once what is ready has run.
+    std::uint64_t currentTurn();
 
     std::size_t capacity_;
     Clock::duration idleLimit_;
     Clock::time_point lastSweep_;
     std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+    boost::asio::any_io_executor loop_;  // none: every open checks
+    // The turn counter, shared with the loop's handler that ends a turn (which may run after the
+    // cache is gone).
+    struct Turns {
+        std::uint64_t current = 1;
+        bool endPending = false;
+    };
+    std::shared_ptr<Turns> turns_ = std::make_shared<Turns>();
 };
 
 }  // namespace velquin::detail

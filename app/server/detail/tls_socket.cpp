@@ -5,7 +5,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstring>
 
 namespace velquin::detail {
 
@@ -33,6 +36,60 @@ constexpr int writeBufferSize = 4 * (16 * 1024 + 256);
 
 }  // namespace
 
+// The read end OpenSSL is given: it hands out the inbox and asks to be called again when the
+// inbox is empty.
+struct InboxBio {
+    static int read(BIO* bio, char* out, std::size_t size, std::size_t* taken) {
+        auto& socket = *static_cast<TlsSocket*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        const std::size_t held = socket.inboxEnd_ - socket.inboxBegin_;
+        if (held == 0) {
+            BIO_set_retry_read(bio);
+            *taken = 0;
+            return 0;
+        }
+        const std::size_t n = std::min(size, held);
+        std::memcpy(out, socket.inbox_.data() + socket.inboxBegin_, n);
+        socket.inboxBegin_ += n;
+        *taken = n;
+        return 1;
+    }
+
+    static long control(BIO* bio, int command, long, void*) {
+        switch (command) {
+            case BIO_CTRL_FLUSH:
+                return 1;
+            case BIO_CTRL_PENDING: {
+                const auto& socket = *static_cast<TlsSocket*>(BIO_get_data(bio));
+                return static_cast<long>(socket.inboxEnd_ - socket.inboxBegin_);
+            }
+            default:
+                return 0;
+        }
+    }
+
+    static const BIO_METHOD* method() {
+        static BIO_METHOD* const made = [] {
+            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velquin inbox");
+            if (m != nullptr && (BIO_meth_set_read_ex(m, read) != 1 || BIO_meth_set_ctrl(m, control) != 1)) {
+                BIO_meth_free(m);
+                m = nullptr;
+            }
+            return m;
+        }();
+        return made;
+    }
+
+    static BIO* make(TlsSocket& socket) {
+        const BIO_METHOD* const m = method();
+        BIO* const bio = m == nullptr ? nullptr : BIO_new(m);
+        if (bio == nullptr) return nullptr;
+        BIO_set_data(bio, &socket);
+        BIO_set_init(bio, 1);
+        return bio;
+    }
+};
+
 TlsSocket::TlsSocket(asio::ip::tcp::socket socket, SSL_CTX* context)
     : socket_(std::move(socket)), ssl_(SSL_new(context)) {
     static thread_local const bool pipeSignalBlocked = blockBrokenPipeSignal();
@@ -43,16 +100,18 @@ TlsSocket::TlsSocket(asio::ip::tcp::socket socket, SSL_CTX* context)
     // done: the head and a small body, or several records of a large one, in one system call.
     BIO* const raw = BIO_new_socket(static_cast<int>(socket_.native_handle()), BIO_NOCLOSE);
     BIO* const buffered = BIO_new(BIO_f_buffer());
-    if (raw == nullptr || buffered == nullptr || BIO_set_write_buffer_size(buffered, writeBufferSize) != 1 ||
-        BIO_up_ref(raw) != 1) {
+    BIO* const inbox = InboxBio::make(*this);
+    if (raw == nullptr || buffered == nullptr || inbox == nullptr ||
+        BIO_set_write_buffer_size(buffered, writeBufferSize) != 1) {
         BIO_free(raw);
         BIO_free(buffered);
+        BIO_free(inbox);
         fail(asio::error::no_memory);
     }
-    // The SSL owns both ends; the raw one twice, as the buffer's next link and as the read end.
-    SSL_set_bio(ssl_, raw, BIO_push(buffered, raw));
+    // The SSL owns both ends.
+    SSL_set_bio(ssl_, inbox, BIO_push(buffered, raw));
     out_ = buffered;
-    // One read takes whatever records have arrived, not a record's header and then its body.
+    // One read takes whatever records the inbox holds, not a record's header and then its body.
     SSL_set_read_ahead(ssl_, 1);
     // A short write leaves the rest of the buffer to the next call, as send() would.
     SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -63,14 +122,26 @@ TlsSocket::~TlsSocket() {
     SSL_free(ssl_);
 }
 
-asio::awaitable<void> TlsSocket::waitFor(int result) {
+asio::awaitable<bool> TlsSocket::fill() {
+    // OpenSSL asks for more only once it has taken everything.
+    inboxBegin_ = inboxEnd_ = 0;
+    // When the last read found the socket empty, asio arms no read of its own but waits for the
+    // loop to report bytes: no system call between requests besides the loop's own wait.
+    const auto [error, got] =
+        co_await socket_.async_read_some(asio::buffer(inbox_), asio::as_tuple(asio::use_awaitable));
+    if (error == asio::error::eof) co_return false;
+    if (error) throw boost::system::system_error(error);
+    inboxEnd_ = got;
+    co_return true;
+}
+
+asio::awaitable<bool> TlsSocket::waitFor(int result) {
     switch (SSL_get_error(ssl_, result)) {
         case SSL_ERROR_WANT_READ:
-            co_await socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
-            co_return;
+            co_return co_await fill();
         case SSL_ERROR_WANT_WRITE:
             co_await socket_.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
-            co_return;
+            co_return true;
         case SSL_ERROR_ZERO_RETURN:
             fail(asio::error::eof);
         default:
@@ -83,15 +154,14 @@ asio::awaitable<void> TlsSocket::handshake() {
         ERR_clear_error();
         const int result = SSL_do_handshake(ssl_);
         if (result == 1) co_return;
-        co_await waitFor(result);
+        if (!co_await waitFor(result)) fail(asio::error::eof);
     }
 }
 
 asio::awaitable<std::size_t> TlsSocket::readSome(char* data, std::size_t size) {
-    // Between requests the socket is nearly always empty: asking the loop first costs one system
-    // call where a read that fails and then the wait cost two.
-    if (SSL_has_pending(ssl_) == 0)
-        co_await socket_.async_wait(asio::socket_base::wait_read, asio::use_awaitable);
+    // Between requests nothing is waiting: a read that OpenSSL is sure to turn down costs more
+    // than taking bytes in first.
+    if (inboxBegin_ == inboxEnd_ && SSL_has_pending(ssl_) == 0 && !co_await fill()) co_return 0;
     for (;;) {
         ERR_clear_error();
         std::size_t got = 0;
@@ -103,7 +173,7 @@ asio::awaitable<std::size_t> TlsSocket::readSome(char* data, std::size_t size) {
             ERR_clear_error();
             co_return 0;
         }
-        co_await waitFor(result);
+        if (!co_await waitFor(result)) co_return 0;
     }
 }
 
@@ -117,7 +187,7 @@ asio::awaitable<void> TlsSocket::writeAll(const char* data, std::size_t size) {
             size -= written;
             continue;
         }
-        co_await waitFor(result);
+        if (!co_await waitFor(result)) fail(asio::error::eof);
     }
     // What the write buffer still holds goes out now.
     while (BIO_flush(out_) != 1) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <array>
 #include <cstddef>
 
 typedef struct bio_st BIO;
@@ -9,10 +10,11 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace velquin::detail {
 
-// A server-side TLS connection that lets OpenSSL talk to the socket itself and waits on the
-// loop only when the socket is not ready. The records of one write are gathered and leave in as
-// few system calls as the buffer allows, and a whole body is written in one loop, without the
-// round trip through the loop per record of a stream adapter. Failures throw
+// A server-side TLS connection. OpenSSL writes to the socket itself: the records of one write are
+// gathered and leave in as few system calls as the buffer allows, and a whole body is written in
+// one loop, without the round trip through the loop per record of a stream adapter. It reads
+// from an inbox that the loop fills: a read of the loop's own costs no system call to arm when
+// the socket is empty, where a wait for readability costs one per request. Failures throw
 // boost::system::system_error. Logic thread only.
 class TlsSocket {
   public:
@@ -32,12 +34,23 @@ class TlsSocket {
     boost::asio::ip::tcp::socket& socket() { return socket_; }
 
   private:
-    // Waits for what the last call needed; throws for anything else.
-    boost::asio::awaitable<void> waitFor(int result);
+    friend struct InboxBio;
+
+    // Waits for what the last call needed: false when it needed more bytes and the peer has
+    // ended the stream; throws for anything else.
+    boost::asio::awaitable<bool> waitFor(int result);
+    // Takes what the socket has into the inbox, waiting until it has something; false at the end
+    // of the stream.
+    boost::asio::awaitable<bool> fill();
 
     boost::asio::ip::tcp::socket socket_;
     SSL* ssl_;
     BIO* out_ = nullptr;  // the write buffer, owned by ssl_
+    // Bytes read off the socket that OpenSSL has not taken yet: [inboxBegin_, inboxEnd_). A
+    // request's records are small; a full record fits.
+    std::array<char, 16 * 1024 + 256> inbox_;
+    std::size_t inboxBegin_ = 0;
+    std::size_t inboxEnd_ = 0;
 };
 
 }  // namespace velquin::detail
