@@ -1,7 +1,6 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <expected>
-#include <string>
 #include <optional>
 #include <string>
 #include <string_view>

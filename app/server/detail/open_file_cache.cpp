@@ -19,7 +19,8 @@ OpenFileCache::OpenFileCache(std::size_t capacity, Clock::duration idleLimit)
     entries_.reserve(capacity);
 }
 
-OpenFileCache::OpenFileCache(boost::asio::any_io_executor loop, std::size_t capacity, Clock::duration idleLimit)
+OpenFileCache::OpenFileCache(boost::asio::any_io_executor loop, std::size_t capacity,
+                             Clock::duration idleLimit)
     : OpenFileCache(capacity, idleLimit) {
     loop_ = std::move(loop);
 }

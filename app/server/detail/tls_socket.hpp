@@ -1,7 +1,7 @@
 #pragma once
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <array>
 #include <cstddef>
 
 typedef struct bio_st BIO;
