@@ -145,8 +145,9 @@ class DomEvents : public JsonReader::Handler {
     bool endContainer(bool object) override { return object ? builder_.end_object() : builder_.end_array(); }
     bool key(std::string& text) override { return builder_.key(text); }
     bool string(std::string& text) override { return builder_.string(text); }
-    bool literal(Json value) override {
-        return value.is_null() ? builder_.null() : builder_.boolean(value.get<bool>());
+    bool literal(JsonReader::Literal value) override {
+        return value == JsonReader::Literal::null ? builder_.null()
+                                                  : builder_.boolean(value == JsonReader::Literal::trueValue);
     }
     bool number(const std::string& token, double value) override {
         // Integers that overflow their type are read as a double, as the library reads them.

@@ -44,8 +44,8 @@ bool JsonKeyScanner::number(const std::string&, double) {
     return true;
 }
 
-bool JsonKeyScanner::literal(Json value) {
-    startValue(value.type());
+bool JsonKeyScanner::literal(JsonReader::Literal value) {
+    startValue(value == JsonReader::Literal::null ? Json::value_t::null : Json::value_t::boolean);
     return true;
 }
 

@@ -32,7 +32,7 @@ class JsonKeyScanner : private JsonReader::Handler {
     bool key(std::string& text) override;
     bool string(std::string& text) override;
     bool number(const std::string&, double) override;
-    bool literal(Json value) override;
+    bool literal(JsonReader::Literal value) override;
     void startValue(Json::value_t type);
 
     std::string key_;

@@ -129,7 +129,7 @@ void JsonReader::step(unsigned char c) {
         case Mode::literal:
             if (c != static_cast<unsigned char>(*literal_)) return fail();
             if (*++literal_ != '\0') return;
-            if (!handler_.literal(std::move(literalValue_))) return fail();
+            if (!handler_.literal(literalValue_)) return fail();
             return completeValue();
         case Mode::number:
             return numberByte(c);
@@ -180,7 +180,7 @@ void JsonReader::tokenStart(unsigned char c) {
     } else if (c == 't' || c == 'f' || c == 'n') {
         static constexpr const char* rest[] = {"rue", "alse", "ull"};
         literal_ = rest[c == 't' ? 0 : c == 'f' ? 1 : 2];
-        literalValue_ = c == 'n' ? Json() : Json(c == 't');
+        literalValue_ = c == 'n' ? Literal::null : c == 't' ? Literal::trueValue : Literal::falseValue;
         mode_ = Mode::literal;
     } else if (c == '-' || isDigit(c)) {
         number_.assign(1, static_cast<char>(c));

@@ -4,8 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
-
 namespace velquin {
 
 // A JSON text handed over in pieces, checked by the rules Json::parse applies to a whole text and
@@ -13,6 +11,8 @@ namespace velquin {
 // twice: neither the raw text of a token nor a copy of what the handler takes is kept.
 class JsonReader {
   public:
+    enum class Literal : unsigned char { null, falseValue, trueValue };
+
     class Handler {
       public:
         virtual ~Handler() = default;
@@ -25,7 +25,7 @@ class JsonReader {
         virtual bool string(std::string& text) = 0;  // as far as wanted
         // Its text and its value as a double, which is finite.
         virtual bool number(const std::string& token, double value) = 0;
-        virtual bool literal(Json value) = 0;  // true, false or null
+        virtual bool literal(Literal value) = 0;
     };
 
     explicit JsonReader(Handler& handler);
@@ -66,7 +66,7 @@ class JsonReader {
     std::string number_;      // the number being read
     NumberPart numberPart_;
     const char* literal_ = nullptr;  // what is left of true, false or null
-    Json literalValue_;
+    Literal literalValue_ = Literal::null;
     int hexLeft_ = 0;
     std::uint32_t code_ = 0, high_ = 0;  // \u escape being read, a high surrogate waiting for its pair
     int utf8Left_ = 0;
