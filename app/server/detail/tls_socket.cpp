@@ -125,8 +125,9 @@ TlsSocket::~TlsSocket() {
 asio::awaitable<bool> TlsSocket::fill() {
     // OpenSSL asks for more only once it has taken everything.
     inboxBegin_ = inboxEnd_ = 0;
-    // When the last read found the socket empty, asio arms no read of its own but waits for the
-    // loop to report bytes: no system call between requests besides the loop's own wait.
+    // asio reads at once only when the loop has reported the socket readable since its last
+    // read; otherwise it waits for the loop's report without re-arming the descriptor, as a wait
+    // for readability would (one epoll_ctl per request).
     const auto [error, got] =
         co_await socket_.async_read_some(asio::buffer(inbox_), asio::as_tuple(asio::use_awaitable));
     if (error == asio::error::eof) co_return false;
