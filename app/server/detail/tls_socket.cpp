@@ -16,6 +16,12 @@ namespace asio = boost::asio;
 
 namespace {
 
+// OpenSSL reads a call's outcome from the thread's error queue, which must be empty first.
+// Looking costs less than clearing all of its slots, and it is empty on nearly every call.
+void clearErrorQueue() {
+    if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 [[noreturn]] void fail(boost::system::error_code code = asio::error::connection_reset) {
     ERR_clear_error();
     throw boost::system::system_error(code);
@@ -152,7 +158,7 @@ asio::awaitable<bool> TlsSocket::waitFor(int result) {
 
 asio::awaitable<void> TlsSocket::handshake() {
     for (;;) {
-        ERR_clear_error();
+        clearErrorQueue();
         const int result = SSL_do_handshake(ssl_);
         if (result == 1) co_return;
         if (!co_await waitFor(result)) fail(asio::error::eof);
@@ -164,7 +170,7 @@ asio::awaitable<std::size_t> TlsSocket::readSome(char* data, std::size_t size) {
     // than taking bytes in first.
     if (inboxBegin_ == inboxEnd_ && SSL_has_pending(ssl_) == 0 && !co_await fill()) co_return 0;
     for (;;) {
-        ERR_clear_error();
+        clearErrorQueue();
         std::size_t got = 0;
         const int result = SSL_read_ex(ssl_, data, size, &got);
         if (result == 1) co_return got;
@@ -180,7 +186,7 @@ asio::awaitable<std::size_t> TlsSocket::readSome(char* data, std::size_t size) {
 
 asio::awaitable<void> TlsSocket::writeAll(const char* data, std::size_t size) {
     while (size > 0) {
-        ERR_clear_error();
+        clearErrorQueue();
         std::size_t written = 0;
         const int result = SSL_write_ex(ssl_, data, size, &written);
         if (result == 1) {
