@@ -1,12 +1,10 @@
 #pragma once
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
+
+#include "core/first_completion.hpp"
 
 namespace velquin::detail {
 
@@ -35,30 +33,8 @@ class EventInbox : public std::enable_shared_from_this<EventInbox<Event>> {
 
   private:
     boost::asio::awaitable<void> waitForEvent() {
-        namespace asio = boost::asio;
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void(boost::system::error_code)>(
-            [this](auto handler) {
-                auto slot = asio::get_associated_cancellation_slot(handler);
-                auto pending = std::make_shared<std::optional<decltype(handler)>>(std::move(handler));
-                auto complete = [pending](boost::system::error_code ec) {
-                    if (!pending->has_value()) return;
-                    // Woken: a later cancellation must not reach this finished wait.
-                    if (!ec) {
-                        auto doneSlot = asio::get_associated_cancellation_slot(**pending);
-                        if (doneSlot.is_connected()) doneSlot.clear();
-                    }
-                    auto h = std::move(**pending);
-                    pending->reset();
-                    std::move(h)(ec);
-                };
-                if (slot.is_connected())
-                    slot.assign([complete, self = this->shared_from_this()](asio::cancellation_type) {
-                        self->waiter_ = nullptr;
-                        complete(asio::error::operation_aborted);
-                    });
-                waiter_ = [complete] { complete({}); };
-            },
-            asio::use_awaitable);
+        return firstCompletion([this](Completion<void> wake) { waiter_ = std::move(wake); },
+                               [self = this->shared_from_this()] { self->waiter_ = nullptr; });
     }
 
     std::deque<Event> events_;
