@@ -166,6 +166,25 @@ void GtkHost::chooseRenderer() {
     if (!renderNode) g_setenv("GSK_RENDERER", "cairo", FALSE);
 }
 
+namespace {
+void (*settingsConstructed)(GObject*) = nullptr;
+}  // namespace
+
+void GtkHost::skipGtkTheme() {
+    // libadwaita styles everything with its own style sheet and names the empty theme as GTK's
+    // once it starts; by then GTK has parsed its default theme for nothing (40-50 ms of the
+    // start). Naming the empty theme while GTK builds its settings skips that. As libadwaita
+    // does, a theme the user chose with GTK_THEME is left alone.
+    if (g_getenv("GTK_THEME") != nullptr) return;
+    auto* settingsClass = G_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_SETTINGS));  // kept for good
+    if (settingsConstructed != nullptr) return;
+    settingsConstructed = settingsClass->constructed;
+    settingsClass->constructed = +[](GObject* settings) {
+        settingsConstructed(settings);
+        g_object_set(settings, "gtk-theme-name", "Adwaita-empty", nullptr);
+    };
+}
+
 int GtkHost::run(int argc, char** argv) {
     g_log_set_writer_func(
         +[](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
@@ -173,6 +192,7 @@ int GtkHost::run(int argc, char** argv) {
         },
         nullptr, nullptr);
     chooseRenderer();
+    skipGtkTheme();
     application_ = GObjectRef<AdwApplication>::adopt(
         adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
     AdwApplication* application = application_.get();

@@ -29,6 +29,7 @@ class GtkHost {
     static gboolean onTerminate(gpointer self);
     void addQuitAction();
     static void chooseRenderer();
+    static void skipGtkTheme();
     void activate();
     void shutdown();
     void reportPlatformError(const char* what);
