@@ -9,6 +9,7 @@
 #include "command_line.hpp"
 #include "desktop_notifications.hpp"
 #include "glib_log.hpp"
+#include "main_loop.hpp"
 #include "native_channels.hpp"
 #include "notifications/host_notifier.hpp"
 #include "save_dialog.hpp"
@@ -17,22 +18,6 @@
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
-
-namespace {
-
-// Runs host work on the GTK main thread.
-void postToMain(std::function<void()> work) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-}  // namespace
 
 GtkHost::GtkHost()
     : endpoint_(postToMain, [this](const std::string& error) { reportPlatformError(error.c_str()); }) {}

@@ -1,10 +1,12 @@
 #include "payment_views.hpp"
 
-#include <cstdlib>
 #include <functional>
 
+#include "main_loop.hpp"
+#include "payment_leave_dialog.hpp"
+#include "payment_network_session.hpp"
 #include "shell/shell_session.hpp"
-#include "velquin/build_config.hpp"
+#include "url_launcher.hpp"
 #include "web_view.hpp"
 #include "window_snapshot.hpp"
 
@@ -21,54 +23,11 @@ struct PaymentViews::View {
 
 namespace {
 
-// The checkout's network session: cookies kept like a browser's, the system's certificate
-// authorities, and none of the exceptions the shell's session makes for the loopback server.
-WebKitNetworkSession* paymentNetworkSession() {
-    static WebKitNetworkSession* session = [] {
-        const std::string app(build::appId);
-        char* data = g_build_filename(g_get_user_data_dir(), app.c_str(), "payment-web", nullptr);
-        char* cache = g_build_filename(g_get_user_cache_dir(), app.c_str(), "payment-web", nullptr);
-        WebKitNetworkSession* made = webkit_network_session_new(data, cache);
-        char* cookies = g_build_filename(data, "cookies.sqlite", nullptr);
-        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(made), cookies,
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        g_free(cookies);
-        g_free(data);
-        g_free(cache);
-        // A checkout has nothing to save: a download it starts is noted and dropped.
-        g_signal_connect(made, "download-started",
-                         G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download) {
-                             WebKitURIRequest* request = webkit_download_get_request(download);
-                             g_message("Payment page download ignored: %s",
-                                       request != nullptr ? webkit_uri_request_get_uri(request) : "");
-                             webkit_download_cancel(download);
-                         }),
-                         nullptr);
-        return made;
-    }();
-    return session;
-}
-
-// Where the development build's tests want pictures of the payment pages; null for no pictures.
-const char* screenshotDir() {
-#if VELQUIN_DEV_OVERRIDES
-    const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
-    return dir != nullptr && dir[0] != '\0' ? dir : nullptr;
-#else
-    return nullptr;
-#endif
-}
-
 std::string textOr(const Json& args, const char* key, std::optional<std::string> fallback) {
     const auto it = args.find(key);
     if (it != args.end() && it->is_string()) return it->get<std::string>();
     return fallback.value_or("");
 }
-
-struct DialogAnswer {
-    Lease<PaymentViews>::Token views;
-    int view;
-};
 
 }  // namespace
 
@@ -226,15 +185,10 @@ void PaymentViews::removeView(int id) {
 }
 
 void PaymentViews::teardownLater() {
-    // Not from inside the web views' own signals: on the next turn of the main loop.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-            if (PaymentViews* self = static_cast<Lease<PaymentViews>::Token*>(data)->get()) self->teardown();
-            return G_SOURCE_REMOVE;
-        },
-        new Lease<PaymentViews>::Token(lease_.token()),
-        +[](gpointer data) { delete static_cast<Lease<PaymentViews>::Token*>(data); });
+    // Not from inside the web views' own signals.
+    runOnNextTurn([views = lease_.token()] {
+        if (PaymentViews* self = views.get()) self->teardown();
+    });
 }
 
 void PaymentViews::teardown() {
@@ -258,28 +212,10 @@ void PaymentViews::render(int view, const PaymentViewState& state) {
 }
 
 void PaymentViews::askToLeave(int view) {
-    GtkWidget* dialog = adw_message_dialog_new(
-        window_.get(), "Leave payment?",
-        "Going back now may cancel your payment in progress. Do you really want to leave this page?");
-    gtk_window_set_title(GTK_WINDOW(dialog), "Leave payment?");
-    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(icon), 32);
-    adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), icon);
-    adw_message_dialog_add_responses(ADW_MESSAGE_DIALOG(dialog), "stay", "_Stay", "leave", "_Leave", nullptr);
-    adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), "leave", ADW_RESPONSE_DESTRUCTIVE);
-    adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "stay");
-    // Dismissing the dialog is staying.
-    adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), "stay");
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer data) {
-            auto* answer = static_cast<DialogAnswer*>(data);
-            PaymentViews* self = answer->views.get();
-            if (self != nullptr && self->session_)
-                self->session_->leaveAnswered(answer->view, g_strcmp0(response, "leave") == 0);
-        }),
-        new DialogAnswer{lease_.token(), view},
-        +[](gpointer data, GClosure*) { delete static_cast<DialogAnswer*>(data); }, GConnectFlags(0));
-    gtk_window_present(GTK_WINDOW(dialog));
+    GtkWidget* dialog = presentLeavePaymentDialog(window_.get(), [views = lease_.token(), view](bool leave) {
+        PaymentViews* self = views.get();
+        if (self != nullptr && self->session_) self->session_->leaveAnswered(view, leave);
+    });
     snapshot("payment-leave.png", dialog);
 }
 
@@ -299,18 +235,9 @@ void PaymentViews::closePopup(int view) {
     if (it == views_.end()) return;
     gtk_widget_set_visible(it->second->page->widget(), FALSE);
     // Gone on the next turn: the request may come from the popup's own signal.
-    struct Close {
-        Lease<PaymentViews>::Token views;
-        int view;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-            auto* close = static_cast<Close*>(data);
-            if (PaymentViews* self = close->views.get()) self->removeView(close->view);
-            return G_SOURCE_REMOVE;
-        },
-        new Close{lease_.token(), view}, +[](gpointer data) { delete static_cast<Close*>(data); });
+    runOnNextTurn([views = lease_.token(), view] {
+        if (PaymentViews* self = views.get()) self->removeView(view);
+    });
 }
 
 void PaymentViews::finish(std::optional<std::string> outcome) {
@@ -322,21 +249,13 @@ void PaymentViews::finish(std::optional<std::string> outcome) {
 
 namespace {
 
-// Hands a URL to the desktop's default handler for its scheme, without waiting on the main loop;
-// then runs `next` with whether a handler took it.
+// Hands a URL to the desktop's default handler for its scheme; then runs `next` with whether a
+// handler took it.
 void launchUri(const std::string& uri, GAppLaunchContext* context, std::function<void(bool)> next) {
-    g_app_info_launch_default_for_uri_async(
-        uri.c_str(), context, nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<std::function<void(bool)>> next(
-                static_cast<std::function<void(bool)>*>(data));
-            GError* error = nullptr;
-            const bool launched = g_app_info_launch_default_for_uri_finish(result, &error) != FALSE;
-            if (error != nullptr) g_message("intent:// launch failed: %s", error->message);
-            g_clear_error(&error);
-            if (*next) (*next)(launched);
-        },
-        new std::function<void(bool)>(std::move(next)));
+    launchDefaultHandler(uri, context, [next = std::move(next)](bool launched, const std::string& failure) {
+        if (!failure.empty()) g_message("intent:// launch failed: %s", failure.c_str());
+        if (next) next(launched);
+    });
 }
 
 }  // namespace
@@ -372,39 +291,16 @@ void PaymentViews::runScript(int view, const std::string& script) {
 }
 
 void PaymentViews::snapshot(const char* name, GtkWidget* widget) {
-    const char* dir = screenshotDir();
-    if (dir == nullptr || shot_[name]) return;
+    if (testScreenshotDir() == nullptr || shot_[name]) return;
     shot_[name] = true;
-    g_mkdir_with_parents(dir, 0700);
-    saveWindowSnapshotLater(widget, std::string(dir) + "/" + name, 600);
+    saveTestScreenshotLater(widget, name, 600);
 }
 
 void PaymentViews::snapshotWhenPainted(WebKitWebView* web, const char* name) {
-    if (screenshotDir() == nullptr || shot_[name]) return;
-    // A loaded page can draw its first frame seconds later (a new web process on a busy machine):
-    // the picture waits until the page has been through two animation frames. A page that is never
-    // drawn (closed at once) gets no frames, and the call holds its web view until it answers: it
-    // gives up after a few seconds.
-    struct Pending {
-        Lease<PaymentViews>::Token views;
-        const char* name;
-    };
-    webkit_web_view_call_async_javascript_function(
-        web,
-        "const painted = new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));"
-        "return Promise.race([painted, new Promise(r => setTimeout(() => r(false), 5000))]);",
-        -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                                    result, nullptr);
-            if (value == nullptr) return;
-            const bool painted = jsc_value_to_boolean(value);
-            g_object_unref(value);
-            PaymentViews* self = pending->views.get();
-            if (painted && self != nullptr) self->snapshot(pending->name, self->overlay_.get());
-        },
-        new Pending{lease_.token(), name});
+    if (testScreenshotDir() == nullptr || shot_[name]) return;
+    whenPagePainted(web, [views = lease_.token(), name] {
+        if (PaymentViews* self = views.get()) self->snapshot(name, self->overlay_.get());
+    });
 }
 
 void PaymentViews::onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {

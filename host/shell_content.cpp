@@ -192,10 +192,8 @@ void ShellContent::destroyWebView() {
 // for the running portal.
 void ShellContent::screenshots(const std::string& phase, bool splash) {
 #if VELQUIN_DEV_OVERRIDES
-    const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
     const char* running = std::getenv("VELQUIN_SCREENSHOT");
 #else
-    const char* dir = nullptr;
     const char* running = nullptr;
 #endif
     std::string name;
@@ -210,10 +208,7 @@ void ShellContent::screenshots(const std::string& phase, bool splash) {
         name = "running.png";
         if (running != nullptr && running[0] != '\0') saveWindowSnapshotLater(toasts_.get(), running, delay);
     }
-    if (dir != nullptr && dir[0] != '\0' && !name.empty()) {
-        g_mkdir_with_parents(dir, 0700);
-        saveWindowSnapshotLater(toasts_.get(), std::string(dir) + "/" + name, delay);
-    }
+    if (!name.empty()) saveTestScreenshotLater(toasts_.get(), name, delay);
 }
 
 void ShellContent::render(const Json& view) {

@@ -15,16 +15,22 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-    GError* raw = nullptr;
-    const bool launched = g_app_info_launch_default_for_uri_finish(result, &raw) != FALSE;
-    const ErrorPtr error(raw);
-    // No handler for the scheme, or one that failed to start, is the launcher's "false".
-    (*reply)(MethodResult::ok(launched));
-}
-
 }  // namespace
+
+void launchDefaultHandler(const std::string& uri, GAppLaunchContext* context,
+                          std::function<void(bool launched, std::string failure)> done) {
+    using Done = std::function<void(bool, std::string)>;
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), context, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Done> done(static_cast<Done*>(data));
+            GError* raw = nullptr;
+            const bool launched = g_app_info_launch_default_for_uri_finish(result, &raw) != FALSE;
+            const ErrorPtr error(raw);
+            if (*done) (*done)(launched, error ? error->message : "");
+        },
+        new Done(std::move(done)));
+}
 
 void registerUrlLauncherChannel(ChannelEndpoint& endpoint, LaunchStyle style,
                                 std::function<GAppLaunchContext*()> launchContext) {
@@ -37,9 +43,11 @@ void registerUrlLauncherChannel(ChannelEndpoint& endpoint, LaunchStyle style,
         const std::string url = args["url"].get<std::string>();
         const auto context = GObjectRef<GAppLaunchContext>::adopt(launchContext ? launchContext() : nullptr);
         if (style == LaunchStyle::mainLoop) {
-            g_app_info_launch_default_for_uri_async(url.c_str(), context.get(), nullptr, onLaunched,
-                                                    new Reply(std::move(reply)));
-            return;
+            // No handler for the scheme, or one that failed to start, is the launcher's "false".
+            return launchDefaultHandler(url, context.get(),
+                                        [reply = std::move(reply)](bool launched, std::string) {
+                                            reply(MethodResult::ok(launched));
+                                        });
         }
         GError* raw = nullptr;
         const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context.get(), &raw) != FALSE;

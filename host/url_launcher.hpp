@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <string>
 
 #include "core/channels.hpp"
 
@@ -23,5 +24,11 @@ enum class LaunchStyle {
 // nullptr. Host thread.
 void registerUrlLauncherChannel(ChannelEndpoint& endpoint, LaunchStyle style,
                                 std::function<GAppLaunchContext*()> launchContext = {});
+
+// Hands `uri` to the desktop's default handler for its scheme without waiting on the main loop,
+// then tells `done` whether a handler took it and, when none did, why (empty without a reason).
+// `context` may be null. Main loop.
+void launchDefaultHandler(const std::string& uri, GAppLaunchContext* context,
+                          std::function<void(bool launched, std::string failure)> done);
 
 }  // namespace velquin::host

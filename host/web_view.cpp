@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "main_loop.hpp"
 #include "velquin/bridge_scripts.hpp"
 
 namespace velquin::host {
@@ -245,19 +246,9 @@ gboolean WebView::onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* ce
                                                           certificate, g_uri_get_host(parsed));
     g_uri_unref(parsed);
     // Loaded again once this failed load has finished.
-    struct Retry {
-        Lease<WebView>::Token view;
-        std::string uri;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer p) -> gboolean {
-            auto* retry = static_cast<Retry*>(p);
-            if (WebView* self = retry->view.get()) self->load(retry->uri);
-            return G_SOURCE_REMOVE;
-        },
-        new Retry{static_cast<WebView*>(data)->lease_.token(), uri},
-        +[](gpointer p) { delete static_cast<Retry*>(p); });
+    runOnNextTurn([shell = static_cast<WebView*>(data)->lease_.token(), uri = std::string(uri)] {
+        if (WebView* self = shell.get()) self->load(uri);
+    });
     return TRUE;
 }
 

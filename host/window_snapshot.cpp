@@ -1,5 +1,8 @@
 #include "window_snapshot.hpp"
 
+#include <cstdlib>
+#include <memory>
+
 #include "gobject_ref.hpp"
 
 namespace velquin::host {
@@ -50,6 +53,41 @@ void saveWindowSnapshotLater(GtkWidget* widget, const std::string& path, unsigne
             g_weak_ref_clear(&p->widget);
             delete p;
         });
+}
+
+const char* testScreenshotDir() {
+#if VELQUIN_DEV_OVERRIDES
+    const char* dir = std::getenv("VELQUIN_SCREENSHOT_DIR");
+    return dir != nullptr && dir[0] != '\0' ? dir : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+void saveTestScreenshotLater(GtkWidget* widget, const std::string& name, unsigned delayMs) {
+    const char* dir = testScreenshotDir();
+    if (dir == nullptr) return;
+    g_mkdir_with_parents(dir, 0700);
+    saveWindowSnapshotLater(widget, std::string(dir) + "/" + name, delayMs);
+}
+
+void whenPagePainted(WebKitWebView* web, std::function<void()> painted) {
+    using Painted = std::function<void()>;
+    webkit_web_view_call_async_javascript_function(
+        web,
+        "const painted = new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));"
+        "return Promise.race([painted, new Promise(r => setTimeout(() => r(false), 5000))]);",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Painted> next(static_cast<Painted*>(data));
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, nullptr);
+            if (value == nullptr) return;
+            const bool drawn = jsc_value_to_boolean(value);
+            g_object_unref(value);
+            if (drawn && *next) (*next)();
+        },
+        new Painted(std::move(painted)));
 }
 
 }  // namespace velquin::host
