@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Server CPU per request of two servers measured at the same moment, for changes too small for
 # bench/peer_bench.sh to see through the machine's drift:
-#   bench/server_cpu_ab.sh [ROUNDS] A B        (ROUNDS defaults to 8)
+#   bench/server_cpu_ab.sh [ROUNDS] A B        (ROUNDS defaults to 8; CONNECTIONS=32 for more than 8)
 # A and B are each a velquin-serve binary or a peer of the shared kit (nginx, h2o, lighttpd). Both
-# run pinned to CPU 0 at once, each loaded by its own wrk (one thread, 8 connections) on CPU 1 for
+# run pinned to CPU 0 at once, each loaded by its own wrk (one thread, $CONNECTIONS connections) on CPU 1 for
 # 3 s per round: whatever the host does to the machine's speed in a round, it does to both. A
 # server's CPU time (utime + stime of its process) over the requests it answered is its cost per
 # request; its throughput is not compared, since the two share the core unevenly. Workloads: one
@@ -15,6 +15,7 @@ source "$ROOT/scripts/lib.sh"
 VELQUIN_PACKAGES+=(nginx-light wrk curl h2o lighttpd lighttpd-mod-openssl)
 ensure_packages
 rounds=8
+connections=${CONNECTIONS:-8}
 [[ $# -eq 3 ]] && { rounds=$1; shift; }
 (($# == 2)) || { sed -n '2,12p' "$0" >&2; exit 2; }
 
@@ -87,7 +88,7 @@ for workload in small16k rotate200; do
       port_var=port_$side prefix_var=prefix_$side
       list=""
       [[ $workload == rotate200 ]] && list="$support/list-$side.txt"
-      PK_LIST=$list taskset -c 1 wrk -t1 -c8 -d3s -s "$kit/wrk-bench.lua" \
+      PK_LIST=$list taskset -c 1 wrk -t1 -c"$connections" -d3s -s "$kit/wrk-bench.lua" \
         "https://127.0.0.1:${!port_var}${!prefix_var}/one-16k.js" >"$support/wrk-$side.out" &
       loads+=($!)
     done
