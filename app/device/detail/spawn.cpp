@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+// Some releases of this header declare its functions without C linkage.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <unistd.h>
 
 #include <cerrno>
