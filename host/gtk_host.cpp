@@ -16,6 +16,7 @@
 #include "shell/shell_session.hpp"
 #include "url_launcher.hpp"
 #include "velquin/build_config.hpp"
+#include "window_state.hpp"
 
 namespace velquin::host {
 
@@ -60,8 +61,8 @@ void GtkHost::activate() {
     GtkWindow* window = window_.get();
     gtk_window_set_title(window, "Velquin");
     gtk_window_set_default_size(window, 1280, 800);
-    // Maximised is the work area: the screen less panels and docks.
-    gtk_window_maximize(window);
+    // As it was left; maximised (the screen less panels and docks) at the first start.
+    restoreWindowState(window);
     inhibitor_.attach(GTK_APPLICATION(application_.get()), window);
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
@@ -97,6 +98,8 @@ void GtkHost::activate() {
 }
 
 void GtkHost::shutdown() {
+    // Quitting with the window still open (Ctrl+Q, the session ending); a closed one saved itself.
+    if (window_ && gtk_widget_get_visible(GTK_WIDGET(window_.get()))) saveWindowState(window_.get());
     app_.reset();
     payments_.reset();
     notifications_.reset();

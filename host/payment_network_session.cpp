@@ -2,22 +2,25 @@
 
 #include <string>
 
-#include "velquin/build_config.hpp"
+#include "private_dir.hpp"
 
 namespace velquin::host {
 
 WebKitNetworkSession* paymentNetworkSession() {
     static WebKitNetworkSession* session = [] {
-        const std::string app(build::appId);
-        char* data = g_build_filename(g_get_user_data_dir(), app.c_str(), "payment-web", nullptr);
-        char* cache = g_build_filename(g_get_user_cache_dir(), app.c_str(), "payment-web", nullptr);
-        WebKitNetworkSession* made = webkit_network_session_new(data, cache);
-        char* cookies = g_build_filename(data, "cookies.sqlite", nullptr);
-        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(made), cookies,
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        g_free(cookies);
-        g_free(data);
-        g_free(cache);
+        const auto data = privateAppDir(g_get_user_data_dir(), "payment-web");
+        const auto cache = privateAppDir(g_get_user_cache_dir(), "payment-web");
+        WebKitNetworkSession* made = nullptr;
+        if (data && cache) {
+            made = webkit_network_session_new(data->c_str(), cache->c_str());
+            const std::string cookies = *data + "/cookies.sqlite";
+            webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(made),
+                                                         cookies.c_str(),
+                                                         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        } else {
+            g_warning("The checkout's data directories cannot be made: this run keeps no checkout cookies");
+            made = webkit_network_session_new_ephemeral();
+        }
         // A checkout has nothing to save: a download it starts is noted and dropped.
         g_signal_connect(made, "download-started",
                          G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download) {

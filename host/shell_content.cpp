@@ -89,6 +89,7 @@ void ShellContent::addBackActions() {
         backAction_.get(), "activate",
         G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }), this);
     g_action_map_add_action(G_ACTION_MAP(actions.get()), G_ACTION(backAction_.get()));
+    addShortcuts(actions.get());
     gtk_widget_insert_action_group(GTK_WIDGET(window_.get()), "shell", G_ACTION_GROUP(actions.get()));
     if (GtkApplication* application = gtk_window_get_application(window_.get())) {
         const char* accels[] = {"<Alt>Left", nullptr};
@@ -101,6 +102,7 @@ ShellContent::~ShellContent() {
     // The widgets may outlive this content in the window: none of them reaches it again.
     g_signal_handlers_disconnect_by_data(backGesture_.get(), this);
     g_signal_handlers_disconnect_by_data(backAction_.get(), this);
+    for (const auto& action : shortcutActions_) g_signal_handlers_disconnect_by_data(action.get(), this);
     g_signal_handlers_disconnect_by_data(retryButton_.get(), this);
     gtk_widget_insert_action_group(GTK_WIDGET(window_.get()), "shell", nullptr);
     gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
@@ -177,6 +179,7 @@ void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
 
 void ShellContent::createWebView() {
     webView_ = spare_ ? std::move(spare_) : std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
+    webView_->setZoom(zoom_);
     gtk_box_append(GTK_BOX(webViewBox_), webView_->widget());
     link_.notify("created", Json::object());
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/channels.hpp"
 #include "core/json.hpp"
@@ -46,6 +47,8 @@ class ShellContent {
     GtkWidget* buildErrorView();
     std::unique_ptr<ShareLogsButton> makeShareButton();
     void addBackActions();
+    void addShortcuts(GSimpleActionGroup* actions);
+    void setZoom(double zoom);
 
     // Held, not borrowed: the window may be destroyed before this content at the end.
     GObjectRef<GtkWindow> window_;
@@ -59,6 +62,8 @@ class ShellContent {
     GObjectRef<GtkWidget> retryButton_;
     GObjectRef<GtkGesture> backGesture_;
     GObjectRef<GSimpleAction> backAction_;
+    std::vector<GObjectRef<GSimpleAction>> shortcutActions_;
+    double zoom_ = 1.0;
     GObjectRef<GtkCssProvider> backdropCss_;
     std::string backdropRule_;
     std::unique_ptr<WebView> webView_;

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "main_loop.hpp"
+#include "shell_network_session.hpp"
+#include "url_launcher.hpp"
 #include "velquin/bridge_scripts.hpp"
 
 namespace velquin::host {
@@ -68,6 +70,26 @@ bool vouchedByExtraRoots(const char* uri, GTlsCertificate* certificate) {
     return vouched;
 }
 
+bool isAttachment(WebKitResponsePolicyDecision* decision) {
+    SoupMessageHeaders* headers =
+        webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+    const char* disposition =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+const char* terminationReason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded the memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return "terminated by the client";
+    }
+    return "ended";
+}
+
 }  // namespace
 
 bool WebView::vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate) {
@@ -98,8 +120,8 @@ void WebView::trustCertificate(const std::string& host, const std::string& certi
         g_error_free(error);
         return;
     }
-    webkit_network_session_allow_tls_certificate_for_host(webkit_network_session_get_default(),
-                                                          certificate.get(), host.c_str());
+    webkit_network_session_allow_tls_certificate_for_host(shellNetworkSession(), certificate.get(),
+                                                          host.c_str());
 }
 
 WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
@@ -124,14 +146,16 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
     webkit_user_script_unref(page);
 
     const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), TRUE);
+    // Nothing is loaded from file: URLs; none of them may read other origins.
+    webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     // The page shows once it is laid out, not piece by piece.
     enableFeature(settings.get(), "SuppressesIncrementalRendering");
 
-    view_ = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings.get(),
-                     "network-session", webkit_network_session_get_default(), nullptr)));
+    view_ = GObjectRef<WebKitWebView>::adopt(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings",
+                                     settings.get(), "network-session", shellNetworkSession(), nullptr)));
     WebKitWebView* view = view_.get();
     const GdkRGBA transparent = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &transparent);
@@ -147,6 +171,13 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
     g_signal_connect(view, "resource-load-started", G_CALLBACK(&WebView::onResourceLoadStarted), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebView::onDecidePolicy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&WebView::onPermissionRequest), this);
+    g_signal_connect(view, "create", G_CALLBACK(&WebView::onCreate), this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         static_cast<WebView*>(data)->events_.notify("webProcessTerminated",
+                                                                     {{"reason", terminationReason(reason)}});
+                     }),
+                     this);
     webkit_web_view_load_uri(view, "about:blank");
 }
 
@@ -191,6 +222,7 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
     Json call = Json::object();
     call["origin"] = request.value("origin", "");
     call["windowOrigin"] = request.value("windowOrigin", "");
+    call["path"] = request.value("path", "");
     call["args"] = request.contains("args") ? std::move(request["args"]) : Json::array();
     self->events_.ask("bridgeCall", std::move(call), [reply, context](bool ok, Json value) {
         if (ok) {
@@ -208,8 +240,19 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
 
 void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    const Json line = parseJson(jsonTextOf(message)).value_or(Json());
-    if (line.is_object()) self->events_.notify("console", line);
+    // The relay's envelope says which document wrote the line; the library keeps only the portal's.
+    const Json envelope = parseJson(jsonTextOf(message)).value_or(Json());
+    if (!envelope.is_object()) return;
+    const auto field = [&envelope](const char* key) {
+        const auto it = envelope.find(key);
+        return it != envelope.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    Json line = parseJson(field("line")).value_or(Json());
+    if (!line.is_object()) return;
+    line["origin"] = field("origin");
+    line["windowOrigin"] = field("windowOrigin");
+    line["path"] = field("path");
+    self->events_.notify("console", std::move(line));
 }
 
 void WebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -275,11 +318,12 @@ void WebView::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* reso
         +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
 }
 
-gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean WebView::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WebView*>(data);
     const char* uri = nullptr;
-    Json mainFrame;  // null: not known yet
+    Json mainFrame;       // null: not known yet
+    guint httpError = 0;  // the main frame's document's status, when it is an error
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         // Asked before the request is sent (redirects included), but WebKitGTK tells no frame
         // here: main frame and subframes look the same until the response arrives.
@@ -288,21 +332,69 @@ gboolean WebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
         uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
         uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
+        if (mainFrame == true)
+            httpError =
+                webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
+        // What the engine does not show, and what the server sends as an attachment, is a
+        // download: its own default, which asks where to save it.
+        if (!webkit_response_policy_decision_is_mime_type_supported(response) || isAttachment(response))
+            return FALSE;
     } else {
         return FALSE;
     }
     // Kept until the library answers, even when the view is gone by then.
-    self->events_.ask("decideNavigation", {{"url", uri != nullptr ? uri : ""}, {"mainFrame", mainFrame}},
-                      [decision = GObjectRef<WebKitPolicyDecision>::ref(decision)](bool ok, Json value) {
-                          if (!ok || value.value("allow", true))
-                              webkit_policy_decision_use(decision.get());
-                          else
-                              webkit_policy_decision_ignore(decision.get());
-                      });
+    // The main frame's document at the time of asking: which site a navigation comes from when
+    // WebKit cannot yet say which frame it is for.
+    const char* page = webkit_web_view_get_uri(view);
+    self->events_.ask(
+        "decideNavigation",
+        {{"url", uri != nullptr ? uri : ""},
+         {"mainFrame", mainFrame},
+         {"pageUrl", page != nullptr ? page : ""}},
+        [decision = GObjectRef<WebKitPolicyDecision>::ref(decision), view = self->lease_.token(), httpError,
+         url = std::string(uri != nullptr ? uri : "")](bool ok, Json value) {
+            const bool allow = !ok || value.value("allow", true);
+            // A document that is an HTTP error (a reload on a route the server has
+            // no file for) would strand the user on the server's bare text: unless
+            // the library took it over, it fails the load like any other failure.
+            if (allow && httpError >= 400) {
+                webkit_policy_decision_ignore(decision.get());
+                if (WebView* self = view.get())
+                    self->events_.notify("loadError",
+                                         {{"mainFrame", true},
+                                          {"type", "HTTP:" + std::to_string(httpError)},
+                                          {"description", "The server answered " + std::to_string(httpError)},
+                                          {"url", url}});
+                return;
+            }
+            if (allow)
+                webkit_policy_decision_use(decision.get());
+            else
+                webkit_policy_decision_ignore(decision.get());
+        });
     return TRUE;
+}
+
+GtkWidget* WebView::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+    // window.open and target="_blank": the desktop has a browser for web pages; anything else
+    // (file:, javascript:, custom schemes) is not started from a page.
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
+    std::string shown = uri != nullptr ? uri : "";
+    if (const auto query = shown.find_first_of("?#"); query != std::string::npos) shown.resize(query);
+    if (g_strcmp0(scheme, "http") != 0 && g_strcmp0(scheme, "https") != 0) {
+        g_message("New window refused (not a web address): %s", shown.c_str());
+        return nullptr;
+    }
+    g_message("New window opened in the browser: %s", shown.c_str());
+    const auto context = GObjectRef<GAppLaunchContext>::adopt(
+        G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view)))));
+    launchDefaultHandler(uri, context.get(), [shown](bool launched, std::string failure) {
+        if (!launched) g_message("No browser took %s: %s", shown.c_str(), failure.c_str());
+    });
+    return nullptr;
 }
 
 gboolean WebView::onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {

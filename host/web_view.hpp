@@ -33,6 +33,7 @@ class WebView {
     void load(const std::string& url);
     void runScript(const std::string& script);
     void reload();
+    void setZoom(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
 
     // Trusts exactly this certificate for `host` in every web view of the process; the default
     // rule of failing on TLS errors stays for everything else. Before the first load.
@@ -55,6 +56,7 @@ class WebView {
                                       gpointer self);
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
 
     WebViewEvents events_;

@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/task_group.hpp"
 #include "payments/payment_redirect.hpp"
+#include "server/client_origins.hpp"
 
 namespace velquin {
 
@@ -248,17 +249,44 @@ void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::
     showError(restartText);
 }
 
-bool ShellScreen::allowNavigation(const std::string& url, std::optional<bool> mainFrame) {
-    // The payment callback runs the provider's side of the payment, so it must be requested once,
-    // by the shell: it is caught before the web view sends it, when frames cannot be told apart
-    // yet (a callback inside a frame of the portal does not happen). Outcome pages are caught in
-    // the main frame only, once the response shows which frame loads them.
-    const bool caught =
-        isPaymentCallbackUrl(url) ? mainFrame != false : mainFrame == true && isPaymentOutcomeUrl(url);
+bool ShellScreen::allowNavigation(const std::string& url, std::optional<bool> mainFrame,
+                                  const std::string& pageUrl) {
+    // The payment callback runs the provider's side of the payment, so the shell requests it
+    // itself, once, before the web view sends it. Frames cannot be told apart at that point: the
+    // callback is taken over only when it goes to the site of the page that the main frame shows
+    // (a checkout sending itself to its callback), so that another site's frame inside the portal
+    // cannot hand the portal an outcome. Any other callback loads where it was sent; if it lands
+    // in the main frame, it is caught there as already requested. Outcome pages are caught in the
+    // main frame only, once the response shows which frame loads them.
+    bool requested = false;
+    bool caught = false;
+    if (isPaymentCallbackUrl(url)) {
+        requested = mainFrame.has_value();
+        caught = requested ? *mainFrame : !pageUrl.empty() && originOf(url) == originOf(pageUrl);
+    } else {
+        caught = mainFrame == true && isPaymentOutcomeUrl(url);
+    }
     if (!caught) return true;
     log_.info("Intercepted payment redirect, handling in-app: " + url);
-    if (paymentRedirect_) paymentRedirect_(url);
+    if (paymentRedirect_) paymentRedirect_(url, requested);
     return false;
+}
+
+void ShellScreen::webProcessEnded(const std::string& reason) {
+    const auto now = clock_.now();
+    const bool again = lastProcessEnd_ && now - *lastProcessEnd_ < processEndWindow;
+    lastProcessEnd_ = now;
+    if (!mounted_) return;
+    const auto& config = services_.config();
+    if (again || !config || config->sdks.empty()) {
+        log_.error("Web process ended again within 60s (" + reason + "): showing the error view");
+        readyTimer_->cancel();
+        pageLoadTimer_->cancel();
+        showError(restartText);
+        return;
+    }
+    log_.error("Web process ended (" + reason + "): loading the page again");
+    loadSdk(config->sdks.front());
 }
 
 void ShellScreen::backPressed() {

@@ -105,9 +105,15 @@ class ShellScreen {
     void loadError(bool mainFrame, const std::string& type, const std::string& description,
                    const std::string& url);
     // true when the navigation may go on; false when the shell took it over. `mainFrame` is
-    // nullopt when the web view asks before sending the request and cannot tell frames apart.
-    bool allowNavigation(const std::string& url, std::optional<bool> mainFrame);
+    // nullopt when the web view asks before sending the request and cannot tell frames apart;
+    // `pageUrl` is the document the main frame shows while it asks.
+    bool allowNavigation(const std::string& url, std::optional<bool> mainFrame,
+                         const std::string& pageUrl = {});
     void backPressed();
+    // The page's web process ended (a crash, the memory limit): the portal is loaded again once;
+    // a second end within a minute shows the error view, whose "Try Again" starts afresh.
+    void webProcessEnded(const std::string& reason);
+    static constexpr std::chrono::seconds processEndWindow{60};
 
     // Bridge callbacks.
     void bridgeReady();
@@ -118,8 +124,9 @@ class ShellScreen {
     // The splash overlay's exit has ended.
     void splashDone();
 
-    // Checkout outcome URLs caught in the web view go here (set by the payments part).
-    void onPaymentRedirect(std::function<void(const std::string& url)> handler) {
+    // Checkout outcome URLs caught in the web view go here (set by the payments part);
+    // `requested` when the web view has already sent a callback URL itself.
+    void onPaymentRedirect(std::function<void(const std::string& url, bool requested)> handler) {
         paymentRedirect_ = std::move(handler);
     }
 
@@ -147,9 +154,10 @@ class ShellScreen {
     // Wakes a boot waiting for the configuration (the services failed meanwhile).
     std::function<void()> wakeBoot_;
     std::optional<std::string> pendingUrl_;
+    std::optional<std::chrono::system_clock::time_point> lastProcessEnd_;
     std::unique_ptr<Timer> readyTimer_;
     std::unique_ptr<Timer> pageLoadTimer_;
-    std::function<void(const std::string&)> paymentRedirect_;
+    std::function<void(const std::string&, bool)> paymentRedirect_;
 };
 
 }  // namespace velquin

@@ -132,6 +132,25 @@ struct ShellSession::Impl final : ShellServices {
         const auto origins = allowedOrigins();
         return !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
     }
+    // The loopback server's origin, which serves the user's files and media beside the portal.
+    std::optional<std::string> loopbackOrigin() const {
+        if (const auto port = ctx.server.port()) return "https://localhost:" + std::to_string(*port);
+        return std::nullopt;
+    }
+    // A document of the portal itself, as its frame's isolated world describes it: an allowed
+    // origin that the document really has (a sandboxed or opaque one says "null"), and on the
+    // loopback origin one of the bundles.
+    bool portalDocument(const std::string& origin, const std::string& windowOrigin, const std::string& path) {
+        if (!allowed(origin) || windowOrigin != origin) return false;
+        return origin != loopbackOrigin() || path.starts_with(bundleRoute);
+    }
+    std::vector<EventTarget> eventTargets() {
+        std::vector<EventTarget> targets;
+        for (auto& origin : allowedOrigins())
+            targets.push_back({origin, origin == loopbackOrigin() ? std::string(bundleRoute) : "/"});
+        return targets;
+    }
+    static constexpr std::string_view bundleRoute = "/sdk/";
 
     void createBridge() {
         BridgeCallbacks callbacks;
@@ -147,7 +166,7 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.openWebView = [this](const Json& payload) { return openPaymentView(payload); };
         bridge = std::make_shared<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks), [this](const Json& event) {
-                notify("runScript", {{"script", deliveryScript(event)}});
+                notify("runScript", {{"script", deliveryScript(event, eventTargets())}});
             });
     }
 
@@ -162,16 +181,20 @@ struct ShellSession::Impl final : ShellServices {
 #endif
     }
 
-    void handlePaymentRedirect(const std::string& url) {
-        ctx.tasks.spawn([](Impl& impl, std::string url) -> boost::asio::awaitable<void> {
-            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.paymentHttp, url);
+    void handlePaymentRedirect(const std::string& url, bool requested) {
+        ctx.tasks.spawn([](Impl& impl, std::string url, bool requested) -> boost::asio::awaitable<void> {
+            // A callback that the web view sent itself answered without a redirect: no Location.
+            // (No co_await inside a conditional expression: GCC 12 destroys its result early.)
+            std::string outcome = classifyPaymentRedirect(url);
+            if (!requested || !isPaymentCallbackUrl(url))
+                outcome = co_await shellPaymentOutcome(impl.ctx.paymentHttp, url);
             if (!impl.screen.mounted()) co_return;
             const auto& current = impl.config();
             if (current && !current->sdks.empty())
                 impl.screen.loadSdk(current->sdks.front(), std::nullopt, outcome);
             else
                 impl.notify("reload", Json::object());
-        }(*this, url));
+        }(*this, url, requested));
     }
 
     // The host shows the checkout over the shell and answers when it closes.
@@ -212,15 +235,26 @@ void ShellSession::Impl::handle(const std::string& method, Json& args, Reply rep
     } else if (method == "loadFinished") {
         screen.pageLoadFinished(text("url"));
     } else if (method == "loadError") {
-        screen.loadError(args.value("mainFrame", true), text("type"), text("description"), text("url"));
+        const bool mainFrame = args.value("mainFrame", true);
+        // Other sites' resources (advertisements, players) fail for their own reasons, and one of
+        // them must not fill the log with errors of ours.
+        if (!mainFrame && !allowed(originOf(text("url"))))
+            log.debug("Resource of another site failed: " + text("type") + " url=" + text("url"));
+        else
+            screen.loadError(mainFrame, text("type"), text("description"), text("url"));
+    } else if (method == "webProcessTerminated") {
+        screen.webProcessEnded(text("reason"));
     } else if (method == "console") {
-        logConsole(text("level"), text("text"));
+        // Other sites' frames write lines too; only the portal's reach the log.
+        if (portalDocument(text("origin"), text("windowOrigin"), text("path")))
+            logConsole(text("level"), text("text"));
     } else if (method == "decideNavigation") {
         // "mainFrame" null: asked before the request is sent, when the frame is not known yet.
         const auto frame = args.find("mainFrame");
         std::optional<bool> mainFrame;
         if (frame == args.end() || frame->is_boolean()) mainFrame = frame == args.end() || frame->get<bool>();
-        return reply(MethodResult::ok(Json{{"allow", screen.allowNavigation(text("url"), mainFrame)}}));
+        return reply(MethodResult::ok(
+            Json{{"allow", screen.allowNavigation(text("url"), mainFrame, text("pageUrl"))}}));
     } else if (method == "permission") {
         return reply(MethodResult::ok(Json{{"allow", allowed(text("origin"))}}));
     } else if (method == "bridgeCall") {
@@ -265,10 +299,10 @@ void ShellSession::Impl::callBridge(Json& args, Reply reply) {
         return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     const std::string origin = text("origin");
-    // Both values come from the frame's own isolated world; they must agree and be allowed.
-    if (!allowed(origin) || text("windowOrigin") != origin) {
+    // The values come from the frame's own isolated world, where the page cannot change them.
+    if (!portalDocument(origin, text("windowOrigin"), text("path"))) {
         log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") +
-                 ")");
+                 ", path " + text("path") + ")");
         return reply(MethodResult::failure("origin not allowed"));
     }
     if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
@@ -282,8 +316,9 @@ void ShellSession::Impl::callBridge(Json& args, Reply reply) {
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
     impl_->screen.view().listen([impl = impl_.get()](const ShellView& view) { impl->render(view); });
     context.splash.visible().listen([impl = impl_.get()](bool) { impl->render(impl->screen.view().get()); });
-    impl_->screen.onPaymentRedirect(
-        [impl = impl_.get()](const std::string& url) { impl->handlePaymentRedirect(url); });
+    impl_->screen.onPaymentRedirect([impl = impl_.get()](const std::string& url, bool requested) {
+        impl->handlePaymentRedirect(url, requested);
+    });
 }
 
 ShellSession::~ShellSession() {

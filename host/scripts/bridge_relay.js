@@ -1,6 +1,6 @@
 // Isolated world "appbridge", every frame, at document start: the only place that can reach the
-// native handler. It adds what the frame itself says its origin is; the page cannot change these
-// values in this world, and native code checks them.
+// native handler. It adds what the frame itself says its origin and path are; the page cannot
+// change these values in this world, and native code checks them.
 (() => {
   const handlers = window.webkit.messageHandlers;
   window.addEventListener('__appbridge_req', async (event) => {
@@ -9,7 +9,8 @@
       const request = JSON.parse(event.detail);
       id = request.id;
       const value = await handlers.AppBridge.postMessage(JSON.stringify({
-        origin: location.origin, windowOrigin: String(window.origin), args: request.args,
+        origin: location.origin, windowOrigin: String(window.origin), path: location.pathname,
+        args: request.args,
       }));
       window.dispatchEvent(new CustomEvent('__appbridge_res', { detail: JSON.stringify({ id, ok: true, value }) }));
     } catch (error) {
@@ -18,6 +19,11 @@
     }
   });
   window.addEventListener('__appconsole', (event) => {
-    try { handlers.AppConsole.postMessage(String(event.detail)); } catch (_) {}
+    try {
+      handlers.AppConsole.postMessage(JSON.stringify({
+        origin: location.origin, windowOrigin: String(window.origin), path: location.pathname,
+        line: String(event.detail),
+      }));
+    } catch (_) {}
   });
 })();

@@ -174,12 +174,15 @@ TEST_F(Dispatcher, DeeplyNestedMessagesAreRefusedWithoutCrashing) {
     EXPECT_EQ(read["data"], parse(nestedList(500)));
 }
 
-TEST(DeliveryScript, IsTheSixLineScriptWithTheValueTwice) {
+TEST(DeliveryScript, RunsOnlyInThePortalsDocumentsWithTheValueTwice) {
     const Json event = parse(R"({"action":"LOCAL_NOTIFICATION_TAPPED","payload":{"id":"n1"}})");
     const std::string j = R"({"action":"LOCAL_NOTIFICATION_TAPPED","payload":{"id":"n1"}})";
-    EXPECT_EQ(deliveryScript(event),
-              "        if (window.SdkReceiveMessage) {\n          window.SdkReceiveMessage(" + j +
-                  ");\n        } else {\n          window.postMessage(" + j + ", '*');\n        }\n      ");
+    EXPECT_EQ(deliveryScript(event, {{"https://localhost:4000", "/sdk/"}, {"http://localhost:5173", "/"}}),
+              R"(if ([["https://localhost:4000","/sdk/"],["http://localhost:5173","/"]])"
+              ".some(([o, p]) => location.origin === o && location.pathname.startsWith(p))) {\n"
+              "        if (window.SdkReceiveMessage) {\n          window.SdkReceiveMessage(" +
+                  j + ");\n        } else {\n          window.postMessage(" + j +
+                  ", location.origin);\n        }\n      }\n");
 }
 
 TEST(BridgeMessageForms, TextAndJsonFormsKeepFieldOrder) {

@@ -12,7 +12,15 @@ logdir="$support/k9m2x7f4"
 # No test reaches the internet: the configuration endpoints refuse at once unless a test sets them.
 export VELQUIN_CONFIG_ENDPOINTS="${VELQUIN_CONFIG_ENDPOINTS:-https://127.0.0.1:9/config}"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# VELQUIN_KEEP_LOG=FILE keeps the client's log of a failed test there.
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n ${VELQUIN_KEEP_LOG:-} ]]; then
+    declare -F log_text >/dev/null && log_text >"$VELQUIN_KEEP_LOG" 2>&1
+    cat "$work/window.out" >>"$VELQUIN_KEEP_LOG" 2>/dev/null || true
+  fi
+  exit 1
+}
 
 # Hex of the key and iv: the ASCII characters of the seed's SHA-256 hex digest (see docs/logs.md).
 digest=$(printf %s "$VELQUIN_SEED" | sha256sum | cut -c1-64)

@@ -80,12 +80,13 @@ wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 text=$(log_text)
 expect() { grep -q -- "$1" <<<"$text" || fail "missing in the log: $1"; }
 expect 'SDK: probe main: ok'
-expect "SDK: probe cross-origin: REJECTED origin not allowed"
+# Other documents' console lines stay out of the log; the refusals are the client's own lines.
 expect "Bridge call refused from origin https://localhost:$other_port"
-expect 'SDK: probe sandboxed: REJECTED origin not allowed'
+expect 'Bridge call refused from origin https://localhost:[0-9]* (window.origin null, path /sdk/main/sandboxed.html)'
+grep -q 'SDK: probe cross-origin\|SDK: probe sandboxed' <<<"$text" && fail "another document's console line was logged"
 expect 'SDK: probe othercert: failed'
 echo "$text" | grep -E 'WebView|probe|AppShell' >&2
-expect "WebView error \\[iframe\\]: .* url=https://localhost:$closed_port/nothing.html"
+expect "Resource of another site failed: .* url=https://localhost:$closed_port/nothing.html"
 expect 'SDK: probe page: loaded /sdk/main//page.html'
 expect "Intercepted payment redirect, handling in-app: https://localhost:$other_port/order-confirmation?ids=T-1&totalOrderAmount=3"
 expect 'SDK: probe outcome: ?qv_pay_status=success&qv_order_ids=T-1&qv_order_amount=3'

@@ -255,36 +255,80 @@ TEST(ShellScreen, DevModeLoadsFromTheDevelopmentServer) {
     EXPECT_EQ(shell.webView->loads.back(), "http://localhost:5173/page");
 }
 
+TEST(ShellScreen, AnEndedWebProcessReloadsOnceThenShowsTheErrorView) {
+    Shell shell;
+    shell.startWithWebView();
+    const std::string page = "https://localhost:4000/sdk/main/index.html";
+    shell.screen->pageLoadFinished(page);
+    shell.screen->bridgeReady();
+    // The first end loads the portal again, under the splash, and waits for its READY.
+    shell.screen->webProcessEnded("crashed");
+    ASSERT_EQ(shell.webView->loads, (std::vector<std::string>{page, page}));
+    EXPECT_FALSE(shell.screen->view().get().sdkReady);
+    shell.screen->pageLoadFinished(page);
+    shell.screen->bridgeReady();
+    EXPECT_EQ(shell.phase(), ShellPhase::running);
+    // A second end within a minute: the error view, no third load.
+    shell.advance(59s);
+    shell.screen->webProcessEnded("exceeded the memory limit");
+    EXPECT_EQ(shell.phase(), ShellPhase::error);
+    EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+    EXPECT_EQ(shell.webView->loads.size(), 2u);
+    // "Try Again" brings it back; an end a minute after the last one reloads once more.
+    shell.tasks.spawn(shell.screen->retry());
+    shell.run();
+    shell.screen->webViewCreated(shell.webView);
+    EXPECT_EQ(shell.phase(), ShellPhase::running);
+    const auto loads = shell.webView->loads.size();
+    shell.advance(61s);
+    shell.screen->webProcessEnded("crashed");
+    EXPECT_EQ(shell.webView->loads.size(), loads + 1);
+    EXPECT_EQ(shell.phase(), ShellPhase::running);
+}
+
 TEST(ShellScreen, LoadErrorsNavigationAndBack) {
     Shell shell;
     shell.startWithWebView();
     shell.screen->loadError(false, "network", "refused", "https://ads.example/frame");
     EXPECT_EQ(shell.phase(), ShellPhase::running);
     std::vector<std::string> redirected;
-    shell.screen->onPaymentRedirect([&](const std::string& url) { redirected.push_back(url); });
-    // The web view asks before a request is sent (frame unknown) and again at its response.
+    shell.screen->onPaymentRedirect([&](const std::string& url, bool requested) {
+        redirected.push_back(url + (requested ? " (requested)" : ""));
+    });
+    // The web view asks before a request is sent (frame unknown, with the page the main frame
+    // shows) and again at its response.
     const std::optional<bool> unknown;
+    const char* portal = "https://localhost:4000/sdk/main/index.html";
+    const char* checkout = "https://pay.example/checkout/start";
     struct Case {
         const char* url;
         std::optional<bool> mainFrame;
-        bool taken;
+        const char* page;
+        const char* taken;  // what the shell is handed, or nullptr
     };
     const Case cases[] = {
-        {"https://shop.example/Order-Confirmation?id=1", unknown, false},
-        {"https://shop.example/Order-Confirmation?id=1", true, true},
-        {"https://shop.example/order-confirmation", false, false},
-        {"https://shop.example/checkout/failed", true, true},
-        // The callback is taken before it is sent, so that the web view never requests it.
-        {"https://pay.example/payment/process-payment-callback?t=1", unknown, true},
-        {"https://pay.example/payment/process-payment-callback?t=2", true, true},
-        {"https://pay.example/payment/process-payment-callback?t=3", false, false},
-        {"https://localhost:4000/sdk/main/index.html", unknown, false},
-        {"https://localhost:4000/sdk/main/index.html", true, false},
+        {"https://shop.example/Order-Confirmation?id=1", unknown, portal, nullptr},
+        {"https://shop.example/Order-Confirmation?id=1", true, portal,
+         "https://shop.example/Order-Confirmation?id=1"},
+        {"https://shop.example/order-confirmation", false, portal, nullptr},
+        {"https://shop.example/checkout/failed", true, checkout, "https://shop.example/checkout/failed"},
+        // A checkout sending the main frame to its own callback: taken before it is sent.
+        {"https://pay.example/payment/process-payment-callback?t=1", unknown, checkout,
+         "https://pay.example/payment/process-payment-callback?t=1"},
+        // Another site's frame inside the portal: loads where it was sent, never handled.
+        {"https://ads.example/payment/process-payment-callback?t=2", unknown, portal, nullptr},
+        {"https://ads.example/payment/process-payment-callback?t=2", false, portal, nullptr},
+        {"https://pay.example/payment/process-payment-callback?t=3", unknown, "", nullptr},
+        // A callback of another site that lands in the main frame itself, already requested.
+        {"https://api.example/payment/process-payment-callback?t=4", true, checkout,
+         "https://api.example/payment/process-payment-callback?t=4 (requested)"},
+        {portal, unknown, portal, nullptr},
+        {portal, true, portal, nullptr},
     };
     std::vector<std::string> expected;
     for (const Case& c : cases) {
-        EXPECT_EQ(shell.screen->allowNavigation(c.url, c.mainFrame), !c.taken) << c.url;
-        if (c.taken) expected.push_back(c.url);
+        EXPECT_EQ(shell.screen->allowNavigation(c.url, c.mainFrame, c.page), c.taken == nullptr) << c.url;
+        if (c.taken != nullptr) expected.push_back(c.taken);
     }
     EXPECT_EQ(redirected, expected);
     shell.screen->backPressed();
