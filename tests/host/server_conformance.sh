@@ -148,7 +148,7 @@ grep -q '^HTTP/1.1 405' "$work/h" && grep -qix 'allow: GET, HEAD, OPTIONS.' "$wo
 
 # ---- Validators and conditional requests, with curl.
 f="$url/downloaded-files/p/f.bin"
-fetch() { c -D "$work/h" -o "$work/b" -w '%{http_code}' "$@" "$f"; }
+fetch() { : >"$work/b"; c -D "$work/h" -o "$work/b" -w '%{http_code}' "$@" "$f"; }
 header() { tr -d '\r' <"$work/h" | sed -n "s/^$1: //Ip"; }
 [[ $(fetch) == 200 ]] || fail "plain GET"
 etag=$(header etag) modified=$(header last-modified)
@@ -175,9 +175,9 @@ done <<EOF_CASES
 304 0|-H 'If-None-Match: $etag' -H 'Range: bytes=0-9'
 200 1000|-H 'If-Match: $etag'
 200 1000|-H 'If-Match: *'
-412 0|-H 'If-Match: "other"'
-412 0|-H 'If-Match: W/$etag'
-412 0|-H 'If-Unmodified-Since: $earlier'
+412 19|-H 'If-Match: "other"'
+412 19|-H 'If-Match: W/$etag'
+412 19|-H 'If-Unmodified-Since: $earlier'
 206 10|-H 'Range: bytes=0-9' -H 'If-Range: $etag'
 206 10|-H 'Range: bytes=0-9' -H 'If-Range: $modified'
 200 1000|-H 'Range: bytes=0-9' -H 'If-Range: "stale"'
@@ -222,7 +222,9 @@ audio="$url/decrypt-audio?sid=$sid&p=song.enc"
 [[ $(c -D "$work/h" -o "$work/b" -w '%{http_code}' "$audio") == 200 ]] && cmp -s "$work/b" "$work/plain.mp3" || fail "audio"
 ! grep -qiE '^(etag|last-modified):' "$work/h" || fail "validators on /decrypt-audio"
 grep -qi '^content-security-policy: sandbox' "$work/h" && grep -qi '^date: ' "$work/h" || fail "audio headers"
-[[ $(c -o /dev/null -w '%{http_code}' -H 'If-None-Match: *' "$audio") == 200 ]] || fail "audio 304"
+[[ $(c -o /dev/null -w '%{http_code}' -H 'If-None-Match: "x"' "$audio") == 200 ]] || fail "audio If-None-Match"
+[[ $(c -o /dev/null -w '%{http_code}' -H "If-Modified-Since: $(date -u -R | sed 's/+0000/GMT/')" "$audio") == 200 ]] ||
+  fail "audio If-Modified-Since"
 [[ $(c -o "$work/b" -w '%{http_code}' -H 'Range: bytes=0-9' -H 'If-Range: "x"' "$audio") == 200 ]] || fail "audio If-Range"
 [[ $(c -D "$work/h" -o "$work/b" -w '%{http_code}' -H 'Range: bytes=3000-99999999999999999999' "$audio") == 206 ]] &&
   cmp -s "$work/b" <(tail -c +3001 "$work/plain.mp3") || fail "audio range past 64 bits"

@@ -7,6 +7,7 @@ Prints the status line of every answer in the order they came, then how the conn
 was lost to a reset). With --body-mib, N MiB of "x" follow the request bytes, all sent before
 anything is read, as a client that writes its whole request first does.
 """
+import re
 import socket
 import ssl
 import sys
@@ -46,9 +47,10 @@ def main():
         ending = "OPEN"
     except (ConnectionResetError, BrokenPipeError, ssl.SSLError):
         ending = "RESET"
-    for line in received.split(b"\r\n"):
-        if line.startswith(b"HTTP/"):
-            print(line.decode("latin-1"))
+    # A status line may follow a body directly ("OKHTTP/1.1 200 OK"); the fixtures' bodies hold
+    # nothing that looks like one.
+    for line in re.findall(rb"HTTP/\d\.\d \d{3}[^\r\n]*", received):
+        print(line.decode("latin-1"))
     print(ending)
 
 

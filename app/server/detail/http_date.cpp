@@ -94,7 +94,7 @@ std::optional<std::tm> parseFields(std::string_view text) {
 std::string formatHttpDate(std::time_t seconds) {
     std::tm tm{};
     ::gmtime_r(&seconds, &tm);
-    char text[32];
+    char text[96];  // room for any int the format could be given
     std::snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7].data(),
                   tm.tm_mday, months[tm.tm_mon % 12].data(), tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                   tm.tm_sec);

@@ -95,10 +95,13 @@ std::optional<RequestReader::Outcome> RequestReader::faultOf(
     return std::nullopt;
 }
 
-RequestReader::Outcome RequestReader::oversized(std::string_view head) {
-    const std::size_t lineEnd = head.find('\n');
-    return lineEnd == std::string_view::npos || lineEnd > targetLimit ? Outcome::targetTooLong
-                                                                      : Outcome::headTooLarge;
+RequestReader::Outcome RequestReader::oversized(std::string_view unparsed) const {
+    // The parser takes the request line once it is whole, or, after a first try at it, only
+    // once the whole head is there: the line is either parsed or still at the front of the
+    // buffer.
+    std::size_t lineLength = parser_->get().target().size();
+    if (lineLength == 0) lineLength = std::min(unparsed.find('\n'), unparsed.size());
+    return lineLength > targetLimit ? Outcome::targetTooLong : Outcome::headTooLarge;
 }
 
 RequestReader::Outcome RequestReader::refuse(Outcome fault) {

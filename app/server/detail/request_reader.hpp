@@ -66,7 +66,7 @@ class RequestReader {
     std::optional<Outcome> faultOf(const http::request_parser<DiscardedBody>::value_type& head) const;
     // After the parser gave up on an oversized head: 414 when it is the request line that
     // does not fit, else 431.
-    static Outcome oversized(std::string_view head);
+    Outcome oversized(std::string_view unparsed) const;
     // `fault`, after keeping the Origin of the head that has it, for the answer's CORS rule.
     Outcome refuse(Outcome fault);
 
