@@ -59,7 +59,7 @@ pid=$!
 want=('sandbox fetch: {"lesson":1}' 'sandbox image: 3x2' 'sandbox audio: 2.0' 'sandbox font: loaded'
   'sandbox lesson: origin=null portal-reachable=no from=null' 'sandbox lesson document: closed')
 for _ in $(seq 120); do
-  text=$(log_text)
+  text=$(log_text || true)
   missing=0
   for line in "${want[@]}"; do grep -qF "SDK: $line" <<<"$text" || missing=1; done
   ((missing == 0)) && break
