@@ -101,11 +101,12 @@ printf '%b' 'GET /health HTTP/1.0\r\n\r\n' >"$work/request"
 [[ $(python3 "$here/tls_exchange.py" "$port" "$cert" "$work/request" | head -n 1) == "HTTP/1.1 200 OK" ]] ||
   fail "HTTP/1.0 status line"
 
-# Answers given before the body was read reach a client that sends its whole body first.
-printf '%b' "${p}Content-Length: 1048576\r\n\r\n" >"$work/request"
+# Answers given before the body was read reach a client that sends its whole body first (4 MiB:
+# more than the socket buffers hold, so that the server answers while the client still sends).
+printf '%b' "${p}Content-Length: 4194304\r\n\r\n" >"$work/request"
 for i in $(seq 10); do
-  got=$(python3 "$here/tls_exchange.py" "$port" "$cert" "$work/request" --body-mib 1 | paste -sd' ')
-  [[ "$got" == "HTTP/1.1 405 Method Not Allowed EOF" ]] || fail "1 MiB POST $i: $got"
+  got=$(python3 "$here/tls_exchange.py" "$port" "$cert" "$work/request" --body-mib 4 | paste -sd' ')
+  [[ "$got" == "HTTP/1.1 405 Method Not Allowed EOF" ]] || fail "4 MiB POST $i: $got"
 done
 
 # ---- Headers on every answer: Date, nosniff, and the sandbox on every route but the portal's.
