@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,12 +12,17 @@ namespace velquin {
 
 namespace {
 
+// A run of decimal digits. One too large for 64 bits names a position beyond the end of any
+// file, and is read as the largest one, so that the range rules below apply to it.
 std::expected<std::int64_t, ServerError> number(std::string_view text) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+    const bool digitsOnly =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digitsOnly)
         return std::unexpected(
             ServerError{ServerError::Kind::request, "Invalid range value: " + std::string(text)});
+    std::int64_t value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec == std::errc::result_out_of_range) return std::numeric_limits<std::int64_t>::max();
     return value;
 }
 

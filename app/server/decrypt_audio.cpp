@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/percent_encoding.hpp"
 #include "crypto/stream_session.hpp"
 #include "log/component_logger.hpp"
 #include "server/byte_range.hpp"
+#include "server/detail/conditional_request.hpp"
 #include "server/detail/file_handle.hpp"
 
 namespace velquin {
@@ -66,6 +68,9 @@ asio::awaitable<void> serveDecryptedAudio(
     if (sid.empty() || p.empty())
         co_return co_await detail::sendText(connection, request, http::status::bad_request,
                                             "Missing sid or p");
+    // A control character would cut the path short where the system reads it.
+    if (std::any_of(p.begin(), p.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        co_return co_await detail::sendText(connection, request, http::status::bad_request, "Bad Request");
     const StreamSession* session = sessions.find(sid);
     if (session == nullptr)
         co_return co_await detail::sendText(connection, request, http::status::forbidden,
@@ -77,13 +82,24 @@ asio::awaitable<void> serveDecryptedAudio(
         co_return co_await detail::sendText(connection, request, http::status::not_found,
                                             "Encrypted file not found");
     const std::int64_t length = st.st_size;
+    // The bytes sent depend on the session's key as well as on the file, and a stream id may
+    // come back with another key: no validator here would be sound, so none is sent, and a
+    // conditional request is weighed as against an answer without one.
+    const auto condition = detail::evaluateConditions(request, nullptr);
+    using Condition = detail::ConditionOutcome::Kind;
+    if (condition.kind == Condition::preconditionFailed)
+        co_return co_await detail::sendText(connection, request, http::status::precondition_failed,
+                                            "Precondition Failed");
+    if (condition.kind == Condition::notModified)
+        co_return co_await detail::sendEmpty(connection, request, http::status::not_modified);
 
     detail::ResponseHead response(http::status::ok, request, connection);
     response.set("Content-Type", sniff(file.fd, length, *session));
-    detail::setCorsHeaders(response, connection);
+    detail::setCommonHeaders(response, connection);
     response.set("Accept-Ranges", "bytes");
     std::optional<std::string_view> rangeHeader;
-    if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
+    if (auto it = request.find(http::field::range); it != request.end() && condition.rangeAllowed)
+        rangeHeader = it->value();
     // Here a non-number is just unsatisfiable.
     ByteRangeRequest range = parseByteRange(rangeHeader, length)
                                  .value_or(ByteRangeRequest{ByteRangeRequest::Kind::unsatisfiable, 0, 0});

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "server/byte_range.hpp"
+#include "server/detail/conditional_request.hpp"
+#include "server/detail/http_date.hpp"
 #include "server/detail/open_file_cache.hpp"
 
 namespace velquin {
@@ -30,16 +32,34 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
         co_return std::expected<void, ServerError>();
     }
     const std::int64_t length = file->size;
+    // From the stat the file was opened with: validators cost no system call of their own.
+    const auto validators = detail::validatorsOf(file->st, detail::HttpDateCache::coarseNow());
+    const auto condition = detail::evaluateConditions(request, &validators);
+    using Condition = detail::ConditionOutcome::Kind;
+    if (condition.kind == Condition::preconditionFailed) {
+        co_await detail::sendText(connection, request, http::status::precondition_failed,
+                                  "Precondition Failed");
+        co_return std::expected<void, ServerError>();
+    }
     std::optional<std::string_view> rangeHeader;
-    if (auto it = request.find(http::field::range); it != request.end()) rangeHeader = it->value();
+    if (auto it = request.find(http::field::range); it != request.end() && condition.rangeAllowed)
+        rangeHeader = it->value();
     const auto parsed = parseByteRange(rangeHeader, length);
     if (!parsed) co_return std::unexpected(parsed.error());
     const ByteRangeRequest& range = *parsed;
 
     detail::ResponseHead response(http::status::ok, request, connection);
-    response.set("Content-Type", mimeTypeFor(path));
-    detail::setCorsHeaders(response, connection);
+    detail::setCommonHeaders(response, connection);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
+    response.set("ETag", validators.etag);
+    response.set("Last-Modified", detail::formatHttpDate(validators.lastModified));
+    if (condition.kind == Condition::notModified) {
+        response.setStatus(http::status::not_modified);
+        const std::string& head = response.text(0);
+        co_await connection.write(head.data(), head.size());
+        co_return std::expected<void, ServerError>();
+    }
+    response.set("Content-Type", mimeTypeFor(path));
     response.set("Accept-Ranges", "bytes");
     const auto body = detail::applyRange(response, range, length);
     const std::int64_t size = body ? body->second - body->first + 1 : 0;

@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
+#include <stdexcept>
 
 #include "core/task_group.hpp"
 #include "server/byte_range.hpp"
@@ -75,10 +76,12 @@ struct LocalServer::Impl {
     void admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local);
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> serve(Connection& connection);
-    asio::awaitable<void> handle(Connection& connection, const ServerRequest& request);
+    // May mark the request as the connection's last.
+    asio::awaitable<void> handle(Connection& connection, ServerRequest& request);
+    // `target` in origin form.
     asio::awaitable<std::expected<void, ServerError>> route(Connection& connection,
                                                             const ServerRequest& request,
-                                                            std::string_view path);
+                                                            std::string_view target);
 };
 
 asio::awaitable<void> LocalServer::Impl::acceptLoop() {
@@ -137,6 +140,7 @@ static asio::awaitable<std::optional<RequestReader::Outcome>> readRequest(detail
 
 asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
     using Outcome = RequestReader::Outcome;
+    bool closing = false;  // the server ends the connection, not the client
     try {
         co_await connection.stream.handshake();
         beast::flat_buffer buffer;
@@ -145,13 +149,18 @@ asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
             connection.expiresAfter(idleTimeout);
             const auto outcome = co_await readRequest(connection.stream, buffer, reader);
             if (!outcome) break;  // closed or timed out
-            if (*outcome == Outcome::headTooLarge || *outcome == Outcome::malformed) {
+            connection.routeFields = {};
+            closing = true;
+            if (*outcome == Outcome::headTooLarge || *outcome == Outcome::targetTooLong ||
+                *outcome == Outcome::malformed) {
                 // Nothing after such a head can be read in step: answer and close.
                 const auto& origin = reader.rawOrigin();
                 connection.allowOrigin = origin ? corsAllowOrigin(*origin, origins) : std::nullopt;
                 if (*outcome == Outcome::headTooLarge)
                     co_await detail::sendUnreadable(connection, http::status::request_header_fields_too_large,
                                                     "Request Header Fields Too Large");
+                else if (*outcome == Outcome::targetTooLong)
+                    co_await detail::sendUnreadable(connection, http::status::uri_too_long, "URI Too Long");
                 else
                     co_await detail::sendUnreadable(connection, http::status::bad_request, "Bad Request");
                 break;
@@ -164,25 +173,34 @@ asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
             connection.allowOrigin = corsAllowOrigin(origin, origins);
             co_await handle(connection, request);
             if (!request.keep_alive()) break;
+            closing = false;
         }
+        if (closing) co_await detail::lingeringClose(connection);
     } catch (const std::exception&) {
         co_return;  // the client went away, timed out, or broke the TLS stream
     }
-    connection.stream.shutdown();
+    if (!closing) connection.stream.shutdown();
 }
 
-asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const ServerRequest& request) {
+asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, ServerRequest& request) {
     if (request.method() == http::verb::options)
         co_return co_await detail::sendEmpty(connection, request, http::status::no_content);
     if (request.method() != http::verb::get && request.method() != http::verb::head)
-        co_return co_await detail::sendEmpty(connection, request, http::status::method_not_allowed);
-    const std::string_view target = request.target();
-    const std::string_view path = target.substr(0, target.find('?'));
+        co_return co_await detail::sendEmpty(connection, request, http::status::method_not_allowed,
+                                             std::pair{"Allow", "GET, HEAD, OPTIONS"});
+    std::string absoluteTarget;
+    const auto target = originFormOf(request.target(), absoluteTarget);
+    const std::string_view path = target ? target->substr(0, target->find('?')) : std::string_view();
+    if (!target || hasControlCharacter(path)) {
+        // A request that means something else to every layer below: answered, and the end.
+        request.keep_alive(false);
+        co_return co_await detail::sendText(connection, request, http::status::bad_request, "Bad Request");
+    }
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
     // What a library throws while a request is answered is logged and answered like a failure.
     try {
-        auto routed = co_await route(connection, request, path);
+        auto routed = co_await route(connection, request, *target);
         if (routed) co_return;
         failure = std::move(routed.error().text);
     } catch (const boost::system::system_error&) {
@@ -200,11 +218,13 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, const Se
 
 asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Connection& connection,
                                                                            const ServerRequest& request,
-                                                                           std::string_view path) {
+                                                                           std::string_view target) {
     using Kind = ResolvedRequest::Kind;
-    const auto resolvedOrFailure = resolver.resolve(path);
+    const auto question = target.find('?');
+    const auto resolvedOrFailure = resolver.resolve(target.substr(0, question));
     if (!resolvedOrFailure) co_return std::unexpected(resolvedOrFailure.error());
     const ResolvedRequest& resolved = *resolvedOrFailure;
+    if (resolved.sandboxed) connection.routeFields = detail::sandboxFields;
     switch (resolved.kind) {
         case Kind::file:
             if (!resolved.confined) {
@@ -214,8 +234,6 @@ asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Conne
             co_return co_await serveFile(connection, files, request, resolved.file, resolved.notFound,
                                          resolved.extraHeader);
         case Kind::decryptAudio: {
-            const std::string_view target = request.target();
-            const auto question = target.find('?');
             const std::string_view query =
                 question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
             co_await serveDecryptedAudio(
@@ -248,6 +266,8 @@ std::expected<int, ServerError> LocalServer::start(const TlsIdentity& identity, 
         impl_->tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                                asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                                asio::ssl::context::no_tlsv1_1);
+        if (!detail::configureServerTls(impl_->tls.native_handle()))
+            throw std::runtime_error("TLS 1.3 is not available");
         impl_->tls.use_certificate_chain(asio::buffer(identity.certificatePem));
         impl_->tls.use_private_key(asio::buffer(identity.privateKeyPem), asio::ssl::context::pem);
         tcp::acceptor acceptor(impl_->executor);

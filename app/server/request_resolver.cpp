@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/percent_encoding.hpp"
 #include "files/path_confinement.hpp"
 #include "storage/local_storage_service.hpp"
@@ -90,6 +91,33 @@ bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::strin
 
 }  // namespace
 
+bool hasControlCharacter(std::string_view path) {
+    const auto control = [](int c) { return c < 0x20 || c == 0x7F; };
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        int c = static_cast<unsigned char>(path[at]);
+        if (c == '%' && at + 2 < path.size() && hexDigitValue(path[at + 1]) >= 0 &&
+            hexDigitValue(path[at + 2]) >= 0) {
+            c = hexDigitValue(path[at + 1]) * 16 + hexDigitValue(path[at + 2]);
+            at += 2;
+        }
+        if (control(c)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string_view> originFormOf(std::string_view target, std::string& storage) {
+    if (target.starts_with('/')) return target;
+    const std::size_t schemeEnd = target.find("://");
+    if (schemeEnd == std::string_view::npos) return std::nullopt;
+    const std::string scheme = asciiLower(target.substr(0, schemeEnd));
+    if (scheme != "https" && scheme != "http") return std::nullopt;
+    const std::size_t pathStart = target.find_first_of("/?", schemeEnd + 3);
+    if (pathStart == std::string_view::npos) return "/";
+    if (target[pathStart] == '/') return target.substr(pathStart);
+    storage.assign("/").append(target.substr(pathStart));
+    return storage;
+}
+
 std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string_view path) const {
     using Kind = ResolvedRequest::Kind;
     for (const FileRoute& route : fileRoutes) {
@@ -105,7 +133,8 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
             if (!decodedText) return requestError(illegalPercentEncoding);
         }
         const std::string_view decoded = decodedText ? std::string_view(*decodedText) : raw;
-        ResolvedRequest resolved{Kind::file, {}, false, route.notFound, std::nullopt};
+        ResolvedRequest resolved{Kind::file,     {},           false,
+                                 route.notFound, std::nullopt, route.root != Root::sdkAssets};
         if (route.root == Root::anyFile) {
             // Any file this user can read: the route's purpose.
             resolved.file = absoluteFrom(decoded);
@@ -140,6 +169,7 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
         if (!storage_.initialised()) return requestError(LocalStorageService::notInitialisedError);
         ResolvedRequest resolved;
         resolved.kind = Kind::decryptAudio;
+        resolved.sandboxed = true;
         return resolved;
     }
     if (path == "/health") {

@@ -23,7 +23,18 @@ struct ResolvedRequest {
     bool confined = false;
     std::string_view notFound;
     std::optional<std::pair<std::string, std::string>> extraHeader;
+    // Everything but the portal's own bundle: its answers carry the sandbox.
+    bool sandboxed = false;
 };
+
+// True when `path`, percent-decoded, holds a control character (0x00-0x1F, 0x7F): the system
+// would cut a NUL short, and none belongs in a file name that is served.
+bool hasControlCharacter(std::string_view path);
+
+// The origin form ("/path?query") of a request target: itself, or the path and query of an
+// absolute-form target ("https://host:port/path?query", RFC 9112 §3.2.2), which a server must
+// accept; built in `storage` when the path is empty. nullopt for any other form.
+std::optional<std::string_view> originFormOf(std::string_view target, std::string& storage);
 
 // The loopback server's route table: each file route maps a request path to a root and a
 // relative path that must not leave it. The handlers take what it resolves and nothing else.

@@ -11,21 +11,50 @@
 #include "core/percent_encoding.hpp"
 #include "server/client_origins.hpp"
 #include "server/detail/request_reader.hpp"
+#include "server/request_resolver.hpp"
 
 using velquin::detail::RequestReader;
 
 namespace {
 
+// A request the reader let through has framing that every reader agrees on: one Host (none
+// only before HTTP/1.1), and no body, one plain Content-Length, or chunked last without one.
+void checkFraming(const velquin::detail::ServerRequest& request) {
+    namespace http = boost::beast::http;
+    std::size_t hosts = 0, lengths = 0, codings = 0;
+    for (const auto& field : request) {
+        if (field.name() == http::field::host) ++hosts;
+        if (field.name() == http::field::content_length) {
+            ++lengths;
+            for (const char c : field.value())
+                if (c < '0' || c > '9') __builtin_trap();
+        }
+        if (field.name() == http::field::transfer_encoding) ++codings;
+    }
+    if (hosts > 1 || (hosts == 0 && request.version() >= 11)) __builtin_trap();
+    if (lengths > 1 || (codings > 0 && (lengths > 0 || request.version() < 11))) __builtin_trap();
+    if (request.target().size() > RequestReader::targetLimit) __builtin_trap();
+}
+
 // What the server does with a request it has read, short of touching files.
 void answer(const velquin::detail::ServerRequest& request, const std::vector<std::string>& ours) {
+    checkFraming(request);
     std::optional<std::string_view> origin;
     if (const auto it = request.find(boost::beast::http::field::origin); it != request.end())
         origin = it->value();
     const auto granted = velquin::corsAllowOrigin(origin, ours);
     // "*" only without an Origin; with one, nothing or our own origin.
     if (origin ? granted && *granted != "https://localhost:4000" : granted != "*") __builtin_trap();
-    const std::string_view target = request.target();
-    (void)velquin::strictPercentDecode(target.substr(0, target.find('?')));
+    std::string storage;
+    const auto target = velquin::originFormOf(request.target(), storage);
+    if (!target) return;
+    if (!target->starts_with('/')) __builtin_trap();
+    const std::string_view path = target->substr(0, target->find('?'));
+    const auto decoded = velquin::strictPercentDecode(path);
+    // What passes the control-character check decodes to a path the system reads whole.
+    if (decoded && !velquin::hasControlCharacter(path))
+        for (const char c : *decoded)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
 }
 
 }  // namespace

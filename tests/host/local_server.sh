@@ -146,7 +146,7 @@ done <<EOF_CASES
 400 - GET /health HTTP/1.1\r\nOrigin: https://evil.example\r\nBad Name: x%.0s
 400 - GARBAGE%.0s
 EOF_CASES
-got=$(answer 'POST /health HTTP/1.1\r\nOrigin: %s\r\nContent-Length: 99999999\r\n\r\nabc' "$own")
+got=$(answer 'POST /health HTTP/1.1\r\nHost: x\r\nOrigin: %s\r\nContent-Length: 99999999\r\n\r\nabc' "$own")
 grep -q '^HTTP/1.1 405' <<<"$got" && grep -qi "^access-control-allow-origin: $own" <<<"$got" &&
   grep -qi '^connection: close' <<<"$got" || fail "oversized body: $got"
 

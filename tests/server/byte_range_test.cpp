@@ -30,6 +30,14 @@ TEST(ByteRange, SingleRangesByTheRules) {
         {"bytes=5", 1000, Kind::unsatisfiable, 0, 0},
         {"bytes=0-", 0, Kind::unsatisfiable, 0, 0},
         {"bytes=-", 0, Kind::unsatisfiable, 0, 0},
+        // Numbers past 64 bits lie beyond the end of any file.
+        {"bytes=0-99999999999999999999", 1000, Kind::range, 0, 999},
+        {"bytes=990-18446744073709551616", 1000, Kind::range, 990, 999},
+        {"bytes=99999999999999999999-", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=99999999999999999999-99999999999999999999", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=-99999999999999999999", 1000, Kind::range, 0, 999},
+        {"bytes=9223372036854775807-", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0-9223372036854775807", 1000, Kind::range, 0, 999},
     };
     for (const Case& c : cases) {
         const auto header = c.header ? std::optional<std::string_view>(c.header) : std::nullopt;
@@ -39,7 +47,8 @@ TEST(ByteRange, SingleRangesByTheRules) {
             EXPECT_EQ(std::make_pair(got.start, got.end), std::make_pair(c.start, c.end)) << c.header;
         }
     }
-    for (const char* bad : {"bytes=a-b", "bytes=1-x", "bytes= 1-2", "bytes=99999999999999999999-"}) {
+    for (const char* bad :
+         {"bytes=a-b", "bytes=1-x", "bytes= 1-2", "bytes=+1-2", "bytes=1-+2", "bytes=0x1-2"}) {
         const auto refused = parseByteRange(std::string_view(bad), 1000);
         ASSERT_FALSE(refused) << bad;
         EXPECT_EQ(refused.error().kind, ServerError::Kind::request) << bad;

@@ -1,10 +1,14 @@
 #include "server/detail/http.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 #include <iterator>
+
+#include "server/detail/http_date.hpp"
 
 namespace velquin::detail {
 
@@ -36,6 +40,37 @@ asio::awaitable<void> watchdog(Connection& connection) {
     boost::system::error_code ignored;
     connection.stream.socket().cancel(ignored);
     connection.stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+namespace {
+
+// Long enough for a client to read an answer and stop sending; a client that goes on is cut off.
+constexpr auto lingerTime = std::chrono::seconds(5);
+constexpr std::size_t lingerBytes = 8 * 1024 * 1024;
+constexpr std::size_t lingerChunk = 64 * 1024;
+
+// Reads and drops what arrives until the client ends its stream or `lingerBytes` have come.
+asio::awaitable<void> drain(asio::ip::tcp::socket& socket, char* sink) {
+    for (std::size_t dropped = 0; dropped < lingerBytes;) {
+        const auto [error, got] = co_await socket.async_read_some(asio::buffer(sink, lingerChunk),
+                                                                  asio::as_tuple(asio::use_awaitable));
+        if (error) co_return;  // most often the client's end of the stream
+        dropped += got;
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> lingeringClose(Connection& connection) {
+    using namespace asio::experimental::awaitable_operators;
+    connection.stream.shutdown();
+    auto& socket = connection.stream.socket();
+    boost::system::error_code ec;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    if (ec) co_return;
+    asio::steady_timer timer(co_await asio::this_coro::executor, lingerTime);
+    co_await (drain(socket, connection.answerBuffer(lingerChunk)) ||
+              timer.async_wait(asio::as_tuple(asio::use_awaitable)));
 }
 
 namespace {
@@ -87,7 +122,7 @@ void ResponseHead::setContentRange(std::optional<std::pair<std::int64_t, std::in
 
 std::string& ResponseHead::text(std::uint64_t contentLength) {
     out_.clear();
-    out_.append(version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+    out_.append("HTTP/1.1 ");
     appendNumber(out_, static_cast<unsigned>(status_));
     out_.append(" ").append(http::obsolete_reason(status_)).append("\r\n").append(fields_);
     // A 204 or 304 has no body, and a length field would announce one.
@@ -96,13 +131,19 @@ std::string& ResponseHead::text(std::uint64_t contentLength) {
         appendNumber(out_, contentLength);
         out_.append("\r\n");
     }
-    if (version_ >= 11 && !keepAlive_) out_.append("Connection: close\r\n");
-    if (version_ == 10 && keepAlive_) out_.append("Connection: keep-alive\r\n");
+    // HTTP/1.0's rule: the connection closes unless the request asked to keep it.
+    if (!keepAlive_) out_.append("Connection: close\r\n");
+    if (version_ < 11 && keepAlive_) out_.append("Connection: keep-alive\r\n");
     out_.append("\r\n");
     return out_;
 }
 
-void setCorsHeaders(ResponseHead& head, const Connection& connection) {
+void setCommonHeaders(ResponseHead& head, const Connection& connection) {
+    head.set("Date", threadDateCache().now());
+    // A file is what its name says it is: no type sniffed from the bytes can turn it into a
+    // document or a script.
+    head.set("X-Content-Type-Options", "nosniff");
+    head.raw(connection.routeFields);
     if (connection.allowOrigin) head.set("access-control-allow-origin", *connection.allowOrigin);
     // The grant depends on the Origin: a cache must not hand one site's answer to another.
     head.set("vary", "Origin");
@@ -115,7 +156,7 @@ asio::awaitable<void> sendText(Connection& connection, const ServerRequest& requ
                                std::string_view text,
                                std::optional<std::pair<std::string, std::string>> extra) {
     ResponseHead head(status, request, connection);
-    setCorsHeaders(head, connection);
+    setCommonHeaders(head, connection);
     head.set("Content-Type", "text/plain; charset=utf-8");
     if (extra) head.set(extra->first, extra->second);
     std::string& out = head.text(text.size());
@@ -138,16 +179,18 @@ std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& he
     return std::make_pair(range.start, range.end);
 }
 
-asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request, http::status status) {
+asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request, http::status status,
+                                std::optional<std::pair<std::string_view, std::string_view>> extra) {
     ResponseHead head(status, request, connection);
-    setCorsHeaders(head, connection);
+    setCommonHeaders(head, connection);
+    if (extra) head.set(extra->first, extra->second);
     const std::string& out = head.text(0);
     co_await connection.write(out.data(), out.size());
 }
 
 asio::awaitable<void> sendUnreadable(Connection& connection, http::status status, std::string_view text) {
     ResponseHead head(status, connection);
-    setCorsHeaders(head, connection);
+    setCommonHeaders(head, connection);
     head.set("Content-Type", "text/plain; charset=utf-8");
     std::string& out = head.text(text.size());
     out.append(text);

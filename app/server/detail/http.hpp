@@ -41,6 +41,9 @@ struct Connection {
     // What the request being answered is granted as "access-control-allow-origin"; none for a
     // site that is not ours.
     std::optional<std::string> allowOrigin;
+    // Header lines that every answer to the current request carries because of its route
+    // (`sandboxFields`, or none).
+    std::string_view routeFields;
     // The text of the answer's head, reused from one answer to the next.
     std::string headFields;
     std::string headText;
@@ -53,33 +56,49 @@ struct Connection {
 // Closes the connection once its deadline passes; runs beside the connection's session.
 boost::asio::awaitable<void> watchdog(Connection& connection);
 
+// Ends a connection the server has decided to close, the way nginx's lingering close does: the
+// sending side is shut, then what the client still sends (the rest of a body that was never
+// read) is read and dropped for a bounded time and size. Closing with unread bytes would make
+// the system answer them with a reset, which can destroy the answer before the client reads it.
+boost::asio::awaitable<void> lingeringClose(Connection& connection);
+
+// The route header of everything served from the user's files rather than the portal's own
+// bundle: a document from there (a downloaded lesson, any file reached by path) may run its
+// scripts, but in an opaque origin of its own, never with the portal's rights. Browsers apply it
+// to documents only; images, media, fonts and fetches of the portal are unaffected.
+inline constexpr std::string_view sandboxFields =
+    "Content-Security-Policy: sandbox allow-scripts allow-forms allow-modals\r\n";
+
 // The status line and header fields of an answer, written out as one piece of text so that the
 // head and the start of the body leave in the same TLS record. Built in the connection's own
 // strings, so that an answer allocates nothing once the connection has served one.
 class ResponseHead {
   public:
     ResponseHead(http::status status, const ServerRequest& request, Connection& connection);
-    // For a request that could not be read: HTTP/1.1, and the connection closes.
+    // For a request that could not be read: the connection closes.
     ResponseHead(http::status status, Connection& connection);
     void setStatus(http::status status) { status_ = status; }
     void set(std::string_view name, std::string_view value);
+    // Whole header lines, each ending in CRLF.
+    void raw(std::string_view lines) { fields_.append(lines); }
     // "bytes first-last/length", or "bytes */length" without a span.
     void setContentRange(std::optional<std::pair<std::int64_t, std::int64_t>> span, std::int64_t length);
-    // The whole head, in the connection's string (a body may be appended to it); closes with the
+    // The whole head, in the connection's string (a body may be appended to it). The status line
+    // says HTTP/1.1 whatever the request's version (RFC 9110 §2.5); the head closes with the
     // Content-Length (never on a 204 or 304) and, where needed, the Connection field.
     std::string& text(std::uint64_t contentLength);
 
   private:
     http::status status_;
-    unsigned version_;
+    unsigned version_;  // the request's
     bool keepAlive_;
     std::string& fields_;
     std::string& out_;
 };
 
-// Sets the CORS headers that every response of the server carries; the origin is granted only
-// as the connection's current request allows.
-void setCorsHeaders(ResponseHead& head, const Connection& connection);
+// Sets what every response of the server carries: Date, nosniff, the route's fields, and the
+// CORS headers, whose origin is granted only as the connection's current request allows.
+void setCommonHeaders(ResponseHead& head, const Connection& connection);
 
 // A plain-text answer (no body for HEAD).
 boost::asio::awaitable<void> sendText(
@@ -93,10 +112,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> applyRange(ResponseHead& he
                                                                 std::int64_t length);
 
 // An answer with headers only.
-boost::asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& request,
-                                       http::status status);
+boost::asio::awaitable<void> sendEmpty(
+    Connection& connection, const ServerRequest& request, http::status status,
+    std::optional<std::pair<std::string_view, std::string_view>> extra = {});
 
-// The plain-text answer to a request that could not be read (400, 431); the connection closes.
+// The plain-text answer to a request that could not be read (400, 414, 431); the connection
+// closes.
 boost::asio::awaitable<void> sendUnreadable(Connection& connection, http::status status,
                                             std::string_view text);
 

@@ -50,7 +50,7 @@ std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clo
     const auto found = entries_.find(std::string_view(path));
     if (found != entries_.end() && loop_ && found->second.checkedInTurn == turns_->current) {
         found->second.lastUse = now;
-        return OpenFile{found->second.handle, found->second.st.st_size};
+        return OpenFile{found->second.handle, found->second.st.st_size, found->second.st};
     }
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (found != entries_.end()) entries_.erase(found);
@@ -59,7 +59,7 @@ std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clo
     if (found != entries_.end() && sameFile(found->second.st, st)) {
         found->second.lastUse = now;
         found->second.checkedInTurn = currentTurn();
-        return OpenFile{found->second.handle, st.st_size};
+        return OpenFile{found->second.handle, st.st_size, st};
     }
     // The stat above already turned away what is not a regular file; O_NONBLOCK keeps one
     // swapped in since from holding up the open.
@@ -75,7 +75,7 @@ std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clo
         if (entries_.size() >= capacity_) evictOldest();
         entries_.emplace(path, Entry{handle, st, now, currentTurn()});
     }
-    return OpenFile{std::move(handle), st.st_size};
+    return OpenFile{std::move(handle), st.st_size, st};
 }
 
 void OpenFileCache::sweep(Clock::time_point now) {

@@ -34,9 +34,12 @@ class OpenFileCache {
 
     // A regular file opened for reading: shared, so that it stays open for an answer in progress
     // after the cache has let it go.
+    // `st` is the status the decision was made on, for the answer's validators: no second
+    // system call per request.
     struct OpenFile {
         std::shared_ptr<const FileHandle> handle;
         std::int64_t size = 0;
+        struct stat st {};
         int fd() const { return handle->fd; }
     };
 

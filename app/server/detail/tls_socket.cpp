@@ -40,7 +40,25 @@ bool blockBrokenPipeSignal() {
 // Four full records: a small answer leaves in one write, a large one in few.
 constexpr int writeBufferSize = 4 * (16 * 1024 + 256);
 
+int selectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* offered,
+                 unsigned int offeredLength, void*) {
+    static constexpr unsigned char ours[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+    unsigned char* selected = nullptr;
+    if (SSL_select_next_proto(&selected, outLength, ours, sizeof ours, offered, offeredLength) !=
+        OPENSSL_NPN_NEGOTIATED)
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    *out = selected;
+    return SSL_TLSEXT_ERR_OK;
+}
+
 }  // namespace
+
+bool configureServerTls(SSL_CTX* context) {
+    if (SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) != 1) return false;
+    SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_alpn_select_cb(context, selectHttp11, nullptr);
+    return true;
+}
 
 // The read end OpenSSL is given: it hands out the inbox and asks to be called again when the
 // inbox is empty.

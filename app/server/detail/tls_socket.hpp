@@ -10,6 +10,13 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace velquin::detail {
 
+// What the server's TLS context allows: TLS 1.3 only, whose every suite has forward secrecy and
+// an AEAD cipher (each client of ours speaks it: WebKit's network process and libcurl), chosen in
+// the server's order, and ALPN answered with "http/1.1", the one protocol served; a client that
+// offers ALPN without it is refused with no_application_protocol (RFC 7301 §3.2). False when
+// OpenSSL refuses a setting.
+bool configureServerTls(SSL_CTX* context);
+
 // A server-side TLS connection. OpenSSL writes to the socket itself: the records of one write are
 // gathered and leave in as few system calls as the buffer allows, and a whole body is written in
 // one loop, without the round trip through the loop per record of a stream adapter. It reads
