@@ -90,9 +90,14 @@ std::string visitArchive(const fs::path& source, const PartVisitor& visit) {
 
 std::optional<std::string> readPartFile(const fs::path& file, const std::string& name,
                                         std::string& problems) {
+    // Only a regular file has a size to check first; anything else (a pipe, a device) is no part.
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
-    if (!ec && size > maxPart) {
+    if (ec) {
+        note(problems, "cannot read " + name + ": " + ec.message());
+        return std::nullopt;
+    }
+    if (size > maxPart) {
         note(problems, tooLarge(name));
         return std::nullopt;
     }

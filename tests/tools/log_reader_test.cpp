@@ -69,6 +69,9 @@ TEST(LogReader, PartsLargerThanAnyTheClientWritesAreRefusedUnread) {
     bool visited = false;
     EXPECT_NE(visitLogParts(huge, [&](auto&, auto&) { visited = true; }), "");
     EXPECT_FALSE(visited);
+    // Nor is anything that is not a regular file read to its end.
+    EXPECT_NE(visitLogParts("/dev/zero", [&](auto&, auto&) { visited = true; }), "");
+    EXPECT_FALSE(visited);
 }
 
 TEST(LogReader, RecordsOfBothPartFormsReadAsOneText) {
