@@ -174,6 +174,18 @@ TEST_F(AppLogTest, FlushesAppendRecordsWithoutRewritingThePart) {
     for (int n = 1; n <= 3; ++n) EXPECT_LT(fs::file_size(part(n)), 524'288u + 1'500'000u) << n;
 }
 
+TEST_F(AppLogTest, BytesThatAreNotUtf8NeverCostThePartItsText) {
+    // The cipher opens only UTF-8: such bytes in one message once made the whole part unreadable.
+    log.init();
+    log.write("FsProbe", LogLevel::error, "readFileAsString(/tmp/\xff\xfe.txt)");
+    log.flush();
+    log.write("FsProbe", LogLevel::info, "next\r\n10:00:00.000 Forged [OK ] line");
+    log.flush();
+    EXPECT_EQ(partText(1),
+              "10:00:00.000 FsProbe [ERR] readFileAsString(/tmp/\\xFF\\xFE.txt)\n"
+              "10:00:00.000 FsProbe [INF] next\\r\\n10:00:00.000 Forged [OK ] line\n");
+}
+
 TEST_F(AppLogTest, ErrorReportsForceAtMostOneWriteASecond) {
     log.init();
     log.reportError("Uncaught", "first", {}, false);
