@@ -9,6 +9,8 @@ VELQUIN_PACKAGES=(
   xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi ca-certificates nodejs
   # The Debian packages (scripts/package) and their checks.
   dpkg-dev file lintian desktop-file-utils appstream
+  # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).
+  devscripts
 )
 
 # Installs the packages that are missing; does nothing (and needs no network) when all are there.

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "log/log_part.hpp"
 
 namespace velquin {
 
@@ -32,6 +34,42 @@ bool isPartName(const std::string& file) {
     return file.starts_with("a") && file.ends_with(".bin");
 }
 
+// A crafted archive or part must not make the reader allocate what it claims: sizes are checked
+// before reading, and an archive entry is read in chunks and counted, whatever its header says.
+constexpr std::size_t maxPart = log_part::maxPartBytes;
+
+std::string tooLarge(const std::string& name) {
+    return name + ": larger than " + std::to_string(maxPart >> 20) + " MiB, not a log part";
+}
+
+// Joins the problems of single parts; the other parts are read all the same.
+void note(std::string& problems, const std::string& problem) {
+    problems += (problems.empty() ? "" : "; ") + problem;
+}
+
+std::optional<std::string> readEntry(zip_t* zip, const std::string& name, std::string& problems) {
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip, name.c_str(), 0), &zip_fclose);
+    if (!file) {
+        note(problems, "cannot read " + name);
+        return std::nullopt;
+    }
+    std::string stored;
+    char chunk[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            note(problems, "cannot read " + name);
+            return std::nullopt;
+        }
+        if (n == 0) return stored;
+        if (stored.size() + static_cast<std::size_t>(n) > maxPart) {
+            note(problems, tooLarge(name));
+            return std::nullopt;
+        }
+        stored.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
 std::string visitArchive(const fs::path& source, const PartVisitor& visit) {
     int error = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(source.c_str(), ZIP_RDONLY, &error),
@@ -44,18 +82,36 @@ std::string visitArchive(const fs::path& source, const PartVisitor& visit) {
         if (name != nullptr && isPartName(fs::path(name).filename().string())) names.emplace_back(name);
     }
     std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return partOrder(a) < partOrder(b); });
-    for (const auto& name : names) {
-        zip_stat_t st;
-        if (zip_stat(zip.get(), name.c_str(), 0, &st) != 0) return "cannot read " + name;
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip.get(), name.c_str(), 0),
-                                                                &zip_fclose);
-        if (!file) return "cannot read " + name;
-        std::string stored(st.size, '\0');
-        if (zip_fread(file.get(), stored.data(), st.size) != static_cast<zip_int64_t>(st.size))
-            return "cannot read " + name;
-        visit(name, stored);
+    std::string problems;
+    for (const auto& name : names)
+        if (const auto stored = readEntry(zip.get(), name, problems)) visit(name, *stored);
+    return problems;
+}
+
+std::optional<std::string> readPartFile(const fs::path& file, const std::string& name,
+                                        std::string& problems) {
+    // Only a regular file has a size to check first; anything else (a pipe, a device) is no part.
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) {
+        note(problems, "cannot read " + name + ": " + ec.message());
+        return std::nullopt;
     }
-    return {};
+    if (size > maxPart) {
+        note(problems, tooLarge(name));
+        return std::nullopt;
+    }
+    auto stored = readWholeFile(file);
+    if (!stored) {
+        note(problems, "cannot read " + name + ": " + stored.error().message());
+        return std::nullopt;
+    }
+    // Grown since it was measured: still refused.
+    if (stored->size() > maxPart) {
+        note(problems, tooLarge(name));
+        return std::nullopt;
+    }
+    return std::move(*stored);
 }
 
 }  // namespace
@@ -64,10 +120,10 @@ std::string visitLogParts(const fs::path& source, const PartVisitor& visit) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
         if (source.extension() == ".zip") return visitArchive(source, visit);
-        const auto stored = readWholeFile(source);
-        if (!stored) return "cannot read " + source.string() + ": " + stored.error().message();
-        visit(source.filename().string(), *stored);
-        return {};
+        std::string problems;
+        if (const auto stored = readPartFile(source, source.string(), problems))
+            visit(source.filename().string(), *stored);
+        return problems;
     }
     // A log directory holds day directories; a day directory holds parts.
     std::vector<std::string> names;
@@ -78,12 +134,10 @@ std::string visitLogParts(const fs::path& source, const PartVisitor& visit) {
     }
     if (ec) return "cannot list " + source.string() + ": " + ec.message();
     std::sort(names.begin(), names.end(), [](auto& a, auto& b) { return partOrder(a) < partOrder(b); });
-    for (const auto& name : names) {
-        const auto stored = readWholeFile(source / name);
-        if (!stored) return "cannot read " + name + ": " + stored.error().message();
-        visit(name, *stored);
-    }
-    return {};
+    std::string problems;
+    for (const auto& name : names)
+        if (const auto stored = readPartFile(source / name, name, problems)) visit(name, *stored);
+    return problems;
 }
 
 }  // namespace velquin

@@ -149,8 +149,11 @@ Answer runCommand(const ActionServices& services, const ActionCall& call) {
     if (!args) co_return std::unexpected(args.error());
     auto output = co_await services.children->run(command, std::move(*args));
     if (!output) co_return failCall(std::move(output.error().text));
-    co_return Json{
+    Json answer{
         {"success", true}, {"exitCode", output->exitCode}, {"stdout", output->out}, {"stderr", output->err}};
+    // Only when cut, so that an ordinary answer keeps its shape.
+    if (output->outTruncated || output->errTruncated) answer["truncated"] = true;
+    co_return answer;
 }
 
 Answer launchUrl(const ActionServices& services, const ActionCall& call) {

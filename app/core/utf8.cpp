@@ -31,6 +31,12 @@ int sequenceLength(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
+int utf8SequenceLength(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return 0;
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    return sequenceLength(begin + at, begin + bytes.size());
+}
+
 bool isValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();

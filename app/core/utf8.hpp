@@ -11,4 +11,7 @@ bool isValidUtf8(std::string_view bytes);
 // terminal shows output that is not UTF-8.
 std::string lossyUtf8(std::string_view bytes);
 
+// The length of the well-formed sequence that starts at byte `at` (1 to 4), 0 when none does.
+int utf8SequenceLength(std::string_view bytes, std::size_t at);
+
 }  // namespace velquin

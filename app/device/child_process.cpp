@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -47,11 +48,14 @@ class RunningChild {
     pid_t pid_;
 };
 
-asio::awaitable<void> readAll(asio::readable_pipe& pipe, std::string& into) {
+// Reads the stream to its end, keeping at most `cap` bytes; `cut` tells whether more came.
+asio::awaitable<void> readAll(asio::readable_pipe& pipe, std::string& into, std::size_t cap, bool& cut) {
     std::array<char, 65536> chunk;
     for (;;) {
         const auto [ec, n] = co_await pipe.async_read_some(asio::buffer(chunk), tupled);
-        into.append(chunk.data(), n);
+        const std::size_t kept = std::min(n, cap - std::min(cap, into.size()));
+        into.append(chunk.data(), kept);
+        if (kept < n) cut = true;
         // Abandoned: the child is ended by its guard, not waited for.
         if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
         if (ec) co_return;  // end of output (or the pipe broke: what came so far is the output)
@@ -74,8 +78,33 @@ ChildProcesses::ChildProcesses(asio::any_io_executor logic, TaskGroup& reapers)
 
 ChildProcesses::~ChildProcesses() = default;
 
-asio::awaitable<std::expected<CommandOutput, DeviceError>> ChildProcesses::run(
-    std::string program, std::vector<std::string> args) {
+namespace {
+
+// The kept bytes of a cut stream, without the character the cap split (which would otherwise
+// end the text in a replacement character that the command never wrote).
+std::string keptText(std::string raw, bool cut) {
+    if (cut) {
+        std::size_t lead = raw.size();
+        while (lead > 0 && raw.size() - lead < 3 &&
+               (static_cast<unsigned char>(raw[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto c = static_cast<unsigned char>(raw[lead - 1]);
+            const std::size_t length = c >= 0xF0 && c <= 0xF4   ? 4
+                                       : c >= 0xE0 && c <= 0xEF ? 3
+                                       : c >= 0xC2 && c <= 0xDF ? 2
+                                                                : 0;
+            if (length > raw.size() - (lead - 1)) raw.resize(lead - 1);
+        }
+    }
+    return lossyUtf8(raw);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<CommandOutput, DeviceError>> ChildProcesses::run(std::string program,
+                                                                               std::vector<std::string> args,
+                                                                               std::size_t outputCap) {
     auto out = detail::makePipe();
     if (!out) co_return std::unexpected(out.error());
     auto err = detail::makePipe();
@@ -97,10 +126,11 @@ asio::awaitable<std::expected<CommandOutput, DeviceError>> ChildProcesses::run(
     asio::posix::stream_descriptor exited(logic_, pidfd->release());
     CommandOutput result;
     std::string rawOut, rawErr;
-    co_await (readAll(outPipe, rawOut) && readAll(errPipe, rawErr) && awaitExit(exited));
+    co_await (readAll(outPipe, rawOut, outputCap, result.outTruncated) &&
+              readAll(errPipe, rawErr, outputCap, result.errTruncated) && awaitExit(exited));
     result.exitCode = child.reap();
-    result.out = lossyUtf8(rawOut);
-    result.err = lossyUtf8(rawErr);
+    result.out = keptText(std::move(rawOut), result.outTruncated);
+    result.err = keptText(std::move(rawErr), result.errTruncated);
     co_return result;
 }
 

@@ -20,6 +20,7 @@
 #include "core/atomic_file.hpp"
 #include "http/detail/curl_multi.hpp"
 #include "http/request_body.hpp"
+#include "log/url_redaction.hpp"
 
 namespace velquin {
 
@@ -193,12 +194,14 @@ namespace {
 HttpError describe(CURLcode code, const char* errorText, const std::string& url, bool stalled,
                    long refusedStatus, int writeError, std::chrono::milliseconds receive, bool httpsOnly) {
     const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    // These texts reach the log: the query of a download or relay URL may hold its token.
+    const std::string shown = redactUrl(url);
     auto error = [&](HttpError::Kind kind, const std::string& what) {
-        return HttpError{kind, what + " (" + url + ")", 0};
+        return HttpError{kind, what + " (" + shown + ")", 0};
     };
     if (refusedStatus != 0)
         return HttpError{HttpError::Kind::status,
-                         "HTTP status " + std::to_string(refusedStatus) + " (" + url + ")", refusedStatus};
+                         "HTTP status " + std::to_string(refusedStatus) + " (" + shown + ")", refusedStatus};
     if (stalled)
         return error(HttpError::Kind::receiveTimeout,
                      "Receive timeout: no data for " + std::to_string(receive.count()) + " ms");

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/atomic_file.hpp"
 #include "core/console.hpp"
 #include "core/file_error.hpp"
 #include "core/private_dir.hpp"
 #include "log/log_archive.hpp"
+#include "log/log_part.hpp"
 #include "log/log_retention.hpp"
 
 namespace velquin {
@@ -126,14 +126,13 @@ void AppLog::flush() {
     buffer_.clear();
     pending_ = 0;
     try {
-        const fs::path part = choosePartFile();
-        std::string text;
-        // An unreadable or undecryptable part is replaced by the new text alone.
-        if (const auto stored = readWholeFile(part)) {
-            if (auto old = seal_.open(*stored)) text = std::move(*old);
+        // Appended as records, never read back: a flush costs what it writes, however large
+        // the part, and a damaged part loses nothing more.
+        for (const std::string_view piece : log_part::pieces(taken)) {
+            const auto sealed = seal_.seal(piece);
+            if (!sealed) continue;
+            log_part::appendRecord(choosePartFile(), *sealed);
         }
-        text += taken;
-        if (auto sealed = seal_.seal(text)) writeFileAtomically(part, *sealed);
     } catch (const std::exception&) {
         // The taken text is lost; the next lines are written normally.
     }

@@ -10,6 +10,7 @@
 #include "core/percent_encoding.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "log/url_redaction.hpp"
 
 namespace velquin {
 
@@ -69,7 +70,7 @@ std::string classifyPaymentRedirect(std::string_view url) {
     const auto decodedPath = strictPercentDecode(path);
     if (!decodedPath) return "qv_pay_status=failed";
     if (asciiLower(*decodedPath).find("order-confirmation") == std::string::npos) {
-        log.info("Redirect is not order-confirmation (" + std::string(url) + ") → failed");
+        log.info("Redirect is not order-confirmation (" + redactUrl(url) + ") → failed");
         return "qv_pay_status=failed";
     }
     const auto query = parseQuery(
@@ -98,7 +99,7 @@ boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpC
     }
     const auto location = response->header("location");
     log.info("Payment callback finalized natively (status=" + std::to_string(response->status) +
-             ", location=" + location.value_or("null") + ")");
+             ", location=" + (location ? redactUrl(*location) : "null") + ")");
     if (!location) co_return std::nullopt;
     // A Location may be relative to the callback, as HTTP allows.
     co_return resolveAgainst(url, *location).value_or(*location);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.hpp"
+#include "log/url_redaction.hpp"
 #include "payments/payment_redirect.hpp"
 
 namespace velquin {
@@ -43,7 +44,7 @@ bool PaymentSession::allowNavigation(int view, const std::string& url, std::opti
     if (mainFrame == true && isPaymentOutcomeUrl(url)) {
         log_.info(std::string(view == rootView ? "Detected payment outcome URL: "
                                                : "Detected payment outcome URL (popup): ") +
-                  url);
+                  redactUrl(url));
         complete(classifyPaymentRedirect(url));
         return false;
     }
@@ -54,7 +55,7 @@ bool PaymentSession::allowNavigation(int view, const std::string& url, std::opti
             if (const auto intent = parseIntentUrl(url))
                 screens_.openIntent(intentLaunchOf(*intent));
             else
-                log_.warn("intent:// parse/launch failed: not an intent:// link: " + url);
+                log_.warn("intent:// parse/launch failed: not an intent:// link: " + redactUrl(url));
             return false;
         case SchemeRule::cancel:
             return false;
@@ -64,13 +65,13 @@ bool PaymentSession::allowNavigation(int view, const std::string& url, std::opti
 
 void PaymentSession::loadStarted(int view, const std::string& url) {
     if (view != rootView && isPaymentOutcomeUrl(url)) {
-        log_.info("Detected payment outcome URL (popup onLoadStart): " + url);
+        log_.info("Detected payment outcome URL (popup onLoadStart): " + redactUrl(url));
         complete(classifyPaymentRedirect(url));
         return;
     }
     if (!mounted(view)) return;
     if (isPaymentOutcomeUrl(url)) {
-        log_.info("Detected payment outcome URL (onLoadStart): " + url);
+        log_.info("Detected payment outcome URL (onLoadStart): " + redactUrl(url));
         complete(classifyPaymentRedirect(url));
         return;
     }
@@ -98,7 +99,7 @@ void PaymentSession::loadFinished(int view, const std::string& url) {
     if (isCallbackPage(url)) {
         log_.info(std::string(view == rootView ? "Landed on payment callback w/o redirect → unverified: "
                                                : "Popup landed on payment callback → unverified: ") +
-                  url);
+                  redactUrl(url));
         complete("qv_pay_status=unverified");
         return;
     }

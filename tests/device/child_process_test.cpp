@@ -24,11 +24,12 @@ struct ChildProcessTest : ::testing::Test {
     TaskGroup reapers{context.get_executor(), [](std::exception_ptr) { FAIL() << "reaper failed"; }};
     ChildProcesses children{context.get_executor(), reapers};
 
-    std::expected<CommandOutput, DeviceError> run(std::string program, std::vector<std::string> args) {
+    std::expected<CommandOutput, DeviceError> run(std::string program, std::vector<std::string> args,
+                                                  std::size_t cap = ChildProcesses::defaultOutputCap) {
         std::optional<std::expected<CommandOutput, DeviceError>> outcome;
         boost::asio::co_spawn(
             context,
-            [&]() -> boost::asio::awaitable<void> { outcome = co_await children.run(program, args); },
+            [&]() -> boost::asio::awaitable<void> { outcome = co_await children.run(program, args, cap); },
             boost::asio::detached);
         context.run();
         context.restart();
@@ -68,13 +69,39 @@ TEST_F(ChildProcessTest, UnknownProgramIsAnError) {
 }
 
 TEST_F(ChildProcessTest, LargeOutputOnBothStreams) {
-    // Both pipes fill up while the other is being read: neither may stall the child.
+    // Both pipes fill up while the other is being read: neither may stall the child, not even
+    // past the 8 MiB kept of a stream (the rest is read and dropped).
     const auto output =
-        run("sh", {"-c", "head -c 10485760 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero >&2"});
+        run("sh", {"-c", "head -c 10485760 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero >&2; exit 3"});
     ASSERT_TRUE(output) << output.error().text;
-    EXPECT_EQ(output->out.size(), 10'485'760u);
+    EXPECT_EQ(output->exitCode, 3);
+    EXPECT_EQ(output->out.size(), 8'388'608u);
+    EXPECT_TRUE(output->outTruncated);
     EXPECT_EQ(output->out.find_first_not_of('a'), std::string::npos);
     EXPECT_EQ(output->err.size(), 1'048'576u);
+    EXPECT_FALSE(output->errTruncated);
+}
+
+TEST_F(ChildProcessTest, OutputPastTheCapIsCutAtACharacter) {
+    struct Case {
+        std::string script;
+        std::size_t cap;
+        std::string out;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"printf 'abcdef'", 6, "abcdef", false},                     // exactly the cap: whole
+        {"printf 'abcdefg'", 6, "abcdef", true},                     // one byte over
+        {"printf 'abcd\\303\\251'", 5, "abcd", true},                // "é" split by the cap: left out whole
+        {"printf 'ab\\342\\202\\254x'", 5, "ab\xE2\x82\xAC", true},  // "€" ends at the cap
+        {"printf 'a\\377\\377'", 2, "a\xEF\xBF\xBD", true},          // a byte that is not UTF-8 stays marked
+    };
+    for (const Case& c : cases) {
+        const auto output = run("sh", {"-c", c.script}, c.cap);
+        ASSERT_TRUE(output) << output.error().text;
+        EXPECT_EQ(output->out, c.out) << c.script;
+        EXPECT_EQ(output->outTruncated, c.cut) << c.script;
+    }
 }
 
 TEST_F(ChildProcessTest, ChildrenGetNoneOfOurDescriptors) {

@@ -185,6 +185,38 @@ TEST_F(FileActions, FailedDownloadsAndArchivesLeaveTheOldFilesWhole) {
     }
 }
 
+TEST_F(FileActions, ExtractionIntoKeptFilesNeverFollowsALinkPlantedThere) {
+    const fs::path outside = dir / "outside", dest = dir / "kept";
+    fs::create_directories(outside);
+    fs::create_directories(dest);
+    fs::create_directory_symlink(outside, dest / "sub");
+    writeZip(dir / "planted.zip", {{"a.txt", "a"}, {"sub/b.txt", "b"}});
+    takeLogLines();
+    const Json answer = action(
+        "EXTRACT_ZIP",
+        {{"zipPath", (dir / "planted.zip").string()}, {"destDir", dest.string()}, {"wipeDest", false}});
+    EXPECT_EQ(answer["success"], false) << answer.dump();
+    EXPECT_EQ(answer.value("error", ""),
+              "Cannot write " + (dest / "sub").string() + ": Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_empty(outside)) << "written through the link";
+    EXPECT_TRUE(fs::is_symlink(dest / "sub"));
+}
+
+TEST_F(FileActions, DownloadUrlsReachTheLogWithoutTheirQueryValues) {
+    const fs::path target = dir / "out" / "secret.bin";
+    takeLogLines();
+    const Json failed =
+        action("DOWNLOAD_TO_PATH",
+               {{"url", server->url("/status/403?token=s3cret&id=42#frag")}, {"destPath", target.string()}});
+    EXPECT_EQ(failed["success"], false);
+    EXPECT_NE(failed.value("error", "").find("/status/403?token=…&id=…#…)"), std::string::npos)
+        << failed.dump();
+    const auto lines = takeLogLines();
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_NE(lines.back().find("DOWNLOAD_TO_PATH: HTTP status 403 ("), std::string::npos) << lines.back();
+}
+
 TEST_F(FileActions, Base64FilesOfAnySizeAreDecodedAsOneText) {
     std::string bytes;
     for (int i = 0; bytes.size() < 200'000; ++i) bytes.push_back(static_cast<char>((i * 7919) >> 3));

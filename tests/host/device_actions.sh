@@ -120,10 +120,11 @@ grep -q 'Bridge \[ERR\] RUN_COMMAND: velquin-no-such-program: No such file or di
   fail "no RUN_COMMAND error line"
 grep -q 'Wakelock \[WRN\] wakelock_channel not available on this platform' <<<"$text" || fail "no wakelock line"
 
-# 10 MB of output, reduced to its shape as it arrives.
-big=$("$VELQUIN" --headless <<<'{"id":3,"args":[{"action":"RUN_COMMAND","payload":{"command":"sh","args":["-c","head -c 10485760 /dev/zero | tr \\\\0 a"]}}]}' |
-  jq -c 'select(.id == 3) | .result | [.success, .exitCode, (.stdout | length), (.stdout | test("^a*$")), .stderr]')
-[[ $big == '[true,0,10485760,true,""]' ]] || fail "10 MB of output: $big"
+# 10 MB of output, reduced to its shape as it arrives: the first 8 MiB are kept, and the answer
+# says the output was cut (an ordinary answer, as id 1 above, has no such key).
+big=$("$VELQUIN" --headless <<<'{"id":3,"args":[{"action":"RUN_COMMAND","payload":{"command":"sh","args":["-c","head -c 10485760 /dev/zero | tr \\\\0 a; echo done >&2"]}}]}' |
+  jq -c 'select(.id == 3) | .result | [.success, .exitCode, (.stdout | length), (.stdout | test("^a*$")), .stderr, .truncated]')
+[[ $big == '[true,0,8388608,true,"done\n",true]' ]] || fail "10 MB of output: $big"
 
 # 3. EXIT_APP in a child client whose input stays open: the answer, then the end.
 exit_client() { # payload; sets $status and $out, the input held open for up to 20 s

@@ -89,6 +89,27 @@ check 2 '.fileCount == 2' "EXTRACT_ZIP into an existing directory"
 check 3 '.success == false' "corrupt zip"
 check 4 ". == {\"success\":false,\"error\":\"ZIP not found at $work/z/none.zip\"}" "missing zip"
 
+# An archive that grows a thousandfold is refused once its output passes the budget (64 MiB for
+# a small archive), counted as it is written, and leaves nothing behind; a link planted in a kept
+# destination is never written through.
+python3 - "$work/z/bomb.zip" <<'EOF_PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(3):
+        with z.open(f"zeros{i}.bin", "w") as f:
+            for _ in range(32): f.write(bytes(1 << 20))
+EOF_PY
+mkdir -p "$work/planted" "$work/outside" && ln -s "$work/outside" "$work/planted/sub"
+session <<EOF_REQ
+{"id":1,"args":[{"action":"EXTRACT_ZIP","payload":{"zipPath":"$work/z/bomb.zip","destDir":"$work/bomb"}}]}
+{"id":2,"args":[{"action":"EXTRACT_ZIP","payload":{"zipPath":"$work/z/a.zip","destDir":"$work/planted","wipeDest":false}}]}
+EOF_REQ
+check 1 '.success == false and (.error | test("unpacks to more than 200 times its size of [0-9]+ KiB$"))' "zip bomb"
+[[ ! -e "$work/bomb" ]] || fail "the refused archive left $(du -sh "$work/bomb")"
+[[ -z $(find "$work" -maxdepth 1 -name '.bomb*') ]] || fail "scratch left: $(find "$work" -maxdepth 1 -name '.bomb*')"
+check 2 '.success == false and (.error | test("/planted/sub: Too many levels of symbolic links$"))' "planted link"
+[[ -z $(ls -A "$work/outside") ]] || fail "written through a planted link: $(ls -A "$work/outside")"
+
 # Deleting is confined to S; the probes.
 mkdir -p "$S/tmp/sub" "$work/empty"
 printf '\xff\xfe' >"$work/bad-utf8.txt"

@@ -7,6 +7,7 @@
 #include "core/atomic_file.hpp"
 #include "core/local_time.hpp"
 #include "crypto/crypto_service.hpp"
+#include "log/log_part.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,7 +35,11 @@ struct AppLogTest : ::testing::Test {
     std::string partText(int n, const std::string& day = "261216") const {
         const auto stored = readWholeFile(part(n, day));
         if (!stored) return "<missing>";
-        return crypto.decryptText(*stored).value_or("<undecryptable>");
+        const auto opened = log_part::open(*stored, [this](std::string_view record) {
+            auto text = crypto.decryptText(record);
+            return text ? std::optional(*text) : std::nullopt;
+        });
+        return opened.unreadable == 0 ? opened.text : opened.text + "<undecryptable>";
     }
     void writePart(int n, std::string_view stored) {
         fs::create_directories(part(n).parent_path());
@@ -114,16 +119,71 @@ TEST_F(AppLogTest, APartExactlyAtTheLimitIsNeverWrittenAgain) {
     EXPECT_EQ(partText(2), "line\n");
 }
 
-TEST_F(AppLogTest, DamagedPartsAreReplacedByTheNewText) {
+TEST_F(AppLogTest, ADamagedPartKeepsItsBytesAndTheNewTextStaysReadable) {
     const std::string valid = *crypto.encryptText("old text that is long enough to span blocks\n");
-    for (const std::string& damaged :
-         {std::string("garbage!"), valid.substr(0, valid.size() / 2), std::string()}) {
-        writePart(1, damaged);
+    struct Case {
+        std::string stored;
+        std::string text;  // what the part reads as afterwards
+    };
+    for (const Case& c : {Case{"garbage!", "fresh\n<undecryptable>"},
+                          Case{valid.substr(0, valid.size() / 2), "fresh\n<undecryptable>"},
+                          Case{valid + "\n" + valid.substr(0, 10),
+                               "old text that is long enough to span blocks\nfresh\n<undecryptable>"},
+                          Case{"", "fresh\n"}}) {
+        writePart(1, c.stored);
         log.init();
         log.append("fresh");
         log.flush();
-        EXPECT_EQ(partText(1), "fresh\n");
+        EXPECT_EQ(partText(1), c.text) << c.stored;
+        EXPECT_TRUE(readWholeFile(part(1))->starts_with(c.stored));
     }
+}
+
+TEST_F(AppLogTest, FlushesAppendRecordsWithoutRewritingThePart) {
+    // A part of the earlier form: the whole text sealed once, no line feed.
+    writePart(1, *crypto.encryptText("from an earlier version\n"));
+    log.init();
+    for (const char* line : {"one", "two"}) {
+        const std::string before = *readWholeFile(part(1));
+        log.append(line);
+        log.flush();
+        const std::string after = *readWholeFile(part(1));
+        ASSERT_TRUE(after.starts_with(before)) << line;  // nothing already there is rewritten
+        EXPECT_EQ(after.substr(before.size()).find('\n', 1), after.size() - before.size() - 1);
+    }
+    EXPECT_EQ(partText(1), "from an earlier version\none\ntwo\n");
+    EXPECT_EQ(fs::status(part(1)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A flush larger than one record (here: lines held while the cipher was not ready) is cut at
+    // line feeds into several; parts roll over between records.
+    CryptoService cold{"abcdefgh", ComponentLogger("Crypto", nullptr)};
+    AppLog held{clock, logSealOf(cold), paths};
+    held.init();
+    const std::string line(100'000, 'x');
+    std::string all;
+    for (int i = 0; i < 30; ++i) {
+        held.append(line);
+        all += line + "\n";
+    }
+    cold.init();
+    held.flush();
+    EXPECT_FALSE(fs::exists(part(4)));
+    // Compared whole, not printed: three MB of text help no one reading a failure.
+    EXPECT_TRUE(partText(1) + partText(2) + partText(3) == "from an earlier version\none\ntwo\n" + all);
+    for (int n = 1; n <= 3; ++n) EXPECT_LT(fs::file_size(part(n)), 524'288u + 1'500'000u) << n;
+}
+
+TEST_F(AppLogTest, BytesThatAreNotUtf8NeverCostThePartItsText) {
+    // The cipher opens only UTF-8: such bytes in one message once made the whole part unreadable.
+    log.init();
+    log.write("FsProbe", LogLevel::error, "readFileAsString(/tmp/\xff\xfe.txt)");
+    log.flush();
+    log.write("FsProbe", LogLevel::info, "next\r\n10:00:00.000 Forged [OK ] line");
+    log.flush();
+    EXPECT_EQ(partText(1),
+              "10:00:00.000 FsProbe [ERR] readFileAsString(/tmp/\\xFF\\xFE.txt)\n"
+              "10:00:00.000 FsProbe [INF] next\\r\\n10:00:00.000 Forged [OK ] line\n");
 }
 
 TEST_F(AppLogTest, ErrorReportsForceAtMostOneWriteASecond) {
@@ -144,7 +204,7 @@ TEST_F(AppLogTest, AnErrorBeforeInitGoesToThePanicFileAndBringsTheLogUp) {
     log.append("waiting in memory");
     log.reportError("Uncaught", "too early", "frame 1\nframe 2", false);
     const std::string panic = readWholeFile(paths.systemTempDir / "qv_app_panic.log").value_or("<missing>");
-    EXPECT_EQ(panic, "10:00:00.000 Uncaught [ERR] too early\nframe 1\nframe 2\n");
+    EXPECT_EQ(panic, "10:00:00.000 Uncaught [ERR] too early\n    frame 1\n    frame 2\n");
     EXPECT_TRUE(log.enabled());
     EXPECT_EQ(partText(1), "waiting in memory\n" + panic);
 }

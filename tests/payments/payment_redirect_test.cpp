@@ -81,6 +81,10 @@ TEST_F(ShellPaymentPath, TheCallbackIsFetchedWithoutFollowingItsRedirect) {
         {server.url("/Order-Confirmation?ids=A%20B"), "qv_pay_status=success&qv_order_ids=A%20B"},
     };
     for (const auto& [url, outcome] : cases) EXPECT_EQ(outcomeOf(url), outcome) << url;
+    // The log names each Location with its query's keys, never the order's ids or amount.
+    EXPECT_NE(log.buffered().find("/order-confirmation?ids=…&totalOrderAmount=…)"), std::string::npos)
+        << log.buffered();
+    EXPECT_EQ(log.buffered().find("A1%2CA2"), std::string::npos) << log.buffered();
 }
 
 TEST_F(ShellPaymentPath, AFailedCallbackIsLoggedAndEndsAsFailed) {
@@ -90,6 +94,9 @@ TEST_F(ShellPaymentPath, AFailedCallbackIsLoggedAndEndsAsFailed) {
                                   "server-side): "),
               std::string::npos)
         << log.buffered();
+    EXPECT_NE(log.buffered().find("/payment/process-payment-callback?token=…)"), std::string::npos)
+        << log.buffered();
+    EXPECT_EQ(log.buffered().find("token=2"), std::string::npos) << log.buffered();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/atomic_file.hpp"
 #include "core/console.hpp"
 #include "crypto/crypto_service.hpp"
+#include "log/log_part.hpp"
 #include "support/temp_dir.hpp"
 #include "velquin/build_config.hpp"
 
@@ -42,8 +43,13 @@ std::string allLogText(const fs::path& supportDir) {
         if (entry.is_regular_file()) parts.push_back(entry.path());
     std::sort(parts.begin(), parts.end());
     for (auto& part : parts) {
-        if (const auto stored = readWholeFile(part))
-            text += crypto.decryptText(*stored).value_or("<undecryptable>");
+        if (const auto stored = readWholeFile(part)) {
+            const auto opened = log_part::open(*stored, [&](std::string_view record) {
+                auto plain = crypto.decryptText(record);
+                return plain ? std::optional(*plain) : std::nullopt;
+            });
+            text += opened.text + (opened.unreadable > 0 ? "<undecryptable>" : "");
+        }
     }
     return text;
 }
