@@ -39,7 +39,10 @@ url=$(jq -r .localServerUrl <<<"$started")
 
 # The table: a message as the page sends it, " => ", and a jq filter that the answer (or
 # {rejected: text} for a rejected call) must make true. @stream@ stands for the stream id that
-# INIT_STREAM answered. Rows run in order, each after the answer to the one before.
+# INIT_STREAM answered. Rows run in order, each after the answer to the one before. Where this
+# desktop has nothing to act on (push messages, notifications, the store), the answer a handler
+# gives only once it has read its keys stands for the effect: without them it answers its
+# "missing" text. SET_FULLSCREEN and HAPTIC_FEEDBACK answer the same whatever they are given.
 table=$(cat <<EOF_TABLE
 {"action":"READY"} => . == null
 {"action":"SAVE","namespace":"projects","projectId":"p1","key":"t/rec","payload":{"n":1},"etag":"e1"} => . == null
@@ -81,9 +84,9 @@ table=$(cat <<EOF_TABLE
 {"action":"GET_NETWORK_ADDRESSES"} => type == "array"
 {"action":"SAVE","namespace":"projects","projectId":"p35","key":"k","payload":35} => . == null
 {"action":"CLEAR_PROJECT","payload":"p35"} => . == {"success":true}
-{"action":"IAP_CHECK_AVAILABLE"} => .available == false
+{"action":"IAP_CHECK_AVAILABLE"} => . == {"available":false}
 {"action":"IAP_BUY_PRODUCT","payload":{"productId":"com.example.row37","txnId":"txn-37"}} => . == {"status":"FAILED","error":"In-app purchases not available"}
-{"action":"REQUEST_IN_APP_REVIEW"} => .success == false
+{"action":"REQUEST_IN_APP_REVIEW"} => . == {"success":false,"available":false}
 {"action":"SET_PREFERRED_ORIENTATIONS","payload":{"orientations":["landscapeLeft","row39"]}} => . == {"success":true}
 {"action":"SET_SYSTEM_UI_MODE","payload":{"mode":"manual","overlays":["row40"]}} => .success == false and (.error | length > 0)
 {"action":"SET_SYSTEM_UI_MODE","payload":{"mode":"immersive","overlays":["top"]}} => . == {"success":true}
@@ -102,16 +105,17 @@ table=$(cat <<EOF_TABLE
 {"action":"DELETE_PATH","payload":{"path":"$support/table/gone"}} => . == {"success":true,"deleted":true}
 {"action":"SPAWN_DETACHED_PROCESS","payload":{"exePath":"/bin/sh","args":["-c","echo row 51 >$work/spawned"]}} => .success and (.pid | type == "number")
 {"action":"SET_FULLSCREEN","payload":{"enabled":true}} => . == {"success":false}
-{"action":"INIT_FIREBASE_APP","payload":{"apiKey":"k","appId":"row54","messagingSenderId":"s","projectId":"p"}} => has("success")
+{"action":"INIT_FIREBASE_APP","payload":{"apiKey":"k","appId":"row54","messagingSenderId":"s","projectId":"p"}} => . == {"success":false,"error":"Push messaging is not available on this platform"}
 {"action":"INIT_LOCAL_NOTIFICATIONS","payload":{"defaultIcon":"icon","channel":{"id":"row55"}}} => . == {"success":false,"error":"channel must include id and name"}
-{"action":"REQUEST_NOTIFICATION_PERMISSION","payload":{"alert":false,"badge":false,"sound":false}} => has("success")
+{"action":"REQUEST_NOTIFICATION_PERMISSION","payload":{"alert":false,"badge":false,"sound":false}} => . == {"success":true,"authorizationStatus":"denied"}
+{"action":"REQUEST_NOTIFICATION_PERMISSION","payload":{"sound":"loud"}} => .error == "REQUEST_NOTIFICATION_PERMISSION: \"sound\" must be a boolean, not a text"
 {"action":"START_FCM_LISTENERS"} => . == {"success":true}
 {"action":"START_FCM_LISTENERS"} => . == {"success":true,"alreadyStarted":true}
-{"action":"SUBSCRIBE_TO_TOPIC","payload":{"topic":"row58"}} => has("success")
-{"action":"UNSUBSCRIBE_FROM_TOPIC","payload":{"topic":"row59"}} => has("success")
-{"action":"GET_FCM_TOKEN"} => has("success")
-{"action":"GET_INITIAL_FCM_MESSAGE"} => has("success")
-{"action":"SHOW_LOCAL_NOTIFICATION","payload":{"id":62,"iconResName":"icon","title":"Row 62","body":"b"}} => has("success")
+{"action":"SUBSCRIBE_TO_TOPIC","payload":{"topic":"row58"}} => . == {"success":false,"error":"Push messaging is not available on this platform"}
+{"action":"UNSUBSCRIBE_FROM_TOPIC","payload":{"topic":"row59"}} => . == {"success":false,"error":"Push messaging is not available on this platform"}
+{"action":"GET_FCM_TOKEN"} => . == {"success":false,"error":"Push messaging is not available on this platform"}
+{"action":"GET_INITIAL_FCM_MESSAGE"} => . == {"success":true,"message":null}
+{"action":"SHOW_LOCAL_NOTIFICATION","payload":{"id":62,"iconResName":"icon","title":"Row 62","body":"b","channelId":"c","channelName":"n"}} => .error == "Local notifications are not available here: this client has no desktop notification service"
 {"action":"EXIT_APP","payload":{"delayMs":0,"code":7,"reason":"row 52 ends the table"}} => . == {"success":true,"delayMs":0,"code":7}
 EOF_TABLE
 )
