@@ -3,10 +3,12 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "command_line.hpp"
+#include "core/settings.hpp"
 #include "desktop_notifications.hpp"
 #include "glib_log.hpp"
 #include "main_loop.hpp"
@@ -49,7 +51,32 @@ void GtkHost::onShutdown(GApplication*, gpointer self) {
     }
 }
 
+bool GtkHost::takeInstanceLock() {
+    instanceLock_ = std::make_unique<InstanceLock>([this] {
+        // A start handed over without the session bus lands here as D-Bus ones do in activate().
+        g_application_activate(G_APPLICATION(application_.get()));
+    });
+    const auto supportDir = AppPaths::fromEnvironment().supportDir;
+    switch (instanceLock_->acquire(supportDir)) {
+        case InstanceLock::Outcome::acquired:
+            return true;
+        case InstanceLock::Outcome::handedOver:
+            break;
+        case InstanceLock::Outcome::refused:
+            std::fprintf(stderr,
+                         "velquin: another instance is running with the data directory %s (lock %s) and "
+                         "did not answer; not starting a second one\n",
+                         supportDir.c_str(), instanceLock_->lockFile().c_str());
+            exitStatus_ = 1;
+            break;
+    }
+    standingDown_ = true;
+    g_application_quit(G_APPLICATION(application_.get()));
+    return false;
+}
+
 void GtkHost::activate() {
+    if (standingDown_) return;
     // A second start of the application lands here in the running instance: bring it forward.
     if (window_) {
         gtk_window_present(window_.get());
@@ -189,6 +216,8 @@ int GtkHost::run(int argc, char** argv) {
     // --headless and a second start handing over to the first keep the default actions.
     g_signal_connect_swapped(
         application, "startup", G_CALLBACK(+[](GtkHost* self) {
+            // Without a session bus every start gets here: the lock keeps the rule then.
+            if (!self->takeInstanceLock()) return;
             self->terminateSources_[0] = g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, self);
             self->terminateSources_[1] = g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
             self->addQuitAction();
@@ -196,7 +225,8 @@ int GtkHost::run(int argc, char** argv) {
         this);
     g_signal_connect(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
     g_signal_connect(application, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
-    return g_application_run(G_APPLICATION(application), argc, argv);
+    const int status = g_application_run(G_APPLICATION(application), argc, argv);
+    return exitStatus_ != 0 ? exitStatus_ : status;
 }
 
 }  // namespace velquin::host

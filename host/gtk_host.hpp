@@ -7,6 +7,7 @@
 #include "desktop_notifications.hpp"
 #include "gobject_ref.hpp"
 #include "gtk_inhibitor.hpp"
+#include "instance_lock.hpp"
 #include "payment_views.hpp"
 #include "runtime/app.hpp"
 #include "shell_content.hpp"
@@ -30,6 +31,8 @@ class GtkHost {
     void addQuitAction();
     static void chooseRenderer();
     static void skipGtkTheme();
+    // False when another instance holds the data directory: this start then ends.
+    bool takeInstanceLock();
     void activate();
     void shutdown();
     void reportPlatformError(const char* what);
@@ -37,6 +40,9 @@ class GtkHost {
     void invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer);
 
     GObjectRef<AdwApplication> application_;
+    std::unique_ptr<InstanceLock> instanceLock_;
+    bool standingDown_ = false;  // handed over to, or refused by, the instance that runs
+    int exitStatus_ = 0;
     GObjectRef<GtkWindow> window_;
     // The termination signals' sources point to this host: removed with it.
     guint terminateSources_[2] = {0, 0};

@@ -89,6 +89,117 @@ export interface DownloadProgress {
   [meta: string]: Json;
 }
 
+/**
+ * Every error text the client answers: the "error" of a failure answer, or the error of a
+ * rejected call. ${string} stands for a value put in (an id, a path, a component's or the
+ * system's own description). Grouped by the client's error type that carries the text.
+ */
+export type BridgeErrorText =
+  // CallError
+  | `FormatException: ${string}`
+  | `Invalid message: JSON text holds ${string}, not an object`
+  | `Invalid message: not an object but ${string}`
+  | `Invalid message: "${string}" must be a text, not ${string}`
+  | `Invalid message: "headers" must be an object, not ${string}`
+  | `Invalid message: header "${string}" must be a text, not ${string}`
+  | `${string}: payload must be ${string}, not ${string}`
+  | `${string}: "${string}" must be ${string}, not ${string}`
+  | `${string}: "${string}" must be a list of texts`
+  | `BATCH_READ: "reads" must be a list, not ${string}`
+  | `DECRYPT_SEGMENT: "segmentIndex" must be an integer, not ${string}`
+  | `DOWNLOAD_TO_PATH: header ${string} must be a text`
+  | "SHOW_LOCAL_NOTIFICATION: \"id\" is out of range"
+  | "SHOW_LOCAL_NOTIFICATION: \"actions\" must be a list of {\"id\", \"title\"} texts"
+  | `Not implemented: ${string}`
+  | `Failed to retrieve device ID on ${string}`
+  | "Missing url"
+  | "Shell not mounted"
+  | "A payment is already open"
+  | "Missing projectId"
+  | "Missing url or path"
+  | "Missing base64 or path"
+  | "Missing path"
+  | "Missing filename, and either url or base64"
+  | "Missing \"url\" in payload"
+  | "Missing \"destPath\" in payload"
+  | "Missing \"zipPath\" in payload"
+  | "Missing \"path\" in payload"
+  | "Missing \"exePath\" in payload"
+  | "Missing payload with command"
+  | "Missing \"command\" in payload"
+  | "Missing \"defaultIcon\" in payload"
+  | "Missing assetId, keyHex, or ivHex"
+  | "Missing streamId"
+  | "Missing streamId or encryptedData"
+  | "Missing streamId or url"
+  | `Stream session not found: ${string}`
+  | `No active stream session for streamId: ${string}`
+  | `Local file not found: ${string}`
+  | "Empty response"
+  | "Empty response from URL"
+  | "Empty response from CDN"
+  | "Cancelled"
+  | `ZIP not found at ${string}`
+  | `Directory not found: ${string}`
+  | `Refusing to delete outside app support dir. path=${string}, sandbox=${string}`
+  | `Executable not found: ${string}`
+  | "To use an in-app web view, you must provide an http(s) URL."
+  | "No URL launcher on this platform"
+  | "Manual mode needs at least one overlay: top or bottom"
+  | "channel must include id and name"
+  | "Payload must include id (int) and iconResName"
+  | "FormatException: Invalid base64 text"
+  | `FileSystemException: Failed to decode data using encoding 'utf-8', path = '${string}'`
+  // FileError
+  | `${string}, path = '${string}' (OS Error: ${string}, errno = ${string})`
+  // StorageError
+  | "LocalStorageService not initialized. Call LocalStorageService.instance.init() first."
+  // ZipError
+  | `Cannot open zip archive ${string}: ${string}`
+  | `Cannot read an entry name: ${string}`
+  | `Cannot read ${string}: ${string}`
+  | `Cannot write ${string}: ${string}`
+  | `Cannot create ${string}: ${string}`
+  | `Cannot list ${string}: ${string}`
+  // CryptoError
+  | "Invalid hex text: odd length"
+  | `Invalid hex text at position ${string}`
+  | `Invalid key length ${string}`
+  | `Invalid iv length ${string} (at most 16 bytes)`
+  | "AES-CTR set-up failed"
+  | "AES-CTR failed"
+  // HttpError
+  | `Invalid URL: ${string}`
+  | `Not an HTTPS URL (redirects included): ${string}`
+  | `Connect timeout: ${string}`
+  | `Receive timeout: no data for ${string}`
+  | `TLS failure: ${string}`
+  | `Connection failed: ${string}`
+  | `Request failed: ${string}`
+  | `HTTP status ${string}`
+  // DeviceError
+  | `Invalid URL: ${string}`
+  | `${string}: cannot prepare the start`
+  | `${string}: ${string}`
+  // StoreError
+  | "Missing productId or txnId"
+  | "In-app purchases not available"
+  | `Product not found in store: ${string}. Check App Store Connect configuration.`
+  | `No product details returned for: ${string}`
+  | "Failed to start the purchase process"
+  | "Purchase failed"
+  | `Purchase stream error: ${string}`
+  | "Purchase stream closed"
+  | "Purchase process timeout"
+  | "No review prompt on this platform"
+  // NotificationError
+  | "Bad state: No notification channel configured. Pass channelId/channelName or call initializeLocalNotifications with a channel first."
+  | "Local notifications are not available here: this client has no desktop notification service"
+  // MessagingError
+  | "Payload must include apiKey, appId, messagingSenderId, projectId"
+  | "Missing \"topic\" in payload"
+  | "Push messaging is not available on this platform";
+
 /** The events the client sends to the page, with their payloads. */
 export interface BridgeEvents {
   FCM_FOREGROUND_MESSAGE: PushMessage;
@@ -238,7 +349,7 @@ export function getLocalServerUrl(): Promise<string | null>;
 export function getSystemUptime(): Promise<number>;
 
 /**
- * GET_AVAILABLE_STORAGE_MB: Free disk space in MB; -1 when unknown.
+ * GET_AVAILABLE_STORAGE_MB: Free disk space in MB; -1 when unknown. A null answer of the platform becomes -1 with no log line; the other failures are logged.
  */
 export function getAvailableStorageMb(): Promise<number>;
 
@@ -328,7 +439,7 @@ export function hapticFeedback(payload: { type?: string }): Promise<Status>;
 export function launchUrl(payload: { url: string; mode?: string }): Promise<Status>;
 
 /**
- * OPEN_WEBVIEW: Opens the checkout web view and answers its outcome when it closes (null: closed without one).
+ * OPEN_WEBVIEW: Opens the checkout web view and answers its outcome when it closes (null: closed without one). One checkout at a time: while one is open, another answers success false with "A payment is already open".
  */
 export function openWebview(payload?: { url: string; title?: string; initScript?: string }): Promise<Status<{ outcome: string | null }>>;
 

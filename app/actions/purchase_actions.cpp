@@ -9,9 +9,9 @@ Answer iapCheckAvailable(const ActionServices& services, const ActionCall&) {
 
 Answer iapBuyProduct(const ActionServices& services, const ActionCall& call) {
     // A payload or key that is missing or of another type counts as empty: the purchase
-    // answers its own failure for that.
-    const auto payload = call.raw.find("payload");
-    co_return co_await services.purchases->buyProduct(payload != call.raw.end() ? *payload : Json());
+    // answers its own failure for that. The payload lives in the parsed message: the dispatcher
+    // moves it out of the request rather than copy it.
+    co_return co_await services.purchases->buyProduct(call.message->payload.value_or(Json()));
 }
 
 Answer requestInAppReview(const ActionServices& services, const ActionCall&) {

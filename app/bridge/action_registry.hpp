@@ -13,7 +13,8 @@ class BridgeDispatcher;
 
 // What a handler gets: the request object as the page sent it, for actions that read keys
 // through it the parsed message, the dispatcher that took the call (the page's events) and the
-// action's wire text (the label of its log lines). All outlive the handler's run.
+// action's wire text (the label of its log lines). All outlive the handler's run. For `message`
+// actions the payload and body have moved from `raw` into `message`: read them there.
 struct ActionCall {
     const Json& raw;
     const BridgeMessage* message;  // null unless the action's input is `message`

@@ -12,7 +12,7 @@ struct DeviceError {
     enum class Kind {
         system,         // a system call failed (its errno text is in `text`)
         start,          // a program could not be started
-        invalidUrl,     // not a URL with a scheme, or it holds control characters
+        invalidUrl,     // not a URI reference (RFC 3986)
         inAppNeedsWeb,  // an in-app view opens only http and https
     };
     Kind kind;

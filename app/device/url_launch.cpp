@@ -1,9 +1,31 @@
 #include "device/url_launch.hpp"
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <cctype>
 
 namespace velquin {
+
+namespace {
+
+// An IRI (RFC 3987) is checked as the URI it maps to: each byte outside ASCII percent-encoded.
+std::string asciiForm(std::string_view iri) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string ascii;
+    ascii.reserve(iri.size());
+    for (const unsigned char c : iri) {
+        if (c < 0x80) {
+            ascii.push_back(static_cast<char>(c));
+        } else {
+            ascii.push_back('%');
+            ascii.push_back(hex[c >> 4]);
+            ascii.push_back(hex[c & 0x0F]);
+        }
+    }
+    return ascii;
+}
+
+}  // namespace
 
 std::string launchModeOf(std::string_view mode) {
     for (const std::string_view known : {"inAppBrowserView", "inAppWebView", "platformDefault"})
@@ -12,17 +34,15 @@ std::string launchModeOf(std::string_view mode) {
 }
 
 std::expected<std::string, DeviceError> checkLaunchUrl(std::string_view url, std::string_view mode) {
-    const auto colon = url.find(':');
-    const bool schemeOk =
-        colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
-        std::all_of(url.begin(), url.begin() + colon,
-                    [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-    const bool clean =
-        std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
-    if (!schemeOk || !clean)
+    // A relative reference ("example.com", "/a/b") is a URI reference too: it goes to the
+    // launcher, whose "false" for what it cannot open is the answer. Spaces, control characters,
+    // characters a URI never holds and "%" without two hex digits make no URI at all.
+    const std::string ascii = asciiForm(url);
+    const auto parsed = boost::urls::parse_uri_reference(ascii);
+    if (!parsed)
         return std::unexpected(
             DeviceError{DeviceError::Kind::invalidUrl, "Invalid URL: " + std::string(url)});
-    std::string scheme(url.substr(0, colon));
+    std::string scheme(parsed->scheme());
     std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool inApp = mode == "inAppBrowserView" || mode == "inAppWebView";
     if (inApp && scheme != "http" && scheme != "https")

@@ -16,8 +16,9 @@ inline constexpr std::string_view urlLauncherChannel = "url_launcher";
 // means "externalApplication".
 std::string launchModeOf(std::string_view mode);
 
-// The URL as it may be handed to the launcher, or the reason it may not: it must be an absolute
-// URI (a scheme, no spaces or control characters), and the in-app modes take only http(s).
+// The URL as it may be handed to the launcher, or the reason it may not: it must be a URI
+// reference (RFC 3986; relative ones included, text outside ASCII taken as an IRI), and the in-app
+// modes take only http(s).
 std::expected<std::string, DeviceError> checkLaunchUrl(std::string_view url, std::string_view mode);
 
 inline constexpr std::string_view inAppNeedsHttp =

@@ -159,10 +159,19 @@ TEST(LaunchUrl, ModesAndSchemes) {
         {"mailto:someone@example.com", "inAppWebView",
          "To use an in-app web view, you must provide an http(s) URL."},
         {"mailto:someone@example.com", "externalApplication", nullptr},
+        // Relative references are URIs: the launcher answers for them.
+        {"example.com", "externalApplication", nullptr},
+        {"/etc/passwd", "externalApplication", nullptr},
+        {"example.com", "inAppWebView", "To use an in-app web view, you must provide an http(s) URL."},
+        {"https://b\xC3\xBC"
+         "cher.example/\xC3\xB6",
+         "externalApplication", nullptr},
         {"no scheme here", "externalApplication", "Invalid URL: no scheme here"},
-        {"/etc/passwd", "externalApplication", "Invalid URL: /etc/passwd"},
         {"https://example.com/\nx", "externalApplication", "Invalid URL: https://example.com/\nx"},
         {"1http://x", "externalApplication", "Invalid URL: 1http://x"},
+        {"https://example.com/%zz", "externalApplication", "Invalid URL: https://example.com/%zz"},
+        {"https://example.com/%4", "externalApplication", "Invalid URL: https://example.com/%4"},
+        {"https://example.com/<a>", "externalApplication", "Invalid URL: https://example.com/<a>"},
     };
     for (const Case& c : cases) {
         const auto checked = checkLaunchUrl(c.url, c.mode);

@@ -83,7 +83,7 @@ key_to '^Velquin$' Escape
 key_to '^Leave payment\?$' alt+l
 wait_for 'SDK: pay done'
 # Every closed checkout let its web view go: what stays is the portal's web process and the ones
-# WebKit keeps for reuse, not one per checkout (nine were opened).
+# WebKit keeps for reuse, not one per checkout (eleven were opened).
 web_processes() {
   local p up count=0
   for p in $(pgrep -x WebKitWebProces); do
@@ -104,13 +104,16 @@ expect 'redirect: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=
 expect 'callback: {"success":true,"outcome":"qv_pay_status=unverified"}'
 expect 'popup-outcome: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=P1&qv_order_amount=3"}'
 expect 'relay: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=R9&qv_order_amount=o"}'
+# The popup that closed itself took only itself away: the checkout below it finished.
+expect 'popup-close: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=C1&qv_order_amount=stayed"}'
+expect 'popup-close-at-once: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=C1&qv_order_amount=stayed"}'
 expect 'goback: {"success":true,"outcome":null}'
 expect 'schemes: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=S1"}'
 expect 'appbridge: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=unreachable&qv_order_amount=yes"}'
 expect 'error: {"success":true,"outcome":"qv_pay_status=success&qv_order_ids=E1"}'
 expect 'leave: {"success":true,"outcome":null}'
 # One answer per checkout, however many times its outcome was seen.
-[[ $(grep -c 'Payment flow complete → ' <<<"$text") == 7 ]] ||
+[[ $(grep -c 'Payment flow complete → ' <<<"$text") == 9 ]] ||
   fail "outcomes delivered: $(grep 'Payment flow complete' <<<"$text")"
 grep -q 'onCreateWindow → opening popup' <<<"$text" || fail "no popup was opened"
 # The intent links reached the desktop's handlers: the app's own scheme, then a fallback.

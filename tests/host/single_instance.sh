@@ -27,4 +27,42 @@ kill -TERM "$first"
 wait "$first" || fail "first instance exited with $?: $(cat "$work/first.err")"
 [[ $(find "$logdir" -name 'a*.bin' | wc -l) == 1 ]] || fail "more than one log part"
 "$VELQUIN_LOGS" "$logdir" | grep -q 'Initialized' || fail "log unreadable"
+
+# Without a session bus (a plain X session, a container, ssh -X) the lock keeps the rule: a second
+# start with the same data directory hands its activation to the first and ends; one that cannot
+# reach the first says why and ends; another data directory is another instance.
+nobus=(env "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus")
+export XDG_DATA_HOME="$work/data2" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+logdir2="$XDG_DATA_HOME/$VELQUIN_APP_ID/k9m2x7f4"
+"${nobus[@]}" "$VELQUIN" >"$work/lone.out" 2>&1 &
+lone=$!
+for _ in $(seq 200); do
+  [[ -n "$(find "$logdir2" -name 'a*.bin' 2>/dev/null)" && -S $(find "$XDG_RUNTIME_DIR" -name '*.sock' | head -n 1) ]] && break
+  kill -0 "$lone" 2>/dev/null || fail "the instance without a bus died: $(cat "$work/lone.out")"
+  sleep 0.1
+done
+timeout 30 "${nobus[@]}" "$VELQUIN" >"$work/again.out" 2>&1 || fail "the start handed over ended with $?: $(cat "$work/again.out")"
+kill -0 "$lone" 2>/dev/null || fail "the first instance ended when the second started"
+for _ in $(seq 50); do grep -q 'the running instance takes over' "$work/lone.out" && break; sleep 0.1; done
+grep -q 'the running instance takes over' "$work/lone.out" || fail "the first instance was not activated: $(cat "$work/lone.out")"
+# The first cannot be reached (its socket is gone): the second says so and ends with status 1.
+rm "$(find "$XDG_RUNTIME_DIR" -name '*.sock')"
+status=0
+timeout 30 "${nobus[@]}" "$VELQUIN" >"$work/refused.out" 2>&1 || status=$?
+[[ $status == 1 ]] || fail "an unreachable first instance: status $status: $(cat "$work/refused.out")"
+grep -q "another instance is running with the data directory $XDG_DATA_HOME/$VELQUIN_APP_ID" "$work/refused.out" ||
+  fail "no clear message: $(cat "$work/refused.out")"
+# Another data directory is not held by the lock.
+"${nobus[@]}" XDG_DATA_HOME="$work/data3" "$VELQUIN" >"$work/other.out" 2>&1 &
+other=$!
+for _ in $(seq 200); do
+  [[ -n "$(find "$work/data3/$VELQUIN_APP_ID/k9m2x7f4" -name 'a*.bin' 2>/dev/null)" ]] && break
+  kill -0 "$other" 2>/dev/null || fail "the instance of another data directory ended: $(cat "$work/other.out")"
+  sleep 0.1
+done
+kill -TERM "$other" "$lone"
+wait "$other" || fail "the other instance exited with $?"
+wait "$lone" || fail "the first instance without a bus exited with $?"
+[[ $(find "$logdir2" -name 'a*.bin' | wc -l) == 1 ]] || fail "two instances wrote logs in one data directory"
 echo "single instance: ok"

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actions/action_table.hpp"
+#include "actions/error_answers.hpp"
 #include "bridge/action_registry.hpp"
 #include "bridge/bridge_action.hpp"
 #include "kit_writer.hpp"
@@ -70,8 +72,15 @@ bool write(const std::filesystem::path& file, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: velquin-bridge-kit OUT_DIR\n");
+        std::fprintf(stderr, "usage: velquin-bridge-kit OUT_DIR | --error-texts\n");
         return 2;
+    }
+    // The error table as "source<TAB>text" lines, for the checks of the README and the sources.
+    if (std::string_view(argv[1]) == "--error-texts") {
+        for (const ErrorAnswer& error : errorAnswers())
+            std::printf("%.*s\t%.*s\n", static_cast<int>(error.source.size()), error.source.data(),
+                        static_cast<int>(error.text.size()), error.text.data());
+        return 0;
     }
     std::vector<kit::KitFunction> functions;
     if (!collect(functions)) return 1;
@@ -79,6 +88,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const bool written = write(dir / "velquin-bridge.js", kit::moduleText(functions)) &&
-                         write(dir / "velquin-bridge.d.ts", kit::declarationText(functions));
+                         write(dir / "velquin-bridge.d.ts", kit::declarationText(functions, errorAnswers()));
     return written ? 0 : 1;
 }

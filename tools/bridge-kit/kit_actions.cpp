@@ -61,7 +61,9 @@ constexpr KitAction rows[] = {
     {"GET_LOCAL_SERVER_URL", none, "", "string | null",
      "The base URL of the client's own HTTPS server; null before it has started."},
     {"GET_SYSTEM_UPTIME", none, "", "number", "Milliseconds since the machine started."},
-    {"GET_AVAILABLE_STORAGE_MB", none, "", "number", "Free disk space in MB; -1 when unknown."},
+    {"GET_AVAILABLE_STORAGE_MB", none, "", "number",
+     "Free disk space in MB; -1 when unknown. A null answer of the platform becomes -1 with no log line; "
+     "the other failures are logged."},
     {"RUN_COMMAND", payload, "{ command: string; args?: string[] }",
      "Status<{ exitCode: number; stdout: string; stderr: string }>",
      "Runs a command and answers its output."},
@@ -89,7 +91,9 @@ constexpr KitAction rows[] = {
     {"LAUNCH_URL", payload, "{ url: string; mode?: string }", status, "Opens a URL with the system."},
     {"OPEN_WEBVIEW", optionalPayload, "{ url: string; title?: string; initScript?: string }",
      "Status<{ outcome: string | null }>",
-     "Opens the checkout web view and answers its outcome when it closes (null: closed without one)."},
+     "Opens the checkout web view and answers its outcome when it closes (null: closed without one). "
+     "One checkout at a time: while one is open, another answers success false with \"A payment is "
+     "already open\"."},
     {"GET_APP_SUPPORT_DIR", none, "", "Status<{ path: string }>", "The client's data directory."},
     {"DOWNLOAD_TO_PATH", payload,
      "{ url: string; destPath: string; headers?: { [name: string]: string }; progressAction?: string; "

@@ -154,10 +154,59 @@ std::string moduleText(const std::vector<KitFunction>& functions) {
     return text;
 }
 
-std::string declarationText(const std::vector<KitFunction>& functions) {
+namespace {
+
+// A text of the error table as a TypeScript type: a string literal, or a template literal type
+// with ${string} for each "{}".
+std::string errorTextType(std::string_view text) {
+    if (text.find("{}") == std::string_view::npos) {
+        std::string literal = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\') literal += '\\';
+            literal += c;
+        }
+        return literal + "\"";
+    }
+    std::string literal = "`";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "{}") == 0) {
+            literal += "${string}";
+            ++i;
+            continue;
+        }
+        if (text[i] == '`' || text[i] == '\\' ||
+            (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{'))
+            literal += '\\';
+        literal += text[i];
+    }
+    return literal + "`";
+}
+
+std::string errorUnion(std::span<const ErrorAnswer> errors) {
+    std::string text =
+        "\n/**\n * Every error text the client answers: the \"error\" of a failure answer, or the error of "
+        "a\n"
+        " * rejected call. ${string} stands for a value put in (an id, a path, a component's or the\n"
+        " * system's own description). Grouped by the client's error type that carries the text.\n"
+        " */\nexport type BridgeErrorText =";
+    std::string_view source;
+    for (const ErrorAnswer& error : errors) {
+        if (error.source != source) {
+            source = error.source;
+            text += "\n  // " + std::string(source);
+        }
+        text += "\n  | " + errorTextType(error.text);
+    }
+    return text + ";\n";
+}
+
+}  // namespace
+
+std::string declarationText(const std::vector<KitFunction>& functions, std::span<const ErrorAnswer> errors) {
     std::string text(banner);
     text += "// Types of velquin-bridge.js.\n\n";
     text += sharedTypes();
+    text += errorUnion(errors);
     text +=
         "\n/** The events the client sends to the page, with their payloads. */\nexport interface "
         "BridgeEvents {\n";

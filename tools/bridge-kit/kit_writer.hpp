@@ -1,8 +1,10 @@
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "actions/error_answers.hpp"
 #include "kit_actions.hpp"
 
 namespace velquin::kit {
@@ -20,6 +22,6 @@ std::string functionName(std::string_view wireText);
 
 // The ES module and its TypeScript declaration file.
 std::string moduleText(const std::vector<KitFunction>& functions);
-std::string declarationText(const std::vector<KitFunction>& functions);
+std::string declarationText(const std::vector<KitFunction>& functions, std::span<const ErrorAnswer> errors);
 
 }  // namespace velquin::kit
