@@ -58,6 +58,11 @@ class ShellServices {
     // Runs the start-up of the services again after it failed before the shell could work
     // (cipher, log or storage); true when they are up now.
     virtual boost::asio::awaitable<bool> restartServices() = 0;
+    // The main bundle's page failed its first run after an update: true when the previous
+    // generation is back in place, to be shown instead.
+    virtual boost::asio::awaitable<bool> rollBackBundle(SdkEntry) { co_return false; }
+    // The main bundle's page sent READY: an update it came from stays.
+    virtual void bundleWorked(const std::string& /*id*/) {}
 };
 
 // The shell's handle on its web view (the host's controller).
@@ -130,6 +135,9 @@ class ShellScreen {
     void showError(std::string_view text);
     void startPageLoadWait();
     void startReadyWait();
+    // The main page did not come up: its previous generation when it was just updated, else the
+    // error view.
+    void pageFailed();
     boost::asio::awaitable<void> waitForConfig();
 
     ShellServices& services_;
@@ -147,6 +155,8 @@ class ShellScreen {
     // Wakes a boot waiting for the configuration (the services failed meanwhile).
     std::function<void()> wakeBoot_;
     std::optional<std::string> pendingUrl_;
+    // The main bundle whose page has not sent READY since the boot made it ready.
+    std::optional<SdkEntry> onTrial_;
     std::unique_ptr<Timer> readyTimer_;
     std::unique_ptr<Timer> pageLoadTimer_;
     std::function<void(const std::string&)> paymentRedirect_;
