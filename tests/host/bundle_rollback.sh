@@ -55,6 +55,7 @@ sed -n '/Rolled back main/,$p' <<<"$text" | grep -q 'SDK: version v1' || fail "v
 [[ -z $(ls -A "$support/static-sdk-assets" | grep -v '^main$') ]] || fail "left beside: $(ls -A "$support/static-sdk-assets")"
 
 # 3. The next start asks for the ETag but does not download the failed update again.
+requests >/dev/null
 run_client
 [[ $(event bundles) == '{"statuses":{"main":"ready"}}' ]] || fail "after the roll-back: $out"
 [[ $(requests | grep ' /bundles/' | cut -d' ' -f1,2 | sort -u | paste -sd,) == "HEAD /bundles/main.zip" ]] ||
