@@ -166,12 +166,13 @@ boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(con
     // Kept so that an older signed bundle is refused later, also after a start without an ETag.
     if (*trusted) record["trustedComment"] = **trusted;
     if (*unpacked) {
-        // What a roll-back restores; the bundle stays on trial until its page works.
+        // What a roll-back restores. The bundle stays on trial until its page works, across starts:
+        // a client closed during the first run still knows the way back at the next.
         Json previous = Json::object();
         for (const char* key : {"etag", "trustedComment"})
             if (const auto it = before.find(key); it != before.end()) previous[key] = *it;
         record["previous"] = std::move(previous);
-        onTrial_.insert(entry.id);
+        record["onTrial"] = true;
     }
     if (remote || *trusted || *unpacked)
         if (auto written = writeRecord(entry.id, std::move(record)); !written)
@@ -289,11 +290,26 @@ boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::unpack(con
     co_return *unpacked;
 }
 
+bool SdkBundleStore::onTrial(const std::string& id) {
+    const Json record = storedRecord(id);
+    const auto trial = record.find("onTrial");
+    return trial != record.end() && *trial == true;
+}
+
+void SdkBundleStore::confirm(const std::string& id) {
+    Json record = storedRecord(id);
+    if (!record.contains("onTrial")) return;
+    record.erase("onTrial");
+    record.erase("previous");
+    if (auto written = writeRecord(id, std::move(record)); !written)
+        log_.error("Cannot keep the update of " + id, written.error().text);
+}
+
 boost::asio::awaitable<bool> SdkBundleStore::rollBack(SdkEntry entry) {
-    if (!onTrial_.erase(entry.id)) co_return false;
+    if (!onTrial(entry.id)) co_return false;
+    Json record = storedRecord(entry.id);
     const fs::path target = bundleRoot(entry);
     const fs::path previous = previousRoot(entry);
-    const Json record = storedRecord(entry.id);
     // The previous generation goes back in one step; the failed one, now in its place, goes.
     auto job = [target, previous]() -> std::error_code {
         std::error_code ec;
@@ -305,6 +321,10 @@ boost::asio::awaitable<bool> SdkBundleStore::rollBack(SdkEntry entry) {
     };
     if (const auto failed = co_await onWorker(workers_, std::move(job))) {
         log_.error("Roll-back of " + entry.id + " failed", failed.message());
+        // Tried once: the bundle in place stays, as it would without a previous generation.
+        record.erase("onTrial");
+        if (auto written = writeRecord(entry.id, std::move(record)); !written)
+            log_.error("Roll-back of " + entry.id, written.error().text);
         co_return false;
     }
     Json restored = Json::object();

@@ -5,7 +5,6 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,12 +53,15 @@ class SdkBundleStore {
     // ensureBundle for each entry, one after the other.
     boost::asio::awaitable<void> ensureAll(std::vector<SdkEntry> entries);
 
-    // An update that this process installed failed its first run: puts the previous generation
-    // back and remembers the update's ETag, which is then not downloaded again until the CDN's
-    // ETag changes. false (nothing changed) when the bundle has no such update.
+    // An update whose page has not worked yet (also one from an earlier run that ended before
+    // its page could tell) failed: puts the previous generation back and remembers the update's
+    // ETag, which is then not downloaded again until the CDN's ETag changes. false (nothing
+    // changed) when the bundle has no such update.
     boost::asio::awaitable<bool> rollBack(SdkEntry entry);
+    // Whether the bundle was updated and its page has not worked since.
+    bool onTrial(const std::string& id);
     // The bundle's page works: an update it came from is no longer undone.
-    void confirm(const std::string& id) { onTrial_.erase(id); }
+    void confirm(const std::string& id);
 
     std::filesystem::path bundleRoot(const SdkEntry& entry) const;
     std::filesystem::path indexFile(const SdkEntry& entry) const;
@@ -99,8 +101,6 @@ class SdkBundleStore {
     Observable<SdkStatuses> statuses_;
     bool leftoversRemoved_ = false;
     bool trustReported_ = false;
-    // Bundles updated by this process whose page has not yet worked.
-    std::set<std::string> onTrial_;
     unsigned nextScratch_ = 0;
 };
 

@@ -134,7 +134,7 @@ boost::asio::awaitable<void> ShellScreen::boot() {
             showError(connectionText);
             co_return;
         }
-        onTrial_ = main;
+        if (services_.bundleOnTrial(main.id)) onTrial_ = main;
     }
     if (const auto& current = services_.config(); current && !current->sdks.empty())
         services_.ensureAllInBackground(current->sdks);

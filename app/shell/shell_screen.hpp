@@ -58,8 +58,10 @@ class ShellServices {
     // Runs the start-up of the services again after it failed before the shell could work
     // (cipher, log or storage); true when they are up now.
     virtual boost::asio::awaitable<bool> restartServices() = 0;
-    // The main bundle's page failed its first run after an update: true when the previous
-    // generation is back in place, to be shown instead.
+    // Whether the bundle was updated and its page has not worked since.
+    virtual bool bundleOnTrial(const std::string& /*id*/) { return false; }
+    // The main bundle's page failed while on trial: true when the previous generation is back in
+    // place, to be shown instead.
     virtual boost::asio::awaitable<bool> rollBackBundle(SdkEntry) { co_return false; }
     // The main bundle's page sent READY: an update it came from stays.
     virtual void bundleWorked(const std::string& /*id*/) {}

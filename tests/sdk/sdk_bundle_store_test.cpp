@@ -238,7 +238,10 @@ TEST_F(SdkBundleStoreTest, AnUpdateThatFailsItsFirstRunIsRolledBackAndNotFetched
     http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
     ASSERT_TRUE(ensureWith(store));
     ASSERT_EQ(readText(index()), "two");
-    EXPECT_TRUE(test::runToEnd(store.rollBack(entry)));
+    // Also after a restart: the update is on trial until its page works.
+    SdkBundleStore restarted(storage, http, workers, clock, trust);
+    EXPECT_TRUE(restarted.onTrial(entry.id));
+    EXPECT_TRUE(test::runToEnd(restarted.rollBack(entry)));
     EXPECT_EQ(readText(index()), "one");
     // Once only: v1 is not on trial.
     EXPECT_FALSE(test::runToEnd(store.rollBack(entry)));
@@ -262,7 +265,8 @@ TEST_F(SdkBundleStoreTest, AnUpdateThatFailsItsFirstRunIsRolledBackAndNotFetched
     ASSERT_TRUE(ensureWith(next));
     EXPECT_EQ(readText(index()), "three");
     next.confirm(entry.id);
-    EXPECT_FALSE(test::runToEnd(next.rollBack(entry)));
+    EXPECT_FALSE(next.onTrial(entry.id));
+    EXPECT_FALSE(test::runToEnd(SdkBundleStore(storage, http, workers, clock, trust).rollBack(entry)));
     EXPECT_EQ(readText(index()), "three");
 }
 
