@@ -25,7 +25,7 @@ sign() {
     *) minisign -S -s "$key" -m "$archive" -t "$comment" >/dev/null ;;
   esac
   if [[ $form == tampered ]]; then
-    bundle main 'index.html=<h1>tampered</h1>'
+    bundle main 'index.html=<h1>changed after signing</h1>'
   fi
 }
 
