@@ -4,11 +4,16 @@
 # starts velquin-cdn on it and points the client at it through its development settings.
 # Sets demo_cdn (its address) and demo_cdn_pid.
 
+# The development signing key (scripts/lib.sh makes it): the CDN signs each archive with it on
+# request, as <archive>.minisig, unless a signature file lies beside the archive.
+velquin_dev_sign_key="${VELQUIN_DEV_SIGN_KEY:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.cache/bundle-keys/dev.key}"
+
 # start_velquin_cdn BINARY ROOT CA_OUT LOG [RULES]: starts velquin-cdn on ROOT and waits for the
 # line that names its address. Sets velquin_cdn_url and velquin_cdn_pid.
 start_velquin_cdn() {
-  local binary=$1 root=$2 ca=$3 log=$4 rules=${5:-}
-  "$binary" --root "$root" --ca-out "$ca" ${rules:+--rules "$rules"} >"$log" &
+  local binary=$1 root=$2 ca=$3 log=$4 rules=${5:-} sign=()
+  [[ -s $velquin_dev_sign_key ]] && sign=(--sign-key "$velquin_dev_sign_key")
+  "$binary" --root "$root" --ca-out "$ca" ${rules:+--rules "$rules"} "${sign[@]}" >"$log" &
   velquin_cdn_pid=$!
   for _ in $(seq 100); do [[ -s "$log" ]] && break; sleep 0.05; done
   velquin_cdn_url="https://127.0.0.1:$(head -n 1 "$log" | sed 's/.*://')"

@@ -7,6 +7,8 @@ VELQUIN_PACKAGES=(
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgtest-dev clang-format
   xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi ca-certificates nodejs
+  # Signs the demo and test bundles (and is what portal developers sign with).
+  minisign
   # The Debian packages (scripts/package) and their checks.
   dpkg-dev file lintian desktop-file-utils appstream
   # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).
@@ -46,6 +48,22 @@ ensure_typescript() {
 check_formatting() {
   find "$VELQUIN_ROOT"/app "$VELQUIN_ROOT"/host "$VELQUIN_ROOT"/tools "$VELQUIN_ROOT"/bench "$VELQUIN_ROOT"/tests \
     -name '*.cpp' -o -name '*.hpp' | xargs clang-format --dry-run -Werror
+}
+
+# The development signing keys under .cache/bundle-keys/, made once with minisign (no password:
+# they only ever sign demo and test bundles): dev.key signs, next.key stands for the key a
+# rotation moves to. Prints the CMake argument that builds both public keys in; scripts/run,
+# scripts/test, the benchmarks and CI pass it. A release build sets its own keys.
+dev_bundle_key_args() {
+  local dir="$VELQUIN_ROOT/.cache/bundle-keys" name
+  mkdir -p "$dir" && chmod 700 "$dir"
+  for name in dev next; do
+    [[ -s $dir/$name.pub && -s $dir/$name.key ]] && continue
+    # Made beside and renamed, so that a parallel run never sees half a pair.
+    minisign -G -W -f -p "$dir/$name.pub.$$" -s "$dir/$name.key.$$" >/dev/null
+    mv "$dir/$name.key.$$" "$dir/$name.key" && mv "$dir/$name.pub.$$" "$dir/$name.pub"
+  done
+  echo "-DVELQUIN_BUNDLE_PUBLIC_KEYS=$(sed -n 2p "$dir/dev.pub");$(sed -n 2p "$dir/next.pub")"
 }
 
 # configure_and_build BUILD_DIR BUILD_TYPE [CMAKE ARGS...]

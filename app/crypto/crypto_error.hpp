@@ -7,8 +7,9 @@ namespace velquin {
 struct CryptoError {
     enum class Kind {
         notInitialised,
-        badInput,  // not base64 or hex, not whole blocks, a bad pad or length, not UTF-8 or JSON
-        cipher,    // OpenSSL itself failed
+        badInput,   // not base64 or hex, not whole blocks, a bad pad or length, not UTF-8 or JSON
+        cipher,     // OpenSSL itself failed
+        signature,  // a detached signature is malformed, made by an unknown key or does not match
     };
     Kind kind;
     std::string text;

@@ -12,6 +12,7 @@
 #include "server/tls_identity.hpp"
 #include "shell/splash_service.hpp"
 #include "storage/local_storage_service.hpp"
+#include "velquin/bundle_keys.hpp"
 
 namespace velquin {
 
@@ -41,6 +42,8 @@ boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootConte
     if (auto started = ctx.log.init(); !started)
         co_return std::unexpected(BootError{BootError::Step::log, std::move(started.error().text)});
     applyDevelopmentOverrides();
+    if constexpr (!build::bundleSigning)
+        ComponentLogger("SdkManager").warn("This build runs bundles without checking their signatures");
     // 4. The shell screen mounts here and starts its own boot, interleaved with what follows.
     if (ctx.mountShell) ctx.mountShell();
     // 5. Local storage: records and the bundle and download directories.

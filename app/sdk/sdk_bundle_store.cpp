@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/worker.hpp"
+#include "sdk/detail/bundle_signature.hpp"
 #include "sdk/detail/bundle_unpack.hpp"
 #include "storage/local_storage_service.hpp"
 
@@ -18,6 +20,8 @@ namespace {
 
 // Scratch files and directories beside the bundles start with this, so they are known as ours.
 constexpr std::string_view scratchPrefix = ".incoming-";
+// The generation before the last update of a bundle lies beside it under this prefix.
+constexpr std::string_view previousPrefix = ".previous-";
 
 std::string localIsoText(std::chrono::system_clock::time_point at) {
     const std::tm tm = localTm(at);
@@ -54,11 +58,21 @@ std::string_view toString(SdkStatus status) {
 }
 
 SdkBundleStore::SdkBundleStore(LocalStorageService& storage, HttpClient& http,
-                               boost::asio::thread_pool& workers, Clock& clock, ComponentLogger log)
-    : storage_(storage), workers_(workers), clock_(clock), log_(std::move(log)), client_(http) {}
+                               boost::asio::thread_pool& workers, Clock& clock, BundleTrust trust,
+                               ComponentLogger log)
+    : storage_(storage),
+      workers_(workers),
+      clock_(clock),
+      log_(std::move(log)),
+      client_(http),
+      trust_(std::move(trust)) {}
 
 fs::path SdkBundleStore::bundleRoot(const SdkEntry& entry) const {
     return storage_.root() / "static-sdk-assets" / entry.bundleFolder();
+}
+
+fs::path SdkBundleStore::previousRoot(const SdkEntry& entry) const {
+    return storage_.root() / "static-sdk-assets" / (std::string(previousPrefix) + entry.bundleFolder());
 }
 
 fs::path SdkBundleStore::indexFile(const SdkEntry& entry) const {
@@ -86,7 +100,8 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
     setStatus(entry.id, SdkStatus::unknown);
     // Without a folder of its own, the bundle would be unpacked over every other one.
     const std::string folder = entry.bundleFolder();
-    if (folder.empty() || folder == "." || folder == ".." || folder.starts_with(scratchPrefix)) {
+    if (folder.empty() || folder == "." || folder == ".." || folder.starts_with(scratchPrefix) ||
+        folder.starts_with(previousPrefix)) {
         log_.error(entry.id + ": no bundle folder in local_path \"" + entry.localPath + "\"");
         setStatus(entry.id, SdkStatus::error);
         co_return false;
@@ -119,6 +134,13 @@ boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(con
         setStatus(entry.id, SdkStatus::ready);
         co_return true;
     }
+    // An update that failed its first run is not fetched again until the CDN has another one.
+    if (const Json record = storedRecord(entry.id);
+        remote && indexExists && record.contains("failedEtag") && record["failedEtag"] == *remote) {
+        log_.info("Not downloading " + entry.id + " " + *remote + " again: it failed its first run");
+        setStatus(entry.id, SdkStatus::ready);
+        co_return true;
+    }
     setStatus(entry.id, SdkStatus::downloading);
     const auto archive = co_await download(entry);
     if (!archive) {
@@ -126,10 +148,35 @@ boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(con
         co_return indexExists;
     }
     setStatus(entry.id, SdkStatus::extracting);
-    if (auto unpacked = co_await unpack(entry, *archive); !unpacked)
-        co_return std::unexpected(unpacked.error());
-    if (remote)
-        if (auto written = writeEtag(entry.id, *remote); !written) co_return std::unexpected(written.error());
+    // Checked before a single entry is unpacked; what is unpacked is the file that was checked.
+    const auto trusted = co_await verify(entry, *archive);
+    if (!trusted) {
+        log_.error("Signature check failed for " + entry.id, trusted.error());
+        std::error_code ignored;
+        fs::remove(*archive, ignored);
+        setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
+        co_return indexExists;
+    }
+    const Json before = storedRecord(entry.id);
+    const auto unpacked = co_await unpack(entry, *archive);
+    if (!unpacked) co_return std::unexpected(unpacked.error());
+    Json record = Json::object();
+    if (remote) record["etag"] = *remote;
+    record["updatedAt"] = localIsoText(clock_.now());
+    // Kept so that an older signed bundle is refused later, also after a start without an ETag.
+    if (*trusted) record["trustedComment"] = **trusted;
+    if (*unpacked) {
+        // What a roll-back restores. The bundle stays on trial until its page works, across starts:
+        // a client closed during the first run still knows the way back at the next.
+        Json previous = Json::object();
+        for (const char* key : {"etag", "trustedComment"})
+            if (const auto it = before.find(key); it != before.end()) previous[key] = *it;
+        record["previous"] = std::move(previous);
+        record["onTrial"] = true;
+    }
+    if (remote || *trusted || *unpacked)
+        if (auto written = writeRecord(entry.id, std::move(record)); !written)
+            co_return std::unexpected(written.error());
     setStatus(entry.id, SdkStatus::ready);
     co_return true;
 }
@@ -192,22 +239,109 @@ boost::asio::awaitable<std::optional<fs::path>> SdkBundleStore::download(const S
     co_return file;
 }
 
-boost::asio::awaitable<std::expected<void, SdkError>> SdkBundleStore::unpack(const SdkEntry& entry,
+boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> SdkBundleStore::verify(
+    const SdkEntry& entry, const fs::path& archive) {
+    if (!trust_.required) co_return std::nullopt;
+    if (!trustReported_) {
+        trustReported_ = true;
+        for (const auto& key : trust_.unusable) log_.error("Not a minisign public key in the build: " + key);
+    }
+    const auto signature = co_await client_.get(entry.remoteUrl() + ".minisig",
+                                                [](long status) { return status >= 200 && status <= 299; });
+    if (!signature) co_return std::unexpected("no signature (" + signature.error().message + ")");
+    // The archive's hash is a read of the whole file: off the event loop, like the unpacking.
+    auto job = [trust = trust_, archive, text = signature->body, id = entry.id,
+                installed = installedTimestamp(entry.id)] {
+        return detail::checkBundleSignature(trust, archive, text, id, installed);
+    };
+    auto checked = co_await onWorker(workers_, std::move(job));
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    co_return std::move(*checked);
+}
+
+Json SdkBundleStore::storedRecord(const std::string& id) {
+    auto record = storage_.readRecord(StorageNamespace::global, "sdk-etag-" + id);
+    if (!record || !*record || !(*record)->is_object()) return Json::object();
+    return std::move(**record);
+}
+
+std::optional<std::int64_t> SdkBundleStore::installedTimestamp(const std::string& id) {
+    const Json record = storedRecord(id);
+    const auto comment = record.find("trustedComment");
+    if (comment == record.end() || !comment->is_string()) return std::nullopt;
+    const auto stamp = detail::BundleStamp::parse(comment->get<std::string>());
+    if (!stamp) return std::nullopt;
+    return stamp->timestamp;
+}
+
+boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::unpack(const SdkEntry& entry,
                                                                              const fs::path& archive) {
     const fs::path target = bundleRoot(entry);
     const fs::path incoming =
         target.parent_path() /
         (std::string(scratchPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++nextScratch_));
     // The worker gets its own copies and gives back the whole outcome.
-    auto job = [archive, incoming, target] { return detail::unpackBundle(archive, incoming, target); };
+    auto job = [archive, incoming, target, previous = previousRoot(entry)] {
+        return detail::unpackBundle(archive, incoming, target, previous);
+    };
     auto unpacked = co_await onWorker(workers_, std::move(job));
     if (!unpacked)
         co_return std::unexpected(SdkError{SdkError::Kind::unpack, std::move(unpacked.error().text)});
-    co_return std::expected<void, SdkError>();
+    co_return *unpacked;
 }
 
-std::expected<void, SdkError> SdkBundleStore::writeEtag(const std::string& id, const std::string& etag) {
-    const Json record = {{"etag", etag}, {"updatedAt", localIsoText(clock_.now())}};
+bool SdkBundleStore::onTrial(const std::string& id) {
+    const Json record = storedRecord(id);
+    const auto trial = record.find("onTrial");
+    return trial != record.end() && *trial == true;
+}
+
+void SdkBundleStore::confirm(const std::string& id) {
+    Json record = storedRecord(id);
+    if (!record.contains("onTrial")) return;
+    record.erase("onTrial");
+    record.erase("previous");
+    if (auto written = writeRecord(id, std::move(record)); !written)
+        log_.error("Cannot keep the update of " + id, written.error().text);
+}
+
+boost::asio::awaitable<bool> SdkBundleStore::rollBack(SdkEntry entry) {
+    if (!onTrial(entry.id)) co_return false;
+    Json record = storedRecord(entry.id);
+    const fs::path target = bundleRoot(entry);
+    const fs::path previous = previousRoot(entry);
+    // The previous generation goes back in one step; the failed one, now in its place, goes.
+    auto job = [target, previous]() -> std::error_code {
+        std::error_code ec;
+        if (!fs::is_directory(previous, ec))
+            return std::make_error_code(std::errc::no_such_file_or_directory);
+        if (auto swapped = swapDirectoryInto(previous, target)) return swapped;
+        fs::remove_all(previous, ec);
+        return {};
+    };
+    if (const auto failed = co_await onWorker(workers_, std::move(job))) {
+        log_.error("Roll-back of " + entry.id + " failed", failed.message());
+        // Tried once: the bundle in place stays, as it would without a previous generation.
+        record.erase("onTrial");
+        if (auto written = writeRecord(entry.id, std::move(record)); !written)
+            log_.error("Roll-back of " + entry.id, written.error().text);
+        co_return false;
+    }
+    Json restored = Json::object();
+    if (const auto old = record.find("previous"); old != record.end() && old->is_object()) restored = *old;
+    restored["updatedAt"] = localIsoText(clock_.now());
+    const auto etag = record.find("etag");
+    if (etag != record.end()) restored["failedEtag"] = *etag;
+    if (auto written = writeRecord(entry.id, std::move(restored)); !written)
+        log_.error("Roll-back of " + entry.id, written.error().text);
+    log_.warn(
+        "Rolled back " + entry.id + " to its previous bundle: the update " +
+        (etag != record.end() && etag->is_string() ? etag->get<std::string>() : std::string("without ETag")) +
+        " failed its first run");
+    co_return true;
+}
+
+std::expected<void, SdkError> SdkBundleStore::writeRecord(const std::string& id, Json record) {
     if (auto written = storage_.writeRawRecord(StorageNamespace::global, "sdk-etag-" + id, record); !written)
         return std::unexpected(SdkError{SdkError::Kind::storage, std::move(written.error().text)});
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -8,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.hpp"
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "sdk/bundle_trust.hpp"
 #include "sdk/sdk_entry.hpp"
 
 namespace velquin {
@@ -39,17 +42,31 @@ using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
 // otherwise keeps what is on disk, so the client also starts offline. Logic thread only.
 class SdkBundleStore {
   public:
-    // `http` fetches ETags and archives (the build gives it 30 s to connect, 120 s of silence).
+    // `http` fetches ETags, archives and their signatures (the build gives it 30 s to connect, 120 s
+    // of silence); `trust` is what an archive must be signed with before it is unpacked.
     SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
-                   Clock& clock, ComponentLogger log = ComponentLogger("SdkManager"));
+                   Clock& clock, BundleTrust trust = BundleTrust::ofThisBuild(),
+                   ComponentLogger log = ComponentLogger("SdkManager"));
 
     // true when the bundle's index file is on disk afterwards. Never throws.
     boost::asio::awaitable<bool> ensureBundle(SdkEntry entry);
     // ensureBundle for each entry, one after the other.
     boost::asio::awaitable<void> ensureAll(std::vector<SdkEntry> entries);
 
+    // An update whose page has not worked yet (also one from an earlier run that ended before
+    // its page could tell) failed: puts the previous generation back and remembers the update's
+    // ETag, which is then not downloaded again until the CDN's ETag changes. false (nothing
+    // changed) when the bundle has no such update.
+    boost::asio::awaitable<bool> rollBack(SdkEntry entry);
+    // Whether the bundle was updated and its page has not worked since.
+    bool onTrial(const std::string& id);
+    // The bundle's page works: an update it came from is no longer undone.
+    void confirm(const std::string& id);
+
     std::filesystem::path bundleRoot(const SdkEntry& entry) const;
     std::filesystem::path indexFile(const SdkEntry& entry) const;
+    // Where the generation before the last update is kept.
+    std::filesystem::path previousRoot(const SdkEntry& entry) const;
     Observable<SdkStatuses>& statuses() { return statuses_; }
 
   private:
@@ -60,10 +77,19 @@ class SdkBundleStore {
     std::expected<std::optional<std::string>, SdkError> storedEtag(const std::string& id);
     // The downloaded archive's file, or nullopt (logged when the request failed).
     boost::asio::awaitable<std::optional<std::filesystem::path>> download(const SdkEntry& entry);
-    // Unpacks beside the bundle and swaps the result in; the old bundle stays whole on failure.
-    boost::asio::awaitable<std::expected<void, SdkError>> unpack(const SdkEntry& entry,
+    // The trusted comment the archive's signature vouches for (nullopt in an unsigned build), or
+    // the check that failed.
+    boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> verify(
+        const SdkEntry& entry, const std::filesystem::path& archive);
+    // The signature timestamp of the bundle installed now, when it was installed signed.
+    std::optional<std::int64_t> installedTimestamp(const std::string& id);
+    // The ETag record as stored (an empty object when there is none or it cannot be read).
+    Json storedRecord(const std::string& id);
+    // Unpacks beside the bundle and swaps the result in; the old bundle stays whole on failure and
+    // is kept as the previous generation on success (true when there was one).
+    boost::asio::awaitable<std::expected<bool, SdkError>> unpack(const SdkEntry& entry,
                                                                  const std::filesystem::path& archive);
-    std::expected<void, SdkError> writeEtag(const std::string& id, const std::string& etag);
+    std::expected<void, SdkError> writeRecord(const std::string& id, Json record);
     void removeLeftovers();
 
     LocalStorageService& storage_;
@@ -71,8 +97,10 @@ class SdkBundleStore {
     Clock& clock_;
     ComponentLogger log_;
     HttpClient& client_;
+    BundleTrust trust_;
     Observable<SdkStatuses> statuses_;
     bool leftoversRemoved_ = false;
+    bool trustReported_ = false;
     unsigned nextScratch_ = 0;
 };
 

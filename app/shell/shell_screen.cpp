@@ -99,6 +99,7 @@ boost::asio::awaitable<void> ShellScreen::boot() {
     webViewReady_ = false;
     controller_.reset();
     pendingUrl_.reset();
+    onTrial_.reset();
     redraw([](ShellView& v) {
         v.phase = ShellPhase::loadingConfig;
         v.errorMessage.reset();
@@ -134,6 +135,7 @@ boost::asio::awaitable<void> ShellScreen::boot() {
             showError(connectionText);
             co_return;
         }
+        if (services_.bundleOnTrial(main.id)) onTrial_ = main;
     }
     if (const auto& current = services_.config(); current && !current->sdks.empty())
         services_.ensureAllInBackground(current->sdks);
@@ -206,7 +208,7 @@ void ShellScreen::startPageLoadWait() {
     pageLoadTimer_->start(timeouts_.pageLoad, [this] {
         if (pageLoaded_ || view_.get().sdkReady || !mounted_) return;
         log_.error("PAGE LOAD TIMED OUT after 60s (dev server down or network unreachable?)");
-        showError(restartText);
+        pageFailed();
     });
 }
 
@@ -216,8 +218,27 @@ void ShellScreen::startReadyWait() {
         if (view_.get().sdkReady || !mounted_) return;
         log_.error(
             "SDK TIMED OUT after 15s — no READY received (check the JS console output above for errors)");
-        showError(restartText);
+        pageFailed();
     });
+}
+
+void ShellScreen::pageFailed() {
+    if (!onTrial_) {
+        showError(restartText);
+        return;
+    }
+    SdkEntry entry = std::move(*onTrial_);
+    onTrial_.reset();
+    tasks_.spawn([](ShellScreen& shell, SdkEntry entry) -> boost::asio::awaitable<void> {
+        const bool back = co_await shell.services_.rollBackBundle(entry);
+        if (!shell.mounted_) co_return;
+        if (!back) {
+            shell.showError(restartText);
+            co_return;
+        }
+        shell.log_.warn("Showing the previous bundle of " + entry.id);
+        shell.loadSdk(entry);
+    }(*this, std::move(entry)));
 }
 
 void ShellScreen::webViewCreated(std::shared_ptr<ShellWebView> controller) {
@@ -246,7 +267,7 @@ void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::
     if (!mainFrame || url == "about:blank" || !mounted_) return;
     readyTimer_->cancel();
     pageLoadTimer_->cancel();
-    showError(restartText);
+    pageFailed();
 }
 
 bool ShellScreen::allowNavigation(const std::string& url, std::optional<bool> mainFrame,
@@ -298,6 +319,8 @@ void ShellScreen::backPressed() {
 void ShellScreen::bridgeReady() {
     pageLoadTimer_->cancel();
     readyTimer_->cancel();
+    if (onTrial_) services_.bundleWorked(onTrial_->id);
+    onTrial_.reset();
     redraw([](ShellView& v) { v.sdkReady = true; });
 }
 

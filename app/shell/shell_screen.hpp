@@ -58,6 +58,13 @@ class ShellServices {
     // Runs the start-up of the services again after it failed before the shell could work
     // (cipher, log or storage); true when they are up now.
     virtual boost::asio::awaitable<bool> restartServices() = 0;
+    // Whether the bundle was updated and its page has not worked since.
+    virtual bool bundleOnTrial(const std::string& /*id*/) { return false; }
+    // The main bundle's page failed while on trial: true when the previous generation is back in
+    // place, to be shown instead.
+    virtual boost::asio::awaitable<bool> rollBackBundle(SdkEntry) { co_return false; }
+    // The main bundle's page sent READY: an update it came from stays.
+    virtual void bundleWorked(const std::string& /*id*/) {}
 };
 
 // The shell's handle on its web view (the host's controller).
@@ -137,6 +144,9 @@ class ShellScreen {
     void showError(std::string_view text);
     void startPageLoadWait();
     void startReadyWait();
+    // The main page did not come up: its previous generation when it was just updated, else the
+    // error view.
+    void pageFailed();
     boost::asio::awaitable<void> waitForConfig();
 
     ShellServices& services_;
@@ -155,6 +165,8 @@ class ShellScreen {
     std::function<void()> wakeBoot_;
     std::optional<std::string> pendingUrl_;
     std::optional<std::chrono::system_clock::time_point> lastProcessEnd_;
+    // The main bundle whose page has not sent READY since the boot made it ready.
+    std::optional<SdkEntry> onTrial_;
     std::unique_ptr<Timer> readyTimer_;
     std::unique_ptr<Timer> pageLoadTimer_;
     std::function<void(const std::string&, bool)> paymentRedirect_;

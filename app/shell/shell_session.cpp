@@ -68,6 +68,11 @@ struct ShellSession::Impl final : ShellServices {
     boost::asio::awaitable<bool> ensureBundle(SdkEntry entry) override {
         co_return co_await ctx.bundles.ensureBundle(std::move(entry));
     }
+    bool bundleOnTrial(const std::string& id) override { return ctx.bundles.onTrial(id); }
+    boost::asio::awaitable<bool> rollBackBundle(SdkEntry entry) override {
+        co_return co_await ctx.bundles.rollBack(std::move(entry));
+    }
+    void bundleWorked(const std::string& id) override { ctx.bundles.confirm(id); }
     void ensureAllInBackground(std::vector<SdkEntry> entries) override {
         ctx.tasks.spawn(ctx.bundles.ensureAll(std::move(entries)));
     }

@@ -23,7 +23,7 @@ served=$(curl -s --cacert "$support/tls/localhost.crt" "$url/sdk/main/js/app.js"
 exec 3>&-
 wait "$client"
 [[ "$served" == 'v1()' ]] || fail "/sdk/ served: $served"
-[[ $(requests | grep ' /bundles/' | cut -d' ' -f1,2 | paste -sd,) == "HEAD /bundles/main.zip,GET /bundles/main.zip,HEAD /bundles/main.zip" ]] ||
+[[ $(requests | grep ' /bundles/' | cut -d' ' -f1,2 | paste -sd,) == "HEAD /bundles/main.zip,GET /bundles/main.zip,GET /bundles/main.zip.minisig,HEAD /bundles/main.zip" ]] ||
   fail "requests of the first start: $(cat "$work/cdn.log")"
 # Names starting with "/" land below the bundle; ".." never leaves it.
 [[ $(cat "$bundles/main/abs.txt") == abs ]] || fail "entry /abs.txt"

@@ -3,7 +3,7 @@
 # headless session of the installed client against the installed velquin-cdn fetches the
 # configuration, makes the bundle ready and saves and reads a record; purged, nothing is left.
 # Usage: installed_package.sh BUILD_DIR (a tree scripts/package has packaged, whose configuration
-# hosts all name 127.0.0.1:PORT). It installs and removes the packages velquin and velquin-tools.
+# hosts all name 127.0.0.1:PORT and which trusts the development signing key of scripts/lib.sh). It installs and removes the packages velquin and velquin-tools.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -60,6 +60,10 @@ mkdir -p "$cdn_root/${doc%/*}" "$cdn_root/bundles" "$work/bundle"
 echo '<h1>kit</h1>' >"$work/bundle/index.html"
 (cd "$work/bundle" && python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").write("index.html")' \
   "$cdn_root/bundles/main.zip")
+# Signed with the development key, which CI's release build trusts (scripts/lib.sh).
+sign_key=${VELQUIN_DEV_SIGN_KEY:-$(cd "$(dirname "$0")/../.." && pwd)/.cache/bundle-keys/dev.key}
+minisign -S -s "$sign_key" -m "$cdn_root/bundles/main.zip" -t "name=main timestamp=$(date +%s)" >/dev/null ||
+  fail "cannot sign the bundle with $sign_key"
 printf '{"id":"pkg","all_flutter_sdks":[{"id":"main","local_path":"static-sdk-assets/main","remote_cdn_url":"https://127.0.0.1:%s","remote_path":"/bundles/main.zip"}]}\n' \
   "$port" >"$cdn_root$doc"
 /usr/bin/velquin-cdn --root "$cdn_root" --port "$port" --ca-out "$work/ca.pem" >"$work/cdn.log" 2>&1 &

@@ -10,6 +10,7 @@
 #include "storage/local_storage_service.hpp"
 #include "support/fake_http_client.hpp"
 #include "support/manual_clock.hpp"
+#include "support/minisign_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velquin {
@@ -55,6 +56,7 @@ struct SdkBundleStoreTest : ::testing::Test {
     boost::asio::thread_pool workers{1};
     FakeHttpClient http;
     SdkEntry entry;
+    BundleTrust trust = BundleTrust::unsignedBundles();
 
     void SetUp() override {
         crypto.init();
@@ -68,7 +70,10 @@ struct SdkBundleStoreTest : ::testing::Test {
 
     // One start of the client with a fresh store.
     bool ensure() {
-        SdkBundleStore store(storage, http, workers, clock);
+        SdkBundleStore store(storage, http, workers, clock, trust);
+        return ensureWith(store);
+    }
+    bool ensureWith(SdkBundleStore& store) {
         const bool ready = test::runToEnd(store.ensureBundle(entry));
         lastStatus =
             store.statuses().get().empty() ? SdkStatus::unknown : store.statuses().get().back().second;
@@ -183,6 +188,86 @@ TEST_F(SdkBundleStoreTest, AnEntryWithoutAFolderOfItsOwnIsRefusedWithoutARequest
         EXPECT_EQ(lastStatus, SdkStatus::error) << localPath;
     }
     EXPECT_TRUE(http.asked().empty());
+}
+
+TEST_F(SdkBundleStoreTest, AnArchiveIsUnpackedOnlyWithAGoodSignature) {
+    install("one", "\"v1\"");
+    trust = BundleTrust::ofKeys({std::string(test::minisign_fixture::kKey)});
+    struct Case {
+        const char* name;
+        FakeHttpClient::Answer signature;
+    };
+    // The archive is a ZIP, so no signature of the fixture matches it.
+    const Case cases[] = {
+        {"no signature", FakeHttpClient::ok(404, "Not Found")},
+        {"not a signature", FakeHttpClient::ok(200, "hello")},
+        {"another file's signature",
+         FakeHttpClient::ok(200, std::string(test::minisign_fixture::kSignature))},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = http.asked().size();
+        http.push(head({"\"v2\""}));
+        http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
+        http.push(c.signature);
+        EXPECT_TRUE(ensure()) << c.name;
+        const auto urls = asked();
+        EXPECT_EQ(std::vector<std::string>(urls.begin() + static_cast<long>(before), urls.end()),
+                  (std::vector<std::string>{"HEAD https://cdn.test/bundles/main.zip",
+                                            "GET https://cdn.test/bundles/main.zip",
+                                            "GET https://cdn.test/bundles/main.zip.minisig"}))
+            << c.name;
+        EXPECT_EQ(readText(index()), "one") << c.name;
+        EXPECT_EQ(lastStatus, SdkStatus::ready) << c.name;
+    }
+    // Without a bundle on disk the refusal is an error, and no scratch file stays behind.
+    fs::remove_all(index().parent_path());
+    http.push(head({"\"v2\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
+    http.push(FakeHttpClient::ok(404, "Not Found"));
+    EXPECT_FALSE(ensure());
+    EXPECT_EQ(lastStatus, SdkStatus::error);
+    EXPECT_TRUE(fs::is_empty(dir / "support" / "static-sdk-assets"));
+}
+
+TEST_F(SdkBundleStoreTest, AnUpdateThatFailsItsFirstRunIsRolledBackAndNotFetchedAgain) {
+    install("one", "\"v1\"");
+    SdkBundleStore store(storage, http, workers, clock, trust);
+    // Nothing to undo before an update.
+    EXPECT_FALSE(test::runToEnd(store.rollBack(entry)));
+    http.push(head({"\"v2\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
+    ASSERT_TRUE(ensureWith(store));
+    ASSERT_EQ(readText(index()), "two");
+    // Also after a restart: the update is on trial until its page works.
+    SdkBundleStore restarted(storage, http, workers, clock, trust);
+    EXPECT_TRUE(restarted.onTrial(entry.id));
+    EXPECT_TRUE(test::runToEnd(restarted.rollBack(entry)));
+    EXPECT_EQ(readText(index()), "one");
+    // Once only: v1 is not on trial.
+    EXPECT_FALSE(test::runToEnd(store.rollBack(entry)));
+    EXPECT_EQ(readText(index()), "one");
+
+    // The CDN still offers v2: asked, not fetched.
+    std::size_t before = http.asked().size();
+    http.push(head({"\"v2\""}));
+    EXPECT_TRUE(ensure());
+    EXPECT_EQ(http.asked().size() - before, 1u);
+    EXPECT_EQ(readText(index()), "one");
+    // v1 is the stored ETag again.
+    before = http.asked().size();
+    http.push(head({"\"v1\""}));
+    EXPECT_TRUE(ensure());
+    EXPECT_EQ(http.asked().size() - before, 1u);
+    // v3 is fetched; a confirmed update is not undone.
+    SdkBundleStore next(storage, http, workers, clock, trust);
+    http.push(head({"\"v3\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "three"}})));
+    ASSERT_TRUE(ensureWith(next));
+    EXPECT_EQ(readText(index()), "three");
+    next.confirm(entry.id);
+    EXPECT_FALSE(next.onTrial(entry.id));
+    EXPECT_FALSE(test::runToEnd(SdkBundleStore(storage, http, workers, clock, trust).rollBack(entry)));
+    EXPECT_EQ(readText(index()), "three");
 }
 
 }  // namespace

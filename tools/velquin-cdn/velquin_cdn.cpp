@@ -1,7 +1,12 @@
 // velquin-cdn: serves a directory over HTTPS on 127.0.0.1 the way the client's CDN does, for
 // demos, tests and portal developers trying their bundles locally. See docs/velquin-cdn.md.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -31,6 +36,7 @@ struct Options {
     unsigned short port = 0;
     std::optional<fs::path> caOut;
     std::optional<fs::path> rules;
+    std::optional<fs::path> signKey;
 };
 
 std::mutex outputMutex;
@@ -73,6 +79,38 @@ std::string etagOf(const struct stat& st) {
     return text;
 }
 
+// A signature for `archive` made with the minisign tool, whose trusted comment names the entry
+// (the archive's name without its extension) and the archive's modification time, so that a
+// replaced archive is signed as newer. Empty when minisign fails.
+std::string signedByMinisign(const fs::path& key, const fs::path& archive, const struct stat& st) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path out = fs::temp_directory_path() / ("velquin-cdn-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(++counter) + ".minisig");
+    const std::string comment = "name=" + archive.stem().string() +
+                                " timestamp=" + std::to_string(static_cast<long long>(st.st_mtim.tv_sec));
+    std::vector<std::string> args = {"minisign",       "-S", "-s",         key.string(), "-m",
+                                     archive.string(), "-x", out.string(), "-t",         comment};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, "minisign", &actions, nullptr, argv.data(), environ) == 0)
+        ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string text;
+    if (status == 0)
+        if (auto read = velquin::readWholeFile(out)) text = std::move(*read);
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    if (text.empty()) std::cerr << "velquin-cdn: minisign could not sign " << archive << '\n';
+    return text;
+}
+
 template <class Stream>
 void answer(Stream& stream, const http::request<http::empty_body>& request, const Options& options,
             velquin::cdn::CdnRules& rules) {
@@ -89,6 +127,14 @@ void answer(Stream& stream, const http::request<http::empty_body>& request, cons
         auto read = velquin::readWholeFile(*file);
         found = read.has_value();
         if (found) body = std::move(*read);
+    }
+    // With --sign-key, an archive without a signature file of its own gets one made on request.
+    if (!found && file && options.signKey && file->extension() == ".minisig") {
+        const fs::path archive = fs::path(*file).replace_extension();
+        if (::stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            body = signedByMinisign(*options.signKey, archive, st);
+            found = !body.empty();
+        }
     }
     const std::string etag = found ? etagOf(st) : "";
     const std::string ifNoneMatch(request[http::field::if_none_match]);
@@ -148,7 +194,8 @@ void serveConnection(tcp::socket socket, asio::ssl::context& tls, const Options&
 }
 
 int usage() {
-    std::cerr << "usage: velquin-cdn --root DIR [--port N] [--ca-out FILE] [--rules FILE]\n";
+    std::cerr
+        << "usage: velquin-cdn --root DIR [--port N] [--ca-out FILE] [--rules FILE] [--sign-key FILE]\n";
     return 2;
 }
 
@@ -168,6 +215,8 @@ int main(int argc, char** argv) {
             options.caOut = value;
         else if (arg == "--rules")
             options.rules = value;
+        else if (arg == "--sign-key")
+            options.signKey = value;
         else
             return usage();
     }

@@ -7,24 +7,30 @@ namespace velquin::detail {
 
 namespace fs = std::filesystem;
 
-std::expected<void, ZipError> unpackBundle(const fs::path& archive, const fs::path& incoming,
-                                           const fs::path& target) {
+std::expected<bool, ZipError> unpackBundle(const fs::path& archive, const fs::path& incoming,
+                                           const fs::path& target, const fs::path& previous) {
     std::error_code ec;
     fs::create_directories(incoming, ec);
     if (ec)
         return std::unexpected(
             ZipError{ZipError::Kind::io, "Cannot create " + incoming.string() + ": " + ec.message()});
     // Entry names starting with "/" are read as relative to the bundle; ".." never leaves it.
-    std::expected<void, ZipError> outcome;
+    std::expected<bool, ZipError> outcome = false;
     if (auto written = extractZip(archive, incoming, AbsoluteEntryNames::belowDestination); !written) {
         outcome = std::unexpected(std::move(written.error()));
     } else {
         fs::create_directories(target.parent_path(), ec);
-        if (auto swapped = swapDirectoryInto(incoming, target))
+        if (auto swapped = swapDirectoryInto(incoming, target)) {
             outcome = std::unexpected(
                 ZipError{ZipError::Kind::io, "Cannot replace " + target.string() + ": " + swapped.message()});
+        } else if (fs::exists(incoming, ec)) {
+            // The old generation is kept, so that an update that fails its first run can be undone.
+            fs::remove_all(previous, ec);
+            fs::rename(incoming, previous, ec);
+            outcome = !ec;
+        }
     }
-    fs::remove_all(incoming, ec);  // the failed unpacking or, after the swap, the old bundle
+    fs::remove_all(incoming, ec);  // the failed unpacking, or an old bundle that could not be kept
     fs::remove(archive, ec);
     return outcome;
 }
