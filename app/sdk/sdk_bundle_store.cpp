@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include <boost/system/system_error.hpp>
+
+#include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
 #include "core/worker.hpp"
@@ -18,6 +21,10 @@ namespace {
 
 // Scratch files and directories beside the bundles start with this, so they are known as ours.
 constexpr std::string_view scratchPrefix = ".incoming-";
+// A changed bundle found by a background check waits here, beside the one in use, for the next
+// start; its ETag waits in the record stagedEtagKey + id.
+constexpr std::string_view stagedPrefix = ".next-";
+constexpr std::string_view stagedEtagKey = "sdk-staged-etag-";
 
 std::string localIsoText(std::chrono::system_clock::time_point at) {
     const std::tm tm = localTm(at);
@@ -54,8 +61,14 @@ std::string_view toString(SdkStatus status) {
 }
 
 SdkBundleStore::SdkBundleStore(LocalStorageService& storage, HttpClient& http,
-                               boost::asio::thread_pool& workers, Clock& clock, ComponentLogger log)
-    : storage_(storage), workers_(workers), clock_(clock), log_(std::move(log)), client_(http) {}
+                               boost::asio::thread_pool& workers, Clock& clock, NetworkBudget budget,
+                               ComponentLogger log)
+    : storage_(storage),
+      workers_(workers),
+      clock_(clock),
+      budget_(budget),
+      log_(std::move(log)),
+      client_(http) {}
 
 fs::path SdkBundleStore::bundleRoot(const SdkEntry& entry) const {
     return storage_.root() / "static-sdk-assets" / entry.bundleFolder();
@@ -86,7 +99,8 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
     setStatus(entry.id, SdkStatus::unknown);
     // Without a folder of its own, the bundle would be unpacked over every other one.
     const std::string folder = entry.bundleFolder();
-    if (folder.empty() || folder == "." || folder == ".." || folder.starts_with(scratchPrefix)) {
+    if (folder.empty() || folder == "." || folder == ".." || folder.starts_with(scratchPrefix) ||
+        folder.starts_with(stagedPrefix)) {
         log_.error(entry.id + ": no bundle folder in local_path \"" + entry.localPath + "\"");
         setStatus(entry.id, SdkStatus::error);
         co_return false;
@@ -110,9 +124,15 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
 
 boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(const SdkEntry& entry) {
     removeLeftovers();
+    adoptStaged(entry);
     std::error_code ec;
     const bool indexExists = fs::exists(indexFile(entry), ec);
-    const auto remote = co_await remoteEtag(entry);
+    const auto check = co_await etagWithinBudget(entry, indexExists);
+    if (!check) {
+        setStatus(entry.id, SdkStatus::ready);
+        co_return true;
+    }
+    const auto& remote = *check;
     const auto stored = storedEtag(entry.id);
     if (!stored) co_return std::unexpected(stored.error());
     if ((!remote || remote == *stored) && indexExists) {
@@ -157,6 +177,103 @@ boost::asio::awaitable<std::optional<std::string>> SdkBundleStore::remoteEtag(co
     }
     log_.warn("ETag check failed for " + entry.id + ": " + failure);
     co_return std::nullopt;
+}
+
+// A silent network would hold the start for the HEAD's connect time-out although the bundle on
+// disk could serve at once.
+boost::asio::awaitable<std::optional<SdkBundleStore::EtagAnswer>> SdkBundleStore::etagWithinBudget(
+    const SdkEntry& entry, bool indexExists) {
+    if (!indexExists || !budget_.enabled()) co_return co_await remoteEtag(entry);
+    // The same bundle again in this run (ensureAll after the shell's own ensureBundle): the check
+    // that is still out answers for both.
+    if (checksInBackground_.contains(entry.id)) co_return std::nullopt;
+    auto check = std::make_shared<EtagCheck>();
+    budget_.tasks->spawn(checkInBackground(entry, check));
+    if (!check->answer) co_await waitWithinBudget(budget_, check->wake);
+    if (check->answer) co_return *check->answer;
+    check->handedOver = true;
+    checksInBackground_.insert(entry.id);
+    log_.info("No ETag answer for " + entry.id + " after " + budget_.text() +
+              ": the bundle on disk is used; bundle check continues in the background");
+    co_return std::nullopt;
+}
+
+boost::asio::awaitable<void> SdkBundleStore::checkInBackground(SdkEntry entry,
+                                                               std::shared_ptr<EtagCheck> check) {
+    auto remote = co_await remoteEtag(entry);
+    if (!check->handedOver) {
+        check->answer = std::move(remote);
+        if (check->wake) check->wake();
+        co_return;
+    }
+    // What a library throws on the way ends only this check; the bundle in use stays.
+    try {
+        co_await stageForNextStart(entry, remote);
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == boost::asio::error::operation_aborted) throw;  // the client is stopping
+        log_.error(entry.id + ": " + e.what());
+    } catch (const std::exception& e) {
+        log_.error(entry.id + ": " + e.what());
+    }
+    checksInBackground_.erase(entry.id);
+}
+
+// The page already runs from the bundle on disk: swapping files under it would mix two versions
+// of its code, so the new one is only made ready here, verified and unpacked like any update.
+boost::asio::awaitable<void> SdkBundleStore::stageForNextStart(const SdkEntry& entry,
+                                                               const EtagAnswer& remote) {
+    const auto stored = storedEtag(entry.id);
+    if (!stored) {
+        log_.error(entry.id + ": " + stored.error().text);
+        co_return;
+    }
+    if (!remote || remote == *stored) co_return;
+    log_.info("Bundle " + entry.id + " changed on the CDN: preparing it for the next start");
+    const auto archive = co_await download(entry);
+    if (!archive) co_return;
+    if (auto unpacked = co_await unpack(stagedEntry(entry), *archive); !unpacked) {
+        log_.error(entry.id + ": " + unpacked.error().text);
+        co_return;
+    }
+    const Json record = {{"etag", *remote}, {"updatedAt", localIsoText(clock_.now())}};
+    if (auto written =
+            storage_.writeRawRecord(StorageNamespace::global, std::string(stagedEtagKey) + entry.id, record);
+        !written) {
+        log_.error(entry.id + ": " + written.error().text);
+        co_return;
+    }
+    log_.info("Bundle " + entry.id + " is ready for the next start");
+}
+
+void SdkBundleStore::adoptStaged(const SdkEntry& entry) {
+    // Only before the bundle's first use in this run: later calls may come while its page runs.
+    if (!seen_.insert(entry.id).second) return;
+    const SdkEntry staged = stagedEntry(entry);
+    const std::string key = std::string(stagedEtagKey) + entry.id;
+    std::error_code ec;
+    if (!fs::exists(bundleRoot(staged), ec)) return;
+    std::optional<std::string> etag;
+    if (auto record = storage_.readRecord(StorageNamespace::global, key);
+        record && *record && (*record)->is_object())
+        if (const auto it = (*record)->find("etag"); it != (*record)->end() && it->is_string())
+            etag = it->get<std::string>();
+    // Without its ETag record the staging did not finish: the next check fetches it again.
+    if (etag && fs::exists(indexFile(staged), ec)) {
+        if (const auto failed = swapDirectoryInto(bundleRoot(staged), bundleRoot(entry)))
+            log_.error(entry.id + ": cannot put the prepared bundle in place: " + failed.message());
+        else if (auto written = writeEtag(entry.id, *etag); !written)
+            log_.error(entry.id + ": " + written.error().text);
+        else
+            log_.info("Bundle " + entry.id + " prepared on the last run is now in use");
+    }
+    fs::remove_all(bundleRoot(staged), ec);  // what failed, or after the swap the old bundle
+    (void)storage_.deleteRecord(StorageNamespace::global, key);
+}
+
+SdkEntry SdkBundleStore::stagedEntry(const SdkEntry& entry) const {
+    SdkEntry staged = entry;
+    staged.localPath = "static-sdk-assets/" + std::string(stagedPrefix) + entry.bundleFolder();
+    return staged;
 }
 
 std::expected<std::optional<std::string>, SdkError> SdkBundleStore::storedEtag(const std::string& id) {
