@@ -71,7 +71,7 @@ boost::asio::awaitable<void> GlobalStateService::init() {
     errorMessage_.reset();
     state_.set(GlobalAppState::loading);
     ++inits_;
-    const Search foreground{inits_};
+    const Search foreground{.init = inits_};
     std::string failure;
     // What a library throws on the way ends the load like a failed step.
     try {
@@ -109,7 +109,7 @@ std::expected<void, ConfigError> GlobalStateService::loadCache() {
 // A silent network (packets dropped, nothing refused) would hold the start for every endpoint's
 // time-outs although a cached document could serve at once.
 boost::asio::awaitable<void> GlobalStateService::fetchWithinBudget() {
-    auto search = std::make_shared<Search>(Search{inits_});
+    auto search = std::make_shared<Search>(Search{.init = inits_});
     budget_.tasks->spawn(searchInBackground(search));
     if (!search->ended) co_await waitWithinBudget(budget_, search->wake);
     if (search->ended) co_return;

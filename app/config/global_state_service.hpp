@@ -61,7 +61,7 @@ class GlobalStateService {
         unsigned init = 0;        // the init that started it
         bool handedOver = false;  // the cached document went into use before an answer came
         bool ended = false;
-        std::function<void()> wake;  // tells a waiting init that the search ended
+        std::function<void()> wake{};  // tells a waiting init that the search ended
     };
 
     std::expected<void, ConfigError> loadCache();

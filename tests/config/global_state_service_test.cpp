@@ -5,9 +5,9 @@
 
 #include "config/app_variant.hpp"
 #include "config/global_state_service.hpp"
+#include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/local_storage_service.hpp"
-#include "core/task_group.hpp"
 #include "support/fake_http_client.hpp"
 #include "support/held_http_client.hpp"
 #include "support/manual_clock.hpp"
@@ -166,8 +166,8 @@ struct GlobalStateServiceBudgetTest : GlobalStateServiceTest {
     }
     // A start that runs until it waits for the network or the clock.
     void start() {
-        service = std::make_unique<GlobalStateService>(storage, network, variant, endpoints, InstallationFacts{},
-                                                       NetworkBudget{&clock, &tasks, budget});
+        service = std::make_unique<GlobalStateService>(
+            storage, network, variant, endpoints, InstallationFacts{}, NetworkBudget{&clock, &tasks, budget});
         initEnded = false;
         boost::asio::co_spawn(context, service->init(), [this](std::exception_ptr e) {
             if (e) std::rethrow_exception(e);

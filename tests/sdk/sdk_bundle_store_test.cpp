@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "storage/local_storage_service.hpp"
-#include "core/task_group.hpp"
 #include "support/fake_http_client.hpp"
 #include "support/held_http_client.hpp"
 #include "support/manual_clock.hpp"
@@ -207,7 +207,8 @@ struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
 
     // A new run of the client: a fresh store.
     void newRun() {
-        store = std::make_unique<SdkBundleStore>(storage, network, workers, clock, NetworkBudget{&clock, &tasks, budget});
+        store = std::make_unique<SdkBundleStore>(storage, network, workers, clock,
+                                                 NetworkBudget{&clock, &tasks, budget});
     }
     // One ensureBundle in the current run, driven until it waits for the network or the clock.
     void ensureInRun() {

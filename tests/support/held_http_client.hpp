@@ -29,8 +29,9 @@ class HeldHttpClient final : public HttpClient {
         co_await hold();
         co_return co_await script_.request(std::move(request));
     }
-    boost::asio::awaitable<Result> download(std::string url, std::filesystem::path destination, HttpHeaders headers,
-                                            StatusRule accept, ProgressCallback progress) override {
+    boost::asio::awaitable<Result> download(std::string url, std::filesystem::path destination,
+                                            HttpHeaders headers, StatusRule accept,
+                                            ProgressCallback progress) override {
         co_await hold();
         co_return co_await script_.download(std::move(url), std::move(destination), std::move(headers),
                                             std::move(accept), std::move(progress));
