@@ -183,14 +183,17 @@ boost::asio::awaitable<std::optional<std::string>> SdkBundleStore::remoteEtag(co
 // disk could serve at once.
 boost::asio::awaitable<std::optional<SdkBundleStore::EtagAnswer>> SdkBundleStore::etagWithinBudget(
     const SdkEntry& entry, bool indexExists) {
-    if (!indexExists || !budget_.enabled()) co_return co_await remoteEtag(entry);
+    if (!indexExists || !budget_.enabled()) {
+        auto remote = co_await remoteEtag(entry);
+        co_return std::optional<EtagAnswer>(std::in_place, std::move(remote));
+    }
     // The same bundle again in this run (ensureAll after the shell's own ensureBundle): the check
     // that is still out answers for both.
     if (checksInBackground_.contains(entry.id)) co_return std::nullopt;
     auto check = std::make_shared<EtagCheck>();
     budget_.tasks->spawn(checkInBackground(entry, check));
     if (!check->answer) co_await waitWithinBudget(budget_, check->wake);
-    if (check->answer) co_return *check->answer;
+    if (check->answer) co_return check->answer;
     check->handedOver = true;
     checksInBackground_.insert(entry.id);
     log_.info("No ETag answer for " + entry.id + " after " + budget_.text() +
