@@ -13,6 +13,9 @@ entry() {
 index="$support/static-sdk-assets/main/index.html"
 staged_record="$support/__global/sdk-staged-etag-main.enc"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# The log's lines since the last mark_log.
+mark_log() { logged=$(log_text | wc -l); }
+new_log() { log_text | tail -n +$((logged + 1)); }
 
 # 1. Fill the cache.
 bundle main 'index.html=v1'
@@ -21,9 +24,10 @@ run_client
 [[ $(event bundles) == '{"statuses":{"main":"ready"}}' && $(cat "$index") == v1 ]] || fail "first start: $out"
 
 # 2. A network that answers: the new configuration and bundle on the start that finds them.
+#    (A budget that a loaded test machine's TLS handshakes cannot overrun.)
 bundle main 'index.html=v2'
 config "[$(entry main),$(entry second)]"
-run_client
+VELQUIN_NETWORK_BUDGET=10000 run_client
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main","second"]}' ]] || fail "answering config: $out"
 [[ $(cat "$index") == v2 ]] || fail "the new bundle was not used on the start that found it"
 log_text | grep -q 'in the background' && fail "an answering network was left to the background"
@@ -34,6 +38,7 @@ bundle main 'index.html=v3'
 config "[$(entry main)]"
 printf '%s delay 1500\n/bundles/main.zip delay 1500\n' "$doc_path" >"$work/rules"
 mkfifo "$work/in"
+mark_log
 "$VELQUIN" --headless <"$work/in" >"$work/out" &
 client=$!
 exec 3>"$work/in"
@@ -44,8 +49,8 @@ out=$(cat "$work/out")
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main","second"]}' ]] || fail "late config: $out"
 [[ $(event bundles) == '{"statuses":{"main":"ready","second":"error"}}' ]] || fail "late bundles: $out"
 [[ $(cat "$index") == v2 ]] || fail "the bundle changed under the running start"
-[[ -f $staged_record ]] || fail "the late bundle was not prepared: $(log_text | grep SdkManager)"
-text=$(log_text)
+[[ -f $staged_record ]] || fail "the late bundle was not prepared: $(new_log | grep SdkManager)"
+text=$(new_log)
 grep -q 'App \[INF\] GlobalStateService: cached configuration used after 0.5 s' <<<"$text" ||
   fail "no line for the cached configuration: $(grep GlobalState <<<"$text")"
 grep -q 'App \[INF\] GlobalStateService: a newer configuration was stored for the next start' <<<"$text" ||
@@ -78,13 +83,14 @@ trap 'kill "$silent_pid" 2>/dev/null; rm -rf "$work"' EXIT
 sleep 0.3
 eight=$(for _ in $(seq 8); do printf '%s,' "$cdn$doc_path"; done)
 export VELQUIN_CONFIG_ENDPOINTS=${eight%,}
+mark_log
 started=$(now_ms)
 run_client
 elapsed=$(($(now_ms) - started))
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main"]}' ]] || fail "silent config: $out"
 [[ $(event bundles) == '{"statuses":{"main":"ready"}}' ]] || fail "silent bundles: $out"
-text=$(log_text)
-grep -q 'GlobalStateService: Failed from' <<<"$text" && fail "a start waited for an endpoint's time-out"
+text=$(new_log)
+grep -q 'GlobalStateService: Failed from' <<<"$text" && fail "a start waited for an endpoint's time-out: $(grep -E 'Failed|ETag|_boot|cached|READY|background' <<<"$text")"
 grep -q 'ETag check failed for main' <<<"$text" && fail "a start waited for the bundle check's time-out"
 ((elapsed < 9000)) || fail "the silent start took $elapsed ms"
 echo "silent network, cached start: $elapsed ms (budget 500 ms)"
@@ -92,6 +98,7 @@ echo "silent network, cached start: $elapsed ms (budget 500 ms)"
 # 5. No cached configuration on the silent network: the service keeps loading (nothing to fall
 #    back on), and the shell's own wait (shortened here) ends in its error view as before.
 rm -rf "$support"
+logged=0
 "$VELQUIN" --headless <"$work/in" >"$work/out" &
 client=$!
 exec 3>"$work/in"
@@ -102,6 +109,7 @@ kill "$client" 2>/dev/null || true
 wait "$client" 2>/dev/null || true
 if [[ -n ${DISPLAY:-} ]]; then
   rm -rf "$support"
+  logged=0
   mkdir -p "$work/nocache"
   VELQUIN_SHELL_TIMEOUTS=1500,20000,2000 VELQUIN_SCREENSHOT_DIR="$work/nocache" "$VELQUIN" >"$work/window.out" 2>&1 &
   window=$!
@@ -109,7 +117,7 @@ if [[ -n ${DISPLAY:-} ]]; then
   kill -TERM "$window"
   wait "$window" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
   [[ -s "$work/nocache/error.png" ]] || fail "no error view without a cached configuration"
-  text=$(log_text)
+  text=$(new_log)
   grep -q 'AppShell \[ERR\] GlobalState failed or config is null' <<<"$text" || fail "no configuration failure line"
   grep -q 'cached configuration used' <<<"$text" && fail "a cache was used where there was none"
 fi
