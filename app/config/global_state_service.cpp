@@ -58,7 +58,7 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
 
 GlobalStateService::GlobalStateService(LocalStorageService& storage, HttpClient& http,
                                        const AppVariant& variant, std::vector<std::string> endpoints,
-                                       InstallationFacts facts, NetworkBudget budget, ComponentLogger log)
+                                       InstallationFacts facts, NetworkBudget* budget, ComponentLogger log)
     : storage_(storage),
       variant_(variant),
       endpoints_(std::move(endpoints)),
@@ -77,7 +77,7 @@ boost::asio::awaitable<void> GlobalStateService::init() {
     try {
         if (auto cached = loadCache(); !cached)
             failure = std::move(cached.error().text);
-        else if (config_.get() && budget_.enabled())
+        else if (config_.get() && budget_ != nullptr && budget_->enabled())
             co_await fetchWithinBudget();
         else
             co_await fetchFromEndpoints(foreground);
@@ -110,11 +110,12 @@ std::expected<void, ConfigError> GlobalStateService::loadCache() {
 // time-outs although a cached document could serve at once.
 boost::asio::awaitable<void> GlobalStateService::fetchWithinBudget() {
     auto search = std::make_shared<Search>(Search{.init = inits_});
-    budget_.tasks->spawn(searchInBackground(search));
-    if (!search->ended) co_await waitWithinBudget(budget_, search->wake);
+    budget_->tasks().spawn(searchInBackground(search));
+    const bool waits = !budget_->silent();
+    if (!search->ended) co_await budget_->wait(search->wake);
     if (search->ended) co_return;
     search->handedOver = true;
-    log_.info("GlobalStateService: cached configuration used after " + budget_.text() +
+    log_.info("GlobalStateService: cached configuration used " + budget_->waited(waits) +
               " without an answer; the endpoints are still asked in the background");
 }
 
@@ -128,6 +129,7 @@ boost::asio::awaitable<void> GlobalStateService::searchInBackground(std::shared_
         log_.error("GlobalStateService: Init", e.what());
     }
     search->ended = true;
+    if (search->handedOver) budget_->answered();
     if (search->wake) search->wake();
 }
 

@@ -45,8 +45,8 @@ class GlobalStateService {
     // `budget`: how long a start with a cached document waits for the endpoints (off: until
     // they have all been asked).
     GlobalStateService(LocalStorageService& storage, HttpClient& http, const AppVariant& variant,
-                       std::vector<std::string> endpoints, InstallationFacts facts, NetworkBudget budget = {},
-                       ComponentLogger log = ComponentLogger("App"));
+                       std::vector<std::string> endpoints, InstallationFacts facts,
+                       NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger("App"));
 
     // One load; leaves the state running or error. Never throws.
     boost::asio::awaitable<void> init();
@@ -83,7 +83,7 @@ class GlobalStateService {
     const AppVariant& variant_;
     std::vector<std::string> endpoints_;
     InstallationFacts facts_;
-    NetworkBudget budget_;
+    NetworkBudget* budget_;
     ComponentLogger log_;
     HttpClient& client_;
     Observable<GlobalAppState> state_{GlobalAppState::loading};

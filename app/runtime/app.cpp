@@ -162,14 +162,14 @@ struct App::Runtime {
     StreamSessionStore streams;
     LocalServer server{loop.executor(), storage, streams};
     AppVariant variant{paths.assetsDir / "app_variant.json"};
-    NetworkBudget networkBudget{&clock, &tasks, networkBudgetWait()};
+    NetworkBudget networkBudget{clock, tasks, networkBudgetWait()};
     GlobalStateService config{storage,
                               configHttp,
                               variant,
                               GlobalStateService::configuredEndpoints(),
                               InstallationFacts::ofThisBuild(),
-                              networkBudget};
-    SdkBundleStore bundles{storage, bundleHttp, loop.workers(), clock, networkBudget};
+                              &networkBudget};
+    SdkBundleStore bundles{storage, bundleHttp, loop.workers(), clock, &networkBudget};
     SplashService splash;
     DeviceInfoService deviceInfo{DeviceInfoSources::ofThisInstallation()};
     // Waits for detached children, apart from `tasks`: the client does not wait for them to end.

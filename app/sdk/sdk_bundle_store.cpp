@@ -61,7 +61,7 @@ std::string_view toString(SdkStatus status) {
 }
 
 SdkBundleStore::SdkBundleStore(LocalStorageService& storage, HttpClient& http,
-                               boost::asio::thread_pool& workers, Clock& clock, NetworkBudget budget,
+                               boost::asio::thread_pool& workers, Clock& clock, NetworkBudget* budget,
                                ComponentLogger log)
     : storage_(storage),
       workers_(workers),
@@ -183,7 +183,7 @@ boost::asio::awaitable<std::optional<std::string>> SdkBundleStore::remoteEtag(co
 // disk could serve at once.
 boost::asio::awaitable<std::optional<SdkBundleStore::EtagAnswer>> SdkBundleStore::etagWithinBudget(
     const SdkEntry& entry, bool indexExists) {
-    if (!indexExists || !budget_.enabled()) {
+    if (!indexExists || budget_ == nullptr || !budget_->enabled()) {
         auto remote = co_await remoteEtag(entry);
         co_return std::optional<EtagAnswer>(std::in_place, std::move(remote));
     }
@@ -191,12 +191,13 @@ boost::asio::awaitable<std::optional<SdkBundleStore::EtagAnswer>> SdkBundleStore
     // that is still out answers for both.
     if (checksInBackground_.contains(entry.id)) co_return std::nullopt;
     auto check = std::make_shared<EtagCheck>();
-    budget_.tasks->spawn(checkInBackground(entry, check));
-    if (!check->answer) co_await waitWithinBudget(budget_, check->wake);
+    budget_->tasks().spawn(checkInBackground(entry, check));
+    const bool waits = !budget_->silent();
+    if (!check->answer) co_await budget_->wait(check->wake);
     if (check->answer) co_return check->answer;
     check->handedOver = true;
     checksInBackground_.insert(entry.id);
-    log_.info("No ETag answer for " + entry.id + " after " + budget_.text() +
+    log_.info("No ETag answer for " + entry.id + " " + budget_->waited(waits) +
               ": the bundle on disk is used; bundle check continues in the background");
     co_return std::nullopt;
 }
@@ -209,6 +210,7 @@ boost::asio::awaitable<void> SdkBundleStore::checkInBackground(SdkEntry entry,
         if (check->wake) check->wake();
         co_return;
     }
+    budget_->answered();
     // What a library throws on the way ends only this check; the bundle in use stays.
     try {
         co_await stageForNextStart(entry, remote);

@@ -49,7 +49,7 @@ class SdkBundleStore {
     // `http` fetches ETags and archives (the build gives it 30 s to connect, 120 s of silence).
     // `budget`: how long the ETag check of a bundle on disk is waited for (off: until it ends).
     SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
-                   Clock& clock, NetworkBudget budget = {},
+                   Clock& clock, NetworkBudget* budget = nullptr,
                    ComponentLogger log = ComponentLogger("SdkManager"));
 
     // true when the bundle's index file is on disk afterwards. Never throws.
@@ -95,7 +95,7 @@ class SdkBundleStore {
     LocalStorageService& storage_;
     boost::asio::thread_pool& workers_;
     Clock& clock_;
-    NetworkBudget budget_;
+    NetworkBudget* budget_;
     ComponentLogger log_;
     HttpClient& client_;
     Observable<SdkStatuses> statuses_;

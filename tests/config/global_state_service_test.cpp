@@ -149,6 +149,7 @@ struct GlobalStateServiceBudgetTest : GlobalStateServiceTest {
     static constexpr std::chrono::milliseconds budget{3000};
     boost::asio::io_context context;
     TaskGroup tasks{context.get_executor(), [](std::exception_ptr e) { std::rethrow_exception(e); }};
+    NetworkBudget networkBudget{clock, tasks, budget};
     test::HeldHttpClient network{http};
     std::unique_ptr<GlobalStateService> service;
     bool initEnded = false;
@@ -166,8 +167,8 @@ struct GlobalStateServiceBudgetTest : GlobalStateServiceTest {
     }
     // A start that runs until it waits for the network or the clock.
     void start() {
-        service = std::make_unique<GlobalStateService>(
-            storage, network, variant, endpoints, InstallationFacts{}, NetworkBudget{&clock, &tasks, budget});
+        service = std::make_unique<GlobalStateService>(storage, network, variant, endpoints,
+                                                       InstallationFacts{}, &networkBudget);
         initEnded = false;
         boost::asio::co_spawn(context, service->init(), [this](std::exception_ptr e) {
             if (e) std::rethrow_exception(e);

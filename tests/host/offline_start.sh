@@ -55,7 +55,7 @@ grep -q 'App \[INF\] GlobalStateService: cached configuration used after 0.5 s' 
   fail "no line for the cached configuration: $(grep GlobalState <<<"$text")"
 grep -q 'App \[INF\] GlobalStateService: a newer configuration was stored for the next start' <<<"$text" ||
   fail "the late configuration was not stored: $(grep GlobalState <<<"$text")"
-grep -q 'SdkManager \[INF\] No ETag answer for main after 0.5 s: .*bundle check continues in the background' <<<"$text" ||
+grep -q 'SdkManager \[INF\] No ETag answer for main at once .*bundle check continues in the background' <<<"$text" ||
   fail "no line for the background check: $(grep SdkManager <<<"$text")"
 : >"$work/rules"
 port=${cdn##*:}

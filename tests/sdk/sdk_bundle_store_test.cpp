@@ -194,6 +194,7 @@ struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
     static constexpr std::chrono::milliseconds budget{3000};
     boost::asio::io_context context;
     TaskGroup tasks{context.get_executor(), [](std::exception_ptr e) { std::rethrow_exception(e); }};
+    NetworkBudget networkBudget{clock, tasks, budget};
     test::HeldHttpClient network{http};
     std::unique_ptr<SdkBundleStore> store;
     std::optional<bool> ready;
@@ -207,8 +208,7 @@ struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
 
     // A new run of the client: a fresh store.
     void newRun() {
-        store = std::make_unique<SdkBundleStore>(storage, network, workers, clock,
-                                                 NetworkBudget{&clock, &tasks, budget});
+        store = std::make_unique<SdkBundleStore>(storage, network, workers, clock, &networkBudget);
     }
     // One ensureBundle in the current run, driven until it waits for the network or the clock.
     void ensureInRun() {
@@ -285,6 +285,43 @@ TEST_F(SdkBundleStoreBudgetTest, ABundleOnDiskServesOnceTheBudgetRunsOutAndAChan
     EXPECT_EQ(readText(index()), "two");
     EXPECT_FALSE(fs::exists(staged()));
     EXPECT_EQ(http.asked().size() - before, 1u);  // the HEAD only
+}
+
+TEST_F(SdkBundleStoreBudgetTest, OnceTheBudgetRanOutLaterChecksDoNotWaitUntilTheNetworkAnswers) {
+    install("one", "\"v1\"");
+    // A second bundle on disk, its own folder.
+    SdkEntry other = entry;
+    other.id = other.remotePath = "other";
+    other.localPath = "static-sdk-assets/other";
+    fs::copy(index().parent_path(), dir / "support" / "static-sdk-assets" / "other");
+    newRun();
+    ensureInRun();
+    advance(budget);
+    ASSERT_EQ(ready, true);
+
+    // The network has just been silent: the next bundle is used at once, its check sent all
+    // the same.
+    const auto ensureOther = [&] {
+        ready.reset();
+        boost::asio::co_spawn(context, store->ensureBundle(other), [this](std::exception_ptr e, bool value) {
+            if (e) std::rethrow_exception(e);
+            ready = value;
+        });
+        settle();
+    };
+    ensureOther();
+    EXPECT_EQ(ready, true);
+    EXPECT_EQ(network.held(), 2u);
+
+    // Once a check has come back, the next one gets the whole budget again.
+    http.push(head({"\"v1\""}));
+    http.push(head({}));  // nothing to fetch
+    answer();
+    newRun();  // a later start, same process-wide budget
+    ensureOther();
+    EXPECT_FALSE(ready);
+    advance(budget);
+    EXPECT_EQ(ready, true);
 }
 
 TEST_F(SdkBundleStoreBudgetTest, ALateCheckThatFindsNothingNewLeavesNothingBehind) {
