@@ -11,6 +11,9 @@ entry() {
     "$1" "$1" "$cdn" "$1"
 }
 index="$support/static-sdk-assets/main/index.html"
+# A page that reports READY, marked with its version.
+page() { printf 'index.html=<script>window.webkit.messageHandlers.AppBridge.postMessage({action:"READY"})</script>%s' "$1"; }
+version() { sed 's/.*<\/script>//' "$index" 2>/dev/null; }
 staged_record="$support/__global/sdk-staged-etag-main.enc"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # The log's lines since the last mark_log.
@@ -18,23 +21,23 @@ mark_log() { logged=$(log_text | wc -l); }
 new_log() { log_text | tail -n +$((logged + 1)); }
 
 # 1. Fill the cache.
-bundle main 'index.html=v1'
+bundle main "$(page v1)"
 config "[$(entry main)]"
 run_client
-[[ $(event bundles) == '{"statuses":{"main":"ready"}}' && $(cat "$index") == v1 ]] || fail "first start: $out"
+[[ $(event bundles) == '{"statuses":{"main":"ready"}}' && $(version) == v1 ]] || fail "first start: $out"
 
 # 2. A network that answers: the new configuration and bundle on the start that finds them.
 #    (A budget that a loaded test machine's TLS handshakes cannot overrun.)
-bundle main 'index.html=v2'
+bundle main "$(page v2)"
 config "[$(entry main),$(entry second)]"
 VELQUIN_NETWORK_BUDGET=10000 run_client
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main","second"]}' ]] || fail "answering config: $out"
-[[ $(cat "$index") == v2 ]] || fail "the new bundle was not used on the start that found it"
+[[ $(version) == v2 ]] || fail "the new bundle was not used on the start that found it"
 log_text | grep -q 'in the background' && fail "an answering network was left to the background"
 
 # 3. Answers that come after the budget: this start runs from the cache; the new configuration
 #    and bundle are stored while it runs and serve the next start, even offline.
-bundle main 'index.html=v3'
+bundle main "$(page v3)"
 config "[$(entry main)]"
 printf '%s delay 1500\n/bundles/main.zip delay 1500\n' "$doc_path" >"$work/rules"
 mkfifo "$work/in"
@@ -48,7 +51,7 @@ wait "$client"
 out=$(cat "$work/out")
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main","second"]}' ]] || fail "late config: $out"
 [[ $(event bundles) == '{"statuses":{"main":"ready","second":"error"}}' ]] || fail "late bundles: $out"
-[[ $(cat "$index") == v2 ]] || fail "the bundle changed under the running start"
+[[ $(version) == v2 ]] || fail "the bundle changed under the running start"
 [[ -f $staged_record ]] || fail "the late bundle was not prepared: $(new_log | grep SdkManager)"
 text=$(new_log)
 grep -q 'App \[INF\] GlobalStateService: cached configuration used after 0.5 s' <<<"$text" ||
@@ -63,7 +66,7 @@ stop_cdn
 run_client
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main"]}' ]] || fail "next start config: $out"
 [[ $(event bundles) == '{"statuses":{"main":"ready"}}' ]] || fail "next start bundles: $out"
-[[ $(cat "$index") == v3 && ! -e $staged_record ]] || fail "the prepared bundle is not in use: $(cat "$index")"
+[[ $(version) == v3 && ! -e $staged_record ]] || fail "the prepared bundle is not in use: $(version)"
 
 # 4. The CDN's address taken by a listener that accepts connections and never says a word, and
 #    eight endpoints as a release build has: the cached portal within the budget, not after the
@@ -94,6 +97,22 @@ grep -q 'GlobalStateService: Failed from' <<<"$text" && fail "a start waited for
 grep -q 'ETag check failed for main' <<<"$text" && fail "a start waited for the bundle check's time-out"
 ((elapsed < 9000)) || fail "the silent start took $elapsed ms"
 echo "silent network, cached start: $elapsed ms (budget 500 ms)"
+# The same in the window: the cached portal loads and reports READY.
+if [[ -n ${DISPLAY:-} ]]; then
+  mark_log
+  started=$(now_ms)
+  VELQUIN_READY_MARK="$work/ready" "$VELQUIN" >"$work/window.out" 2>&1 &
+  window=$!
+  for _ in $(seq 300); do [[ -e "$work/ready" ]] && break; sleep 0.05; done
+  elapsed=$(($(now_ms) - started))
+  kill -TERM "$window"
+  wait "$window" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
+  [[ -e "$work/ready" ]] || fail "the cached portal never reported READY: $(new_log | grep -E 'AppShell|App |SdkManager')"
+  new_log | grep -q 'GlobalStateService: cached configuration used after 0.5 s' || fail "the window's start did not use the cache"
+  # (The endpoints' own time-outs may come while a slow build starts its web view: they are logged
+  # from the background then, after the cached configuration was used.)
+  echo "silent network, cached start to READY in the window: $elapsed ms (budget 500 ms)"
+fi
 
 # 5. No cached configuration on the silent network: the service keeps loading (nothing to fall
 #    back on), and the shell's own wait (shortened here) ends in its error view as before.
