@@ -3,6 +3,7 @@
 #include <boost/system/system_error.hpp>
 #include <cstdlib>
 
+#include "core/network_budget.hpp"
 #include "storage/local_storage_service.hpp"
 #include "velquin/build_config.hpp"
 

@@ -11,7 +11,6 @@
 #include "config/app_params.hpp"
 #include "config/config_error.hpp"
 #include "config/global_config.hpp"
-#include "core/network_budget.hpp"
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
@@ -20,6 +19,7 @@ namespace velquin {
 
 class AppVariant;
 class LocalStorageService;
+class NetworkBudget;
 
 enum class GlobalAppState { loading, running, error };
 std::string_view toString(GlobalAppState state);

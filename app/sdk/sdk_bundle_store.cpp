@@ -9,6 +9,7 @@
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
+#include "core/network_budget.hpp"
 #include "core/worker.hpp"
 #include "sdk/detail/bundle_unpack.hpp"
 #include "storage/local_storage_service.hpp"

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/network_budget.hpp"
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
@@ -21,6 +20,7 @@ namespace velquin {
 
 class Clock;
 class LocalStorageService;
+class NetworkBudget;
 
 enum class SdkStatus { unknown, downloading, extracting, ready, error };
 std::string_view toString(SdkStatus status);

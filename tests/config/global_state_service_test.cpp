@@ -5,6 +5,7 @@
 
 #include "config/app_variant.hpp"
 #include "config/global_state_service.hpp"
+#include "core/network_budget.hpp"
 #include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/local_storage_service.hpp"

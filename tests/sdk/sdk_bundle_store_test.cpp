@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/network_budget.hpp"
 #include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
 #include "sdk/sdk_bundle_store.hpp"
