@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Offline start where the network drops packets silently: configuration and bundle cached, and the
 # CDN's address (the configuration endpoint and the bundle's URL) taken by a listener that accepts
-# connections and never answers, so that every request waits for its time-out. Time to the page's
-# READY, with the client's own log of where the time went; beside it the start where the CDN is
-# merely gone (connections refused at once).
+# connections and never answers, so that every request would wait for its time-out. Time to the
+# page's READY, with the client's own log of where the time went; beside it the start where the
+# CDN is merely gone (connections refused at once), and the start where the CDN answers with a new
+# bundle (which must be the one shown on that start).
 #   bench/offline_start_bench.sh [ROUNDS]            (default 2)
+# VELQUIN_NETWORK_BUDGET (ms, default the client's 3000; 0 waits for the network as before the
+# budget) is passed on to the client.
 set -euo pipefail
 source "$(dirname "$0")/startup_lib.sh"
 startup_bench_init "$0" "$@"
@@ -47,11 +50,40 @@ for _ in $(seq "$rounds"); do
   stop "$pid"
 done
 kill "$silent_pid" 2>/dev/null || true
-
-echo "offline start to READY, ms:  CDN gone (refused) $(summary "${refused[@]}");  CDN silent (accepts, never answers) $(summary "${silent[@]}")"
-echo "  silent rounds: ${silent[*]}"
-echo "the last silent start, from the client's log:"
+wait "$silent_pid" 2>/dev/null || true
 logdir=$(dirname "$(dirname "$(find "$support" -name 'a1.bin' | head -n 1)")")
-"$build/tools/velquin-logs" "$logdir" 2>/dev/null |
-  awk '/_boot\(\)/ {buf = ""} {buf = buf $0 "\n"} END {printf "%s", buf}' |
-  grep -E '_boot|Failed from|ETag check|Download|READY|Bridge ←|Loading|config|SDK' | cut -c1-200 | head -30
+# The last start's lines that say where its time went.
+last_start_log() {
+  "$build/tools/velquin-logs" "$logdir" 2>/dev/null |
+    awk '/_boot\(\)/ {buf = ""} {buf = buf $0 "\n"} END {printf "%s", buf}' |
+    grep -E '_boot|Failed from|ETag|Download|READY|Bridge ←|Loading|config|SDK|background|Bundle' | cut -c1-200 | head -30
+}
+silent_log=$(last_start_log)
+
+# The CDN back on its address, answering, with a new bundle each round: downloaded and shown on
+# that start (the bundle's marker file is on disk once READY came).
+cdn_root="$work/cdn"
+"$build/tools/velquin-cdn" --root "$cdn_root" --port "$cdn_port" --ca-out "$work/ca.pem" >"$work/cdn-answering.log" &
+answering_pid=$!
+for _ in $(seq 100); do [[ -s "$work/cdn-answering.log" ]] && break; sleep 0.05; done
+fresh=()
+for round in $(seq "$rounds"); do
+  staging="$work/fresh-bundle"
+  rm -rf "$staging" && cp -r "$ROOT/bench/shell_page" "$staging"
+  echo "fresh-$round" >"$staging/fresh.txt"
+  (cd "$staging" && python3 -c 'import os, zipfile, sys
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for f in sorted(os.listdir(".")): z.write(f)' "$cdn_root/bundles/bench.zip")
+  client
+  fresh+=("$elapsed")
+  [[ $(cat "$support/static-sdk-assets/bench/fresh.txt" 2>/dev/null) == "fresh-$round" ]] ||
+    echo "round $round: the new bundle was NOT the one shown" >&2
+done
+kill "$answering_pid" 2>/dev/null || true
+
+echo "offline start to READY, ms (network budget ${VELQUIN_NETWORK_BUDGET:-3000 (default)}):"
+echo "  CDN gone (refused)                  $(summary "${refused[@]}")"
+echo "  CDN silent (accepts, never answers) $(summary "${silent[@]}")"
+echo "  CDN answering with a new bundle     $(summary "${fresh[@]}")"
+echo "the last silent start, from the client's log:"
+echo "$silent_log"

@@ -1,7 +1,9 @@
 #include "config/global_state_service.hpp"
 
+#include <boost/system/system_error.hpp>
 #include <cstdlib>
 
+#include "core/network_budget.hpp"
 #include "storage/local_storage_service.hpp"
 #include "velquin/build_config.hpp"
 
@@ -57,24 +59,29 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
 
 GlobalStateService::GlobalStateService(LocalStorageService& storage, HttpClient& http,
                                        const AppVariant& variant, std::vector<std::string> endpoints,
-                                       InstallationFacts facts, ComponentLogger log)
+                                       InstallationFacts facts, NetworkBudget* budget, ComponentLogger log)
     : storage_(storage),
       variant_(variant),
       endpoints_(std::move(endpoints)),
       facts_(std::move(facts)),
+      budget_(budget),
       log_(std::move(log)),
       client_(http) {}
 
 boost::asio::awaitable<void> GlobalStateService::init() {
     errorMessage_.reset();
     state_.set(GlobalAppState::loading);
+    ++inits_;
+    const Search foreground{.init = inits_};
     std::string failure;
     // What a library throws on the way ends the load like a failed step.
     try {
         if (auto cached = loadCache(); !cached)
             failure = std::move(cached.error().text);
+        else if (config_.get() && budget_ != nullptr && budget_->enabled())
+            co_await fetchWithinBudget();
         else
-            co_await fetchFromEndpoints();
+            co_await fetchFromEndpoints(foreground);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -100,15 +107,45 @@ std::expected<void, ConfigError> GlobalStateService::loadCache() {
     return {};
 }
 
-boost::asio::awaitable<void> GlobalStateService::fetchFromEndpoints() {
+// A silent network (packets dropped, nothing refused) would hold the start for every endpoint's
+// time-outs although a cached document could serve at once.
+boost::asio::awaitable<void> GlobalStateService::fetchWithinBudget() {
+    auto search = std::make_shared<Search>(Search{.init = inits_});
+    budget_->tasks().spawn(searchInBackground(search));
+    const bool waits = !budget_->silent();
+    if (!search->ended) co_await budget_->wait(search->wake);
+    if (search->ended) co_return;
+    search->handedOver = true;
+    log_.info("GlobalStateService: cached configuration used " + budget_->waited(waits) +
+              " without an answer; the endpoints are still asked in the background");
+}
+
+boost::asio::awaitable<void> GlobalStateService::searchInBackground(std::shared_ptr<Search> search) {
+    try {
+        co_await fetchFromEndpoints(*search);
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == boost::asio::error::operation_aborted) throw;  // the client is stopping
+        log_.error("GlobalStateService: Init", e.what());
+    } catch (const std::exception& e) {
+        log_.error("GlobalStateService: Init", e.what());
+    }
+    search->ended = true;
+    if (search->handedOver) budget_->answered();
+    if (search->wake) search->wake();
+}
+
+boost::asio::awaitable<void> GlobalStateService::fetchFromEndpoints(const Search& search) {
     if (!appParams_) appParams_ = buildAppParams(facts_, variant_);
     for (const auto& endpoint : endpoints_) {
+        // A later init (the shell's "Try Again") asks again itself; a search it left behind in
+        // the background stops rather than ask twice.
+        if (search.handedOver && search.init != inits_) co_return;
         const std::string url = appendAppParams(endpoint, *appParams_, log_);
-        if (co_await fetchFrom(url)) co_return;
+        if (co_await fetchFrom(url, search)) co_return;
     }
 }
 
-boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& url) {
+boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& url, const Search& search) {
     HttpRequest request;
     request.url = url;
     if (knownEtag_) request.headers.emplace_back("If-None-Match", *knownEtag_);
@@ -129,7 +166,7 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
     // What a library throws while the answer is taken (the observers of the new configuration
     // included) fails this endpoint like a refused answer.
     try {
-        const auto adopted = adoptAnswer(*response);
+        const auto adopted = adoptAnswer(*response, search);
         if (adopted) co_return *adopted;
         failure = adopted.error().text;
     } catch (const std::exception& e) {
@@ -139,7 +176,8 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
     co_return false;
 }
 
-std::expected<bool, ConfigError> GlobalStateService::adoptAnswer(const HttpResponse& response) {
+std::expected<bool, ConfigError> GlobalStateService::adoptAnswer(const HttpResponse& response,
+                                                                 const Search& search) {
     std::optional<std::string> etag;
     for (const auto& [name, values] : response.headers) {
         if (name != "etag") continue;
@@ -147,11 +185,12 @@ std::expected<bool, ConfigError> GlobalStateService::adoptAnswer(const HttpRespo
             return std::unexpected(ConfigError{ConfigError::Kind::answer, "more than one ETag header"});
         etag = values.front();
     }
-    return adoptDocument(response.body, etag);
+    return adoptDocument(response.body, etag, search);
 }
 
 std::expected<bool, ConfigError> GlobalStateService::adoptDocument(std::string_view body,
-                                                                   const std::optional<std::string>& etag) {
+                                                                   const std::optional<std::string>& etag,
+                                                                   const Search& search) {
     const std::string text = trimmed(body);
     if (!text.starts_with('{')) return false;
     auto parsed = parseJson(text);
@@ -169,6 +208,13 @@ std::expected<bool, ConfigError> GlobalStateService::adoptDocument(std::string_v
         if (auto stored = storage_.writeRawRecord(StorageNamespace::global, etagKey, Json{{"etag", *etag}});
             !stored)
             return storageError(stored.error().text);
+    }
+    // The running start chose its bundle and loaded its page from the cached document; the
+    // shell's later reloads and navigations must name the same bundles, so the new document
+    // waits for the next start (or "Try Again", which reads the cache anew).
+    if (search.handedOver) {
+        log_.info("GlobalStateService: a newer configuration was stored for the next start");
+        return true;
     }
     config_.set(std::move(config));
     return true;

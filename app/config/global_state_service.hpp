@@ -1,6 +1,8 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +19,16 @@ namespace velquin {
 
 class AppVariant;
 class LocalStorageService;
+class NetworkBudget;
 
 enum class GlobalAppState { loading, running, error };
 std::string_view toString(GlobalAppState state);
 
 // Obtains the global configuration: first the copy cached from an earlier run, then the first
 // useful answer of the CDN endpoints, asked one after the other with a conditional GET.
+// With a cached copy and a network budget, the copy goes into use once the budget runs out
+// without an answer; the endpoints are then asked on in the background, and a newer document
+// they give is stored for the next start (the running one already chose its page from the copy).
 // Logic thread only.
 class GlobalStateService {
   public:
@@ -36,9 +42,11 @@ class GlobalStateService {
     static std::vector<std::string> configuredEndpoints();
 
     // `http` asks the endpoints (the build gives it 10 s to connect and 10 s of silence).
+    // `budget`: how long a start with a cached document waits for the endpoints (off: until
+    // they have all been asked).
     GlobalStateService(LocalStorageService& storage, HttpClient& http, const AppVariant& variant,
                        std::vector<std::string> endpoints, InstallationFacts facts,
-                       ComponentLogger log = ComponentLogger("App"));
+                       NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger("App"));
 
     // One load; leaves the state running or error. Never throws.
     boost::asio::awaitable<void> init();
@@ -48,20 +56,34 @@ class GlobalStateService {
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
 
   private:
+    // One pass over the endpoints.
+    struct Search {
+        unsigned init = 0;        // the init that started it
+        bool handedOver = false;  // the cached document went into use before an answer came
+        bool ended = false;
+        std::function<void()> wake{};  // tells a waiting init that the search ended
+    };
+
     std::expected<void, ConfigError> loadCache();
-    boost::asio::awaitable<void> fetchFromEndpoints();
+    // The search in the background, waited for within the budget.
+    boost::asio::awaitable<void> fetchWithinBudget();
+    boost::asio::awaitable<void> searchInBackground(std::shared_ptr<Search> search);
+    boost::asio::awaitable<void> fetchFromEndpoints(const Search& search);
     // true when the search ends here.
-    boost::asio::awaitable<bool> fetchFrom(const std::string& url);
+    boost::asio::awaitable<bool> fetchFrom(const std::string& url, const Search& search);
     // The answer's ETag (at most one) and its document taken.
-    std::expected<bool, ConfigError> adoptAnswer(const HttpResponse& response);
-    // true when the body was a valid document, now stored and in use.
+    std::expected<bool, ConfigError> adoptAnswer(const HttpResponse& response, const Search& search);
+    // true when the body was a valid document, now stored (and in use unless the search was
+    // handed over to the background).
     std::expected<bool, ConfigError> adoptDocument(std::string_view body,
-                                                   const std::optional<std::string>& etag);
+                                                   const std::optional<std::string>& etag,
+                                                   const Search& search);
 
     LocalStorageService& storage_;
     const AppVariant& variant_;
     std::vector<std::string> endpoints_;
     InstallationFacts facts_;
+    NetworkBudget* budget_;
     ComponentLogger log_;
     HttpClient& client_;
     Observable<GlobalAppState> state_{GlobalAppState::loading};
@@ -69,6 +91,7 @@ class GlobalStateService {
     std::optional<std::string> errorMessage_;
     std::optional<std::string> knownEtag_;
     std::optional<AppParams> appParams_;
+    unsigned inits_ = 0;
 };
 
 }  // namespace velquin

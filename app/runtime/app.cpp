@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 
 #include "actions/action_table.hpp"
@@ -12,6 +13,7 @@
 #include "core/console.hpp"
 #include "core/host_channels.hpp"
 #include "core/logic_loop.hpp"
+#include "core/network_budget.hpp"
 #include "core/system_clock.hpp"
 #include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
@@ -49,6 +51,20 @@ std::string describe(std::exception_ptr error) {
     } catch (...) {
         return "unknown error";
     }
+}
+
+// How long a start with a cached configuration or bundle waits for the CDN before it uses the
+// copy; tests shorten it with VELQUIN_NETWORK_BUDGET (milliseconds, 0 to wait for the CDN).
+std::chrono::milliseconds networkBudgetWait() {
+    std::chrono::milliseconds wait{3000};
+#if VELQUIN_DEV_OVERRIDES
+    if (const char* text = std::getenv("VELQUIN_NETWORK_BUDGET"); text != nullptr && text[0] != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value >= 0) wait = std::chrono::milliseconds(value);
+    }
+#endif
+    return wait;
 }
 
 }  // namespace
@@ -146,9 +162,15 @@ struct App::Runtime {
     StreamSessionStore streams;
     LocalServer server{loop.executor(), storage, streams};
     AppVariant variant{paths.assetsDir / "app_variant.json"};
-    GlobalStateService config{storage, configHttp, variant, GlobalStateService::configuredEndpoints(),
-                              InstallationFacts::ofThisBuild()};
-    SdkBundleStore bundles{storage, bundleHttp, loop.workers(), clock};
+    NetworkBudget networkBudget{clock, tasks, networkBudgetWait()};
+    GlobalStateService config{storage,
+                              configHttp,
+                              variant,
+                              GlobalStateService::configuredEndpoints(),
+                              InstallationFacts::ofThisBuild(),
+                              &networkBudget};
+    SdkBundleStore bundles{storage,       bundleHttp, loop.workers(), clock, BundleTrust::ofThisBuild(),
+                           &networkBudget};
     SplashService splash;
     DeviceInfoService deviceInfo{DeviceInfoSources::ofThisInstallation()};
     // Waits for detached children, apart from `tasks`: the client does not wait for them to end.

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 
+#include <boost/system/system_error.hpp>
+
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/local_time.hpp"
+#include "core/network_budget.hpp"
 #include "core/worker.hpp"
 #include "sdk/detail/bundle_signature.hpp"
 #include "sdk/detail/bundle_unpack.hpp"
@@ -22,6 +25,10 @@ namespace {
 constexpr std::string_view scratchPrefix = ".incoming-";
 // The generation before the last update of a bundle lies beside it under this prefix.
 constexpr std::string_view previousPrefix = ".previous-";
+// A changed bundle found by a background check waits here, beside the one in use, for the next
+// start; its ETag waits in the record stagedEtagKey + id.
+constexpr std::string_view stagedPrefix = ".next-";
+constexpr std::string_view stagedEtagKey = "sdk-staged-etag-";
 
 std::string localIsoText(std::chrono::system_clock::time_point at) {
     const std::tm tm = localTm(at);
@@ -59,10 +66,11 @@ std::string_view toString(SdkStatus status) {
 
 SdkBundleStore::SdkBundleStore(LocalStorageService& storage, HttpClient& http,
                                boost::asio::thread_pool& workers, Clock& clock, BundleTrust trust,
-                               ComponentLogger log)
+                               NetworkBudget* budget, ComponentLogger log)
     : storage_(storage),
       workers_(workers),
       clock_(clock),
+      budget_(budget),
       log_(std::move(log)),
       client_(http),
       trust_(std::move(trust)) {}
@@ -101,7 +109,7 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
     // Without a folder of its own, the bundle would be unpacked over every other one.
     const std::string folder = entry.bundleFolder();
     if (folder.empty() || folder == "." || folder == ".." || folder.starts_with(scratchPrefix) ||
-        folder.starts_with(previousPrefix)) {
+        folder.starts_with(previousPrefix) || folder.starts_with(stagedPrefix)) {
         log_.error(entry.id + ": no bundle folder in local_path \"" + entry.localPath + "\"");
         setStatus(entry.id, SdkStatus::error);
         co_return false;
@@ -125,9 +133,15 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
 
 boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(const SdkEntry& entry) {
     removeLeftovers();
+    adoptStaged(entry);
     std::error_code ec;
     const bool indexExists = fs::exists(indexFile(entry), ec);
-    const auto remote = co_await remoteEtag(entry);
+    const auto check = co_await etagWithinBudget(entry, indexExists);
+    if (!check) {
+        setStatus(entry.id, SdkStatus::ready);
+        co_return true;
+    }
+    const auto& remote = *check;
     const auto stored = storedEtag(entry.id);
     if (!stored) co_return std::unexpected(stored.error());
     if ((!remote || remote == *stored) && indexExists) {
@@ -204,6 +218,116 @@ boost::asio::awaitable<std::optional<std::string>> SdkBundleStore::remoteEtag(co
     }
     log_.warn("ETag check failed for " + entry.id + ": " + failure);
     co_return std::nullopt;
+}
+
+// A silent network would hold the start for the HEAD's connect time-out although the bundle on
+// disk could serve at once.
+boost::asio::awaitable<std::optional<SdkBundleStore::EtagAnswer>> SdkBundleStore::etagWithinBudget(
+    const SdkEntry& entry, bool indexExists) {
+    if (!indexExists || budget_ == nullptr || !budget_->enabled()) {
+        auto remote = co_await remoteEtag(entry);
+        co_return std::optional<EtagAnswer>(std::in_place, std::move(remote));
+    }
+    // The same bundle again in this run (ensureAll after the shell's own ensureBundle): the check
+    // that is still out answers for both.
+    if (checksInBackground_.contains(entry.id)) co_return std::nullopt;
+    auto check = std::make_shared<EtagCheck>();
+    budget_->tasks().spawn(checkInBackground(entry, check));
+    const bool waits = !budget_->silent();
+    if (!check->answer) co_await budget_->wait(check->wake);
+    if (check->answer) co_return check->answer;
+    check->handedOver = true;
+    checksInBackground_.insert(entry.id);
+    log_.info("No ETag answer for " + entry.id + " " + budget_->waited(waits) +
+              ": the bundle on disk is used; bundle check continues in the background");
+    co_return std::nullopt;
+}
+
+boost::asio::awaitable<void> SdkBundleStore::checkInBackground(SdkEntry entry,
+                                                               std::shared_ptr<EtagCheck> check) {
+    auto remote = co_await remoteEtag(entry);
+    if (!check->handedOver) {
+        check->answer = std::move(remote);
+        if (check->wake) check->wake();
+        co_return;
+    }
+    budget_->answered();
+    // What a library throws on the way ends only this check; the bundle in use stays.
+    try {
+        co_await stageForNextStart(entry, remote);
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == boost::asio::error::operation_aborted) throw;  // the client is stopping
+        log_.error(entry.id + ": " + e.what());
+    } catch (const std::exception& e) {
+        log_.error(entry.id + ": " + e.what());
+    }
+    checksInBackground_.erase(entry.id);
+}
+
+// The page already runs from the bundle on disk: swapping files under it would mix two versions
+// of its code, so the new one is only made ready here, verified and unpacked like any update.
+boost::asio::awaitable<void> SdkBundleStore::stageForNextStart(const SdkEntry& entry,
+                                                               const EtagAnswer& remote) {
+    const auto stored = storedEtag(entry.id);
+    if (!stored) {
+        log_.error(entry.id + ": " + stored.error().text);
+        co_return;
+    }
+    if (!remote || remote == *stored) co_return;
+    log_.info("Bundle " + entry.id + " changed on the CDN: preparing it for the next start");
+    const auto archive = co_await download(entry);
+    if (!archive) co_return;
+    const auto trusted = co_await verify(entry, *archive);
+    if (!trusted) {
+        log_.error("Signature check failed for " + entry.id, trusted.error());
+        std::error_code ignored;
+        fs::remove(*archive, ignored);
+        co_return;
+    }
+    if (auto unpacked = co_await unpack(stagedEntry(entry), *archive); !unpacked) {
+        log_.error(entry.id + ": " + unpacked.error().text);
+        co_return;
+    }
+    Json record = {{"etag", *remote}, {"updatedAt", localIsoText(clock_.now())}};
+    if (*trusted) record["trustedComment"] = **trusted;
+    if (auto written =
+            storage_.writeRawRecord(StorageNamespace::global, std::string(stagedEtagKey) + entry.id, record);
+        !written) {
+        log_.error(entry.id + ": " + written.error().text);
+        co_return;
+    }
+    log_.info("Bundle " + entry.id + " is ready for the next start");
+}
+
+void SdkBundleStore::adoptStaged(const SdkEntry& entry) {
+    // Only before the bundle's first use in this run: later calls may come while its page runs.
+    if (!seen_.insert(entry.id).second) return;
+    const SdkEntry staged = stagedEntry(entry);
+    const std::string key = std::string(stagedEtagKey) + entry.id;
+    std::error_code ec;
+    if (!fs::exists(bundleRoot(staged), ec)) return;
+    Json prepared;
+    if (auto record = storage_.readRecord(StorageNamespace::global, key);
+        record && *record && (*record)->is_object())
+        prepared = std::move(**record);
+    const bool hasEtag = prepared.is_object() && prepared.contains("etag") && prepared["etag"].is_string();
+    // Without its ETag record the staging did not finish: the next check fetches it again.
+    if (hasEtag && fs::exists(indexFile(staged), ec)) {
+        if (const auto failed = swapDirectoryInto(bundleRoot(staged), bundleRoot(entry)))
+            log_.error(entry.id + ": cannot put the prepared bundle in place: " + failed.message());
+        else if (auto written = writeRecord(entry.id, std::move(prepared)); !written)
+            log_.error(entry.id + ": " + written.error().text);
+        else
+            log_.info("Bundle " + entry.id + " prepared on the last run is now in use");
+    }
+    fs::remove_all(bundleRoot(staged), ec);  // what failed, or after the swap the old bundle
+    (void)storage_.deleteRecord(StorageNamespace::global, key);
+}
+
+SdkEntry SdkBundleStore::stagedEntry(const SdkEntry& entry) const {
+    SdkEntry staged = entry;
+    staged.localPath = "static-sdk-assets/" + std::string(stagedPrefix) + entry.bundleFolder();
+    return staged;
 }
 
 std::expected<std::optional<std::string>, SdkError> SdkBundleStore::storedEtag(const std::string& id) {

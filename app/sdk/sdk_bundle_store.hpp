@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,7 @@ namespace velquin {
 
 class Clock;
 class LocalStorageService;
+class NetworkBudget;
 
 enum class SdkStatus { unknown, downloading, extracting, ready, error };
 std::string_view toString(SdkStatus status);
@@ -39,14 +43,18 @@ using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
 
 // Makes web bundles ready below S/static-sdk-assets: compares the CDN's ETag with the stored
 // one, downloads and unpacks the archive only when they differ or the bundle is missing, and
-// otherwise keeps what is on disk, so the client also starts offline. Logic thread only.
+// otherwise keeps what is on disk, so the client also starts offline. With a network budget, a
+// bundle on disk is used once the ETag check has not answered within it; the check goes on in
+// the background, and a changed bundle it finds is unpacked beside the bundle and swapped in at
+// the next start, never under a running page. Logic thread only.
 class SdkBundleStore {
   public:
     // `http` fetches ETags, archives and their signatures (the build gives it 30 s to connect, 120 s
-    // of silence); `trust` is what an archive must be signed with before it is unpacked.
+    // of silence); `trust` is what an archive must be signed with before it is unpacked;
+    // `budget`: how long the ETag check of a bundle on disk is waited for (off: until it ends).
     SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
                    Clock& clock, BundleTrust trust = BundleTrust::ofThisBuild(),
-                   ComponentLogger log = ComponentLogger("SdkManager"));
+                   NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger("SdkManager"));
 
     // true when the bundle's index file is on disk afterwards. Never throws.
     boost::asio::awaitable<bool> ensureBundle(SdkEntry entry);
@@ -74,6 +82,23 @@ class SdkBundleStore {
     // ensureBundle's steps once the folder is known to be the bundle's own.
     boost::asio::awaitable<std::expected<bool, SdkError>> update(const SdkEntry& entry);
     boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
+
+    // The remote ETag (absent on failure), or nullopt when the check of a bundle on disk has not
+    // answered within the budget and goes on in the background.
+    using EtagAnswer = std::optional<std::string>;
+    struct EtagCheck {
+        std::optional<EtagAnswer> answer;
+        bool handedOver = false;  // the bundle on disk went into use before the answer came
+        std::function<void()> wake;
+    };
+    boost::asio::awaitable<std::optional<EtagAnswer>> etagWithinBudget(const SdkEntry& entry,
+                                                                       bool indexExists);
+    boost::asio::awaitable<void> checkInBackground(SdkEntry entry, std::shared_ptr<EtagCheck> check);
+    // Downloads and unpacks a changed bundle beside the one in use, for the next start.
+    boost::asio::awaitable<void> stageForNextStart(const SdkEntry& entry, const EtagAnswer& remote);
+    // At a bundle's first ensureBundle of the run: a bundle staged on the last run goes into use.
+    void adoptStaged(const SdkEntry& entry);
+    SdkEntry stagedEntry(const SdkEntry& entry) const;
     std::expected<std::optional<std::string>, SdkError> storedEtag(const std::string& id);
     // The downloaded archive's file, or nullopt (logged when the request failed).
     boost::asio::awaitable<std::optional<std::filesystem::path>> download(const SdkEntry& entry);
@@ -95,12 +120,15 @@ class SdkBundleStore {
     LocalStorageService& storage_;
     boost::asio::thread_pool& workers_;
     Clock& clock_;
+    NetworkBudget* budget_;
     ComponentLogger log_;
     HttpClient& client_;
     BundleTrust trust_;
     Observable<SdkStatuses> statuses_;
     bool leftoversRemoved_ = false;
     bool trustReported_ = false;
+    std::set<std::string> seen_;                // bundles that had their ensureBundle in this run
+    std::set<std::string> checksInBackground_;  // bundles whose ETag check outlived its budget
     unsigned nextScratch_ = 0;
 };
 

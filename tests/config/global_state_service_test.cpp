@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "config/app_variant.hpp"
 #include "config/global_state_service.hpp"
+#include "core/network_budget.hpp"
+#include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/local_storage_service.hpp"
 #include "support/fake_http_client.hpp"
+#include "support/held_http_client.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -137,6 +143,149 @@ TEST_F(GlobalStateServiceTest, AnEtagIsKeptOnlyFromADocumentThatCarriedOne) {
     const auto fourth = load();
     EXPECT_EQ(http.asked()[3].header("If-None-Match"), "\"v2\"");
     EXPECT_EQ(mainFolder(*fourth), "main");
+}
+
+// Starts with a network budget, on endpoints that take requests and hold their answers.
+struct GlobalStateServiceBudgetTest : GlobalStateServiceTest {
+    static constexpr std::chrono::milliseconds budget{3000};
+    boost::asio::io_context context;
+    TaskGroup tasks{context.get_executor(), [](std::exception_ptr e) { std::rethrow_exception(e); }};
+    NetworkBudget networkBudget{clock, tasks, budget};
+    test::HeldHttpClient network{http};
+    std::unique_ptr<GlobalStateService> service;
+    bool initEnded = false;
+
+    void TearDown() override {
+        tasks.cancelAll();
+        network.releaseAll();
+        drive();
+    }
+
+    // Caches `document` as a start on a network that answered would.
+    void cache(const char* document, const char* etag) {
+        http.push(withEtag(document, etag));
+        load();
+    }
+    // A start that runs until it waits for the network or the clock.
+    void start() {
+        service = std::make_unique<GlobalStateService>(storage, network, variant, endpoints,
+                                                       InstallationFacts{}, &networkBudget);
+        initEnded = false;
+        boost::asio::co_spawn(context, service->init(), [this](std::exception_ptr e) {
+            if (e) std::rethrow_exception(e);
+            initEnded = true;
+        });
+        drive();
+    }
+    // Runs what is ready; the rest waits for the held requests or the clock.
+    void drive() {
+        do context.restart();
+        while (context.poll() > 0);
+    }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        drive();
+    }
+    void answer() {
+        network.releaseAll();
+        drive();
+    }
+};
+
+TEST_F(GlobalStateServiceBudgetTest, ASilentNetworkGetsTheBudgetThenTheCachedDocumentServes) {
+    cache(goodDocument, "\"v1\"");
+    start();
+    advance(budget - std::chrono::milliseconds(1));
+    EXPECT_FALSE(initEnded);
+    EXPECT_EQ(service->state().get(), GlobalAppState::loading);
+    advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(initEnded);
+    EXPECT_EQ(service->state().get(), GlobalAppState::running);
+    EXPECT_EQ(mainFolder(*service), "main");
+    // The first endpoint is still being asked.
+    EXPECT_EQ(network.held(), 1u);
+}
+
+TEST_F(GlobalStateServiceBudgetTest, ALaterDocumentIsStoredForTheNextStartNotPublished) {
+    cache(goodDocument, "\"v1\"");
+    start();
+    advance(budget);
+    ASSERT_TRUE(initEnded);
+
+    // The first endpoint fails late, the second answers a new document: stored, not in use.
+    http.push(FakeHttpClient::failing(HttpError::Kind::connectTimeout, "Connection timed out"));
+    http.push(withEtag(otherDocument, "\"v2\""));
+    answer();
+    answer();
+    EXPECT_EQ(network.held(), 0u);
+    EXPECT_EQ(mainFolder(*service), "main");
+    EXPECT_EQ(service->state().get(), GlobalAppState::running);
+
+    // The next start uses it and asks with its ETag.
+    http.push(FakeHttpClient::ok(304));
+    const auto next = load();
+    EXPECT_EQ(mainFolder(*next), "other");
+    EXPECT_EQ(http.asked().back().header("If-None-Match"), "\"v2\"");
+}
+
+TEST_F(GlobalStateServiceBudgetTest, AnAnswerWithinTheBudgetIsUsedOnThisStart) {
+    struct Case {
+        const char* name;
+        FakeHttpClient::Answer answer;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"new document", withEtag(otherDocument, "\"v2\""), "other"},
+        {"not modified", FakeHttpClient::ok(304), "main"},
+    };
+    for (const auto& c : cases) {
+        cache(goodDocument, "\"v1\"");
+        start();
+        advance(budget / 2);
+        http.push(c.answer);
+        answer();
+        EXPECT_TRUE(initEnded) << c.name;
+        EXPECT_EQ(service->state().get(), GlobalAppState::running) << c.name;
+        EXPECT_EQ(mainFolder(*service), c.folder) << c.name;
+        EXPECT_EQ(network.held(), 0u) << c.name;
+    }
+}
+
+TEST_F(GlobalStateServiceBudgetTest, WithoutACachedDocumentTheEndpointsAreWaitedFor) {
+    start();
+    advance(budget * 10);
+    EXPECT_FALSE(initEnded);
+    EXPECT_EQ(service->state().get(), GlobalAppState::loading);
+
+    // Every endpoint fails in turn: the error state with the usual text.
+    for (std::size_t i = 0; i < endpoints.size(); ++i) answer();
+    ASSERT_TRUE(initEnded);
+    EXPECT_EQ(service->state().get(), GlobalAppState::error);
+    EXPECT_EQ(service->errorMessage(), std::string(GlobalStateService::noConfigMessage));
+}
+
+TEST_F(GlobalStateServiceBudgetTest, ASecondInitStopsTheSearchTheFirstLeftBehind) {
+    cache(goodDocument, "\"v1\"");
+    start();
+    advance(budget);
+    ASSERT_TRUE(initEnded);
+    const std::size_t asked = http.asked().size();
+
+    // "Try Again": a new init on the same service; the first search's endpoint then fails and it
+    // asks no further, while the new one asks from the first endpoint.
+    initEnded = false;
+    boost::asio::co_spawn(context, service->init(), [this](std::exception_ptr e) {
+        if (e) std::rethrow_exception(e);
+        initEnded = true;
+    });
+    drive();
+    EXPECT_EQ(network.held(), 2u);
+    http.push(FakeHttpClient::failing(HttpError::Kind::connection, "refused"));
+    http.push(FakeHttpClient::ok(304));
+    answer();
+    EXPECT_TRUE(initEnded);
+    EXPECT_EQ(network.held(), 0u);
+    EXPECT_EQ(http.asked().size(), asked + 2);
 }
 
 }  // namespace

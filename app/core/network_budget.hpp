@@ -1,0 +1,75 @@
+#pragma once
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/first_completion.hpp"
+#include "core/task_group.hpp"
+
+namespace velquin {
+
+// How long a start waits for the network when a copy on disk (a cached configuration, an
+// unpacked bundle) could serve instead, and where the question goes on once it stops waiting.
+// A silent network (a captive portal, a dead Wi-Fi) otherwise holds the start for the full
+// connect time-outs. One budget serves the whole run: once a wait has run out, the network is
+// taken as silent and later waits do not wait again, until a check left to the background has
+// come back. Logic thread only.
+class NetworkBudget {
+  public:
+    NetworkBudget(Clock& clock, TaskGroup& tasks, std::chrono::milliseconds wait)
+        : clock_(clock), tasks_(tasks), wait_(wait) {}
+
+    TaskGroup& tasks() { return tasks_; }
+    bool enabled() const { return wait_.count() > 0; }
+
+    // Waits until `wake` is called or the budget runs out, whichever comes first; true when
+    // `wake` came first. `wake` is set for the wait's duration only (a task that outlives the
+    // wait finds it empty).
+    boost::asio::awaitable<bool> wait(std::function<void()>& wake) {
+        if (silent_) co_return false;
+        bool woken = false;
+        auto timer = clock_.makeTimer();
+        co_await firstCompletion<void>(
+            [&](Completion<void> done) {
+                wake = [&woken, done] {
+                    woken = true;
+                    done();
+                };
+                timer->start(wait_, std::move(done));
+            },
+            [&] {
+                timer->cancel();
+                wake = nullptr;
+            });
+        wake = nullptr;
+        if (!woken) silent_ = true;
+        co_return woken;
+    }
+
+    // A check left to the background came back: the network speaks again.
+    void answered() { silent_ = false; }
+
+    // How the log states the wait that was given up: "after 3 s", "after 0.5 s", or, when an
+    // earlier wait had already found the network silent, "at once".
+    std::string waited(bool waitedAtAll) const {
+        if (!waitedAtAll) return "at once (the network did not answer an earlier check)";
+        char out[48];
+        if (wait_.count() % 1000 == 0)
+            std::snprintf(out, sizeof out, "after %lld s", static_cast<long long>(wait_.count() / 1000));
+        else
+            std::snprintf(out, sizeof out, "after %g s", static_cast<double>(wait_.count()) / 1000.0);
+        return out;
+    }
+    bool silent() const { return silent_; }
+
+  private:
+    Clock& clock_;
+    TaskGroup& tasks_;
+    std::chrono::milliseconds wait_;
+    bool silent_ = false;
+};
+
+}  // namespace velquin
