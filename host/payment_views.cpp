@@ -130,6 +130,16 @@ void PaymentViews::connect(View& view) {
     g_signal_connect(web, "permission-request", G_CALLBACK(&PaymentViews::onPermission), &view);
     g_signal_connect(web, "create", G_CALLBACK(&PaymentViews::onCreate), &view);
     g_signal_connect(web, "close", G_CALLBACK(&PaymentViews::onClose), &view);
+    g_signal_connect(web, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         auto* v = static_cast<View*>(data);
+                         if (PaymentSession* session = v->owner->session_.get())
+                             session->webProcessEnded(v->id,
+                                                      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                          ? "exceeded the memory limit"
+                                                          : "crashed");
+                     }),
+                     &view);
     g_signal_connect(web, "notify::estimated-load-progress", G_CALLBACK(&PaymentViews::onProgress), &view);
     // The system's back: Escape and the mouse's back button.
     GtkEventController* keys = gtk_event_controller_key_new();

@@ -189,6 +189,12 @@ void PaymentSession::pageMessage(std::string_view handler, const Json& message) 
     }
 }
 
+void PaymentSession::webProcessEnded(int view, const std::string& reason) {
+    log_.error("Web process of the payment " + std::string(view == rootView ? "page" : "popup") + " ended (" +
+               reason + "): the checkout ends as failed");
+    complete("qv_pay_status=failed");
+}
+
 void PaymentSession::complete(const std::string& outcome) {
     // The first detection wins: the policy, the page start and a popup may all see one outcome.
     if (completed_) return;

@@ -56,6 +56,9 @@ class PaymentSession {
     void popupOpened(int opener, int popup);
     // The page closed its own window.
     void windowClosed(int view);
+    // A view's web process ended (a crash, the memory limit): the checkout cannot go on, so it
+    // ends as failed rather than leave a blank page with the payment's state unknown.
+    void webProcessEnded(int view, const std::string& reason);
     // A message of the pages' handlers. WebKit hands every view of one checkout the same
     // handlers, so the sender is told by what is on top: the top window is the one in use.
     void pageMessage(std::string_view handler, const Json& message);

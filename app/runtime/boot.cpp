@@ -8,6 +8,7 @@
 #include "crypto/crypto_service.hpp"
 #include "http/app_http_client.hpp"
 #include "log/app_log.hpp"
+#include "server/kept_port.hpp"
 #include "server/local_server.hpp"
 #include "server/tls_identity.hpp"
 #include "shell/splash_service.hpp"
@@ -57,7 +58,9 @@ boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootConte
     //    for its parameters, so it is last.
     auto identity = loadOrCreateTlsIdentity(ctx.paths.supportDir / "tls");
     if (!identity) ctx.server.logStartFailure(identity.error().text);
-    const auto served = identity ? ctx.server.start(*identity) : std::unexpected(identity.error());
+    const auto served = identity
+                            ? startOnKeptPort(ctx.server, *identity, ctx.paths.supportDir / "tls" / "port")
+                            : std::unexpected(identity.error());
     if (ctx.serving) ctx.serving();
     ctx.variant.load();
     ctx.server.setDevelopmentServers(ctx.variant.devServers());

@@ -273,6 +273,9 @@ std::expected<int, ServerError> LocalServer::start(const TlsIdentity& identity, 
         tcp::acceptor acceptor(impl_->executor);
         const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
         acceptor.open(endpoint.protocol());
+        // The last run's connections may linger in TIME_WAIT on a kept port; on Linux this still
+        // refuses a port that another socket listens on.
+        acceptor.set_option(tcp::acceptor::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         impl_->port = acceptor.local_endpoint().port();

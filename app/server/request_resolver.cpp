@@ -162,6 +162,11 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
                 break;
         }
         resolved.confined = confinedTo(roots, segments, file);
+        // Folders whose names start with "." hold the bundle store's previous, prepared and
+        // incoming generations: never the portal's page (an older generation is exactly what a
+        // signed update replaced).
+        if (route.root == Root::sdkAssets && !segments.empty() && segments.front().starts_with('.'))
+            resolved.confined = false;
         resolved.file = file.native();
         return resolved;
     }

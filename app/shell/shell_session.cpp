@@ -13,6 +13,7 @@
 #include "core/worker.hpp"
 #include "crypto/crypto_service.hpp"
 #include "log/app_log.hpp"
+#include "log/console_gate.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/client_origins.hpp"
@@ -58,7 +59,10 @@ ShellTimeouts timeoutsFromEnvironment() {
 
 struct ShellSession::Impl final : ShellServices {
     explicit Impl(ShellSessionContext c)
-        : ctx(c), screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()) {}
+        : ctx(c),
+          screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()),
+          consoleGate(c.clock, [this](std::string_view report) { log.warn("SDK: " + std::string(report)); }) {
+    }
 
     // ShellServices
     Observable<GlobalAppState>& configState() override { return ctx.config.state(); }
@@ -216,7 +220,7 @@ struct ShellSession::Impl final : ShellServices {
     }
 
     void handle(const std::string& method, Json& args, Reply reply);
-    void logConsole(const std::string& level, const std::string& text) const;
+    void logConsole(const std::string& level, const std::string& text);
     void callBridge(Json& args, Reply reply);
 
     ShellSessionContext ctx;
@@ -226,6 +230,7 @@ struct ShellSession::Impl final : ShellServices {
     std::shared_ptr<BridgeDispatcher> bridge;
     bool trusted = false;
     ComponentLogger log{"AppShell"};
+    ConsoleGate consoleGate;
 };
 
 void ShellSession::Impl::handle(const std::string& method, Json& args, Reply reply) {
@@ -288,7 +293,9 @@ void ShellSession::Impl::handle(const std::string& method, Json& args, Reply rep
     reply(MethodResult::ok(nullptr));
 }
 
-void ShellSession::Impl::logConsole(const std::string& level, const std::string& text) const {
+void ShellSession::Impl::logConsole(const std::string& level, const std::string& text) {
+    // A page that prints without end must not fill the disk or hold up the loop with log writes.
+    if (!consoleGate.admit(text)) return;
     const std::string line = "SDK: " + text;
     if (level == "error")
         log.error(line);

@@ -32,6 +32,8 @@ ask() {
 
 mkdir -p "$S/static-sdk-assets/b" "$S/projects/p" "$S/__global" "$S/downloaded-files/p"
 echo '<h1>portal</h1>' >"$S/static-sdk-assets/b/index.html"
+# The bundle store's earlier generation beside it: never served as the portal.
+mkdir -p "$S/static-sdk-assets/.previous-b" && echo '<h1>old</h1>' >"$S/static-sdk-assets/.previous-b/index.html"
 echo 'secret text' >"$S/downloaded-files/k1.txt"
 echo '<script>1</script>' >"$S/downloaded-files/lesson.html"
 echo '{"k":1}' >"$S/projects/p/data.json"
@@ -199,6 +201,7 @@ fetch -H "If-None-Match: $etag" >/dev/null
 # The same on the portal's route, with its cache header.
 [[ $(c -o /dev/null -D "$work/h" -w '%{http_code}' "$url/sdk/b/index.html") == 200 ]] || fail "sdk"
 sdk_etag=$(header etag)
+[[ $(c -o /dev/null -w '%{http_code}' "$url/sdk/.previous-b/index.html") == 404 ]] || fail "an earlier generation served"
 [[ $(c -o /dev/null -D "$work/h" -w '%{http_code}' -H "If-None-Match: $sdk_etag" "$url/sdk/b/index.html") == 304 ]] &&
   grep -qi '^cache-control: public, max-age=86400' "$work/h" || fail "sdk 304"
 

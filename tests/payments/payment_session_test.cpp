@@ -53,6 +53,14 @@ TEST_F(Checkout, ThePageStartOrTheCallbackPageEndsItToo) {
     EXPECT_EQ(other.finished, (Outcomes{"qv_pay_status=unverified"}));
 }
 
+TEST_F(Checkout, AnEndedWebProcessEndsTheCheckoutAsFailedOnce) {
+    session.popupOpened(0, 1);
+    session.webProcessEnded(1, "crashed");
+    session.webProcessEnded(0, "crashed");
+    EXPECT_EQ(screens.finished, (Outcomes{"qv_pay_status=failed"}));
+    EXPECT_TRUE(session.finished());
+}
+
 TEST_F(Checkout, LoadStatesAndRetry) {
     session.progress(0, 40);
     EXPECT_DOUBLE_EQ(screens.shown[0].progress, 0.4);

@@ -273,212 +273,212 @@ TEST_F(SdkBundleStoreTest, AnUpdateThatFailsItsFirstRunIsRolledBackAndNotFetched
     EXPECT_FALSE(next.onTrial(entry.id));
     EXPECT_FALSE(test::runToEnd(SdkBundleStore(storage, http, workers, clock, trust).rollBack(entry)));
     EXPECT_EQ(readText(index()), "three");
-    // Starts with a network budget, on a CDN that takes requests and holds its answers.
-    struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
-        static constexpr std::chrono::milliseconds budget{3000};
-        boost::asio::io_context context;
-        TaskGroup tasks{context.get_executor(), [](std::exception_ptr e) { std::rethrow_exception(e); }};
-        NetworkBudget networkBudget{clock, tasks, budget};
-        test::HeldHttpClient network{http};
-        std::unique_ptr<SdkBundleStore> store;
-        std::optional<bool> ready;
+}
 
-        void TearDown() override {
-            tasks.cancelAll();
-            network.releaseAll();
-            settle();
-            SdkBundleStoreTest::TearDown();
-        }
+// Starts with a network budget, on a CDN that takes requests and holds its answers.
+struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
+    static constexpr std::chrono::milliseconds budget{3000};
+    boost::asio::io_context context;
+    TaskGroup tasks{context.get_executor(), [](std::exception_ptr e) { std::rethrow_exception(e); }};
+    NetworkBudget networkBudget{clock, tasks, budget};
+    test::HeldHttpClient network{http};
+    std::unique_ptr<SdkBundleStore> store;
+    std::optional<bool> ready;
 
-        // A new run of the client: a fresh store.
-        void newRun() {
-            store = std::make_unique<SdkBundleStore>(storage, network, workers, clock, trust, &networkBudget);
+    void TearDown() override {
+        tasks.cancelAll();
+        network.releaseAll();
+        settle();
+        SdkBundleStoreTest::TearDown();
+    }
+
+    // A new run of the client: a fresh store.
+    void newRun() {
+        store = std::make_unique<SdkBundleStore>(storage, network, workers, clock, trust, &networkBudget);
+    }
+    // One ensureBundle in the current run, driven until it waits for the network or the clock.
+    void ensureInRun() {
+        ready.reset();
+        boost::asio::co_spawn(context, store->ensureBundle(entry), [this](std::exception_ptr e, bool value) {
+            if (e) std::rethrow_exception(e);
+            ready = value;
+        });
+        settle();
+    }
+    // Runs what is ready; the rest waits for the held requests, the clock or the worker.
+    void settle() {
+        do context.restart();
+        while (context.poll() > 0);
+    }
+    // Runs the loop until `done` holds (an unpacking on the worker takes its own time).
+    template <class Done>
+    void settleUntil(Done done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            context.restart();
+            context.run_one_for(std::chrono::milliseconds(10));
         }
-        // One ensureBundle in the current run, driven until it waits for the network or the clock.
-        void ensureInRun() {
-            ready.reset();
-            boost::asio::co_spawn(context, store->ensureBundle(entry),
-                                  [this](std::exception_ptr e, bool value) {
-                                      if (e) std::rethrow_exception(e);
-                                      ready = value;
-                                  });
-            settle();
-        }
-        // Runs what is ready; the rest waits for the held requests, the clock or the worker.
-        void settle() {
-            do context.restart();
-            while (context.poll() > 0);
-        }
-        // Runs the loop until `done` holds (an unpacking on the worker takes its own time).
-        template <class Done>
-        void settleUntil(Done done) {
-            for (int i = 0; i < 1000 && !done(); ++i) {
-                context.restart();
-                context.run_one_for(std::chrono::milliseconds(10));
-            }
-            ASSERT_TRUE(done());
-        }
-        bool stagedRecordWritten() const {
-            return fs::exists(storage.recordFilePath(StorageNamespace::global, "sdk-staged-etag-main"));
-        }
-        void advance(std::chrono::milliseconds by) {
-            clock.advance(by);
-            settle();
-        }
-        void answer() {
-            network.releaseAll();
-            settle();
-        }
-        SdkStatus status() const { return store->statuses().get().back().second; }
-        fs::path staged() const { return dir / "support" / "static-sdk-assets" / ".next-main"; }
+        ASSERT_TRUE(done());
+    }
+    bool stagedRecordWritten() const {
+        return fs::exists(storage.recordFilePath(StorageNamespace::global, "sdk-staged-etag-main"));
+    }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        settle();
+    }
+    void answer() {
+        network.releaseAll();
+        settle();
+    }
+    SdkStatus status() const { return store->statuses().get().back().second; }
+    fs::path staged() const { return dir / "support" / "static-sdk-assets" / ".next-main"; }
+};
+
+TEST_F(SdkBundleStoreBudgetTest, ABundleOnDiskServesOnceTheBudgetRunsOutAndAChangeWaitsForTheNextStart) {
+    install("one", "\"v1\"");
+    newRun();
+    ensureInRun();
+    advance(budget - std::chrono::milliseconds(1));
+    EXPECT_FALSE(ready);
+    advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(ready, true);
+    EXPECT_EQ(status(), SdkStatus::ready);
+
+    // The same bundle again in this run (the shell's ensureAll): no second check, no wait.
+    const std::size_t heldBefore = network.held();
+    ensureInRun();
+    EXPECT_EQ(ready, true);
+    EXPECT_EQ(network.held(), heldBefore);
+
+    // The check answers late with a new ETag: downloaded and unpacked beside the bundle in use,
+    // which stays as it is for the running page.
+    http.push(head({"\"v2\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
+    answer();  // the HEAD
+    answer();  // the download
+    settleUntil([&] { return stagedRecordWritten(); });
+    EXPECT_EQ(readText(index()), "one");
+    EXPECT_EQ(readText(staged() / "index.html"), "two");
+    EXPECT_EQ(status(), SdkStatus::ready);
+
+    // The next start puts it in place before anything is asked, then finds v2 current.
+    network.holding = false;
+    newRun();
+    http.push(head({"\"v2\""}));
+    const std::size_t before = http.asked().size();
+    ensureInRun();
+    EXPECT_EQ(ready, true);
+    EXPECT_EQ(readText(index()), "two");
+    EXPECT_FALSE(fs::exists(staged()));
+    EXPECT_EQ(http.asked().size() - before, 1u);  // the HEAD only
+}
+
+TEST_F(SdkBundleStoreBudgetTest, OnceTheBudgetRanOutLaterChecksDoNotWaitUntilTheNetworkAnswers) {
+    install("one", "\"v1\"");
+    // A second bundle on disk, its own folder.
+    SdkEntry other = entry;
+    other.id = other.remotePath = "other";
+    other.localPath = "static-sdk-assets/other";
+    fs::copy(index().parent_path(), dir / "support" / "static-sdk-assets" / "other");
+    newRun();
+    ensureInRun();
+    advance(budget);
+    ASSERT_EQ(ready, true);
+
+    // The network has just been silent: the next bundle is used at once, its check sent all
+    // the same.
+    const auto ensureOther = [&] {
+        ready.reset();
+        boost::asio::co_spawn(context, store->ensureBundle(other), [this](std::exception_ptr e, bool value) {
+            if (e) std::rethrow_exception(e);
+            ready = value;
+        });
+        settle();
     };
+    ensureOther();
+    EXPECT_EQ(ready, true);
+    EXPECT_EQ(network.held(), 2u);
 
-    TEST_F(SdkBundleStoreBudgetTest, ABundleOnDiskServesOnceTheBudgetRunsOutAndAChangeWaitsForTheNextStart) {
-        install("one", "\"v1\"");
+    // Once a check has come back, the next one gets the whole budget again.
+    http.push(head({"\"v1\""}));
+    http.push(head({}));  // nothing to fetch
+    answer();
+    newRun();  // a later start, same process-wide budget
+    ensureOther();
+    EXPECT_FALSE(ready);
+    advance(budget);
+    EXPECT_EQ(ready, true);
+}
+
+TEST_F(SdkBundleStoreBudgetTest, ALateCheckThatFindsNothingNewLeavesNothingBehind) {
+    install("one", "\"v1\"");
+    const FakeHttpClient::Answer late[] = {
+        head({"\"v1\""}),
+        FakeHttpClient::failing(HttpError::Kind::connectTimeout, "Connection timed out"),
+    };
+    for (const auto& answerOfHead : late) {
         newRun();
         ensureInRun();
-        advance(budget - std::chrono::milliseconds(1));
-        EXPECT_FALSE(ready);
-        advance(std::chrono::milliseconds(1));
+        advance(budget);
         ASSERT_EQ(ready, true);
-        EXPECT_EQ(status(), SdkStatus::ready);
-
-        // The same bundle again in this run (the shell's ensureAll): no second check, no wait.
-        const std::size_t heldBefore = network.held();
-        ensureInRun();
-        EXPECT_EQ(ready, true);
-        EXPECT_EQ(network.held(), heldBefore);
-
-        // The check answers late with a new ETag: downloaded and unpacked beside the bundle in use,
-        // which stays as it is for the running page.
-        http.push(head({"\"v2\""}));
-        http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
-        answer();  // the HEAD
-        answer();  // the download
-        settleUntil([&] { return stagedRecordWritten(); });
-        EXPECT_EQ(readText(index()), "one");
-        EXPECT_EQ(readText(staged() / "index.html"), "two");
-        EXPECT_EQ(status(), SdkStatus::ready);
-
-        // The next start puts it in place before anything is asked, then finds v2 current.
-        network.holding = false;
-        newRun();
-        http.push(head({"\"v2\""}));
         const std::size_t before = http.asked().size();
-        ensureInRun();
-        EXPECT_EQ(ready, true);
-        EXPECT_EQ(readText(index()), "two");
+        http.push(answerOfHead);
+        answer();
+        EXPECT_EQ(http.asked().size() - before, 1u);  // no download
         EXPECT_FALSE(fs::exists(staged()));
-        EXPECT_EQ(http.asked().size() - before, 1u);  // the HEAD only
-    }
-
-    TEST_F(SdkBundleStoreBudgetTest, OnceTheBudgetRanOutLaterChecksDoNotWaitUntilTheNetworkAnswers) {
-        install("one", "\"v1\"");
-        // A second bundle on disk, its own folder.
-        SdkEntry other = entry;
-        other.id = other.remotePath = "other";
-        other.localPath = "static-sdk-assets/other";
-        fs::copy(index().parent_path(), dir / "support" / "static-sdk-assets" / "other");
-        newRun();
-        ensureInRun();
-        advance(budget);
-        ASSERT_EQ(ready, true);
-
-        // The network has just been silent: the next bundle is used at once, its check sent all
-        // the same.
-        const auto ensureOther = [&] {
-            ready.reset();
-            boost::asio::co_spawn(context, store->ensureBundle(other),
-                                  [this](std::exception_ptr e, bool value) {
-                                      if (e) std::rethrow_exception(e);
-                                      ready = value;
-                                  });
-            settle();
-        };
-        ensureOther();
-        EXPECT_EQ(ready, true);
-        EXPECT_EQ(network.held(), 2u);
-
-        // Once a check has come back, the next one gets the whole budget again.
-        http.push(head({"\"v1\""}));
-        http.push(head({}));  // nothing to fetch
-        answer();
-        newRun();  // a later start, same process-wide budget
-        ensureOther();
-        EXPECT_FALSE(ready);
-        advance(budget);
-        EXPECT_EQ(ready, true);
-    }
-
-    TEST_F(SdkBundleStoreBudgetTest, ALateCheckThatFindsNothingNewLeavesNothingBehind) {
-        install("one", "\"v1\"");
-        const FakeHttpClient::Answer late[] = {
-            head({"\"v1\""}),
-            FakeHttpClient::failing(HttpError::Kind::connectTimeout, "Connection timed out"),
-        };
-        for (const auto& answerOfHead : late) {
-            newRun();
-            ensureInRun();
-            advance(budget);
-            ASSERT_EQ(ready, true);
-            const std::size_t before = http.asked().size();
-            http.push(answerOfHead);
-            answer();
-            EXPECT_EQ(http.asked().size() - before, 1u);  // no download
-            EXPECT_FALSE(fs::exists(staged()));
-            EXPECT_EQ(readText(index()), "one");
-        }
-    }
-
-    TEST_F(SdkBundleStoreBudgetTest, AnAnswerWithinTheBudgetIsActedOnThisStart) {
-        install("one", "\"v1\"");
-        newRun();
-        ensureInRun();
-        advance(budget / 2);
-        http.push(head({"\"v2\""}));
-        http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
-        answer();  // the HEAD, in time
-        EXPECT_FALSE(ready);
-        answer();  // the download: the budget does not bound it
-        settleUntil([&] { return ready.has_value(); });
-        EXPECT_EQ(ready, true);
-        EXPECT_EQ(readText(index()), "two");
-        EXPECT_FALSE(fs::exists(staged()));
-    }
-
-    TEST_F(SdkBundleStoreBudgetTest, WithoutABundleOnDiskTheCheckIsWaitedFor) {
-        newRun();
-        ensureInRun();
-        advance(budget * 10);
-        EXPECT_FALSE(ready);
-        http.push(head({"\"v1\""}));
-        http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "one"}})));
-        answer();
-        answer();
-        settleUntil([&] { return ready.has_value(); });
-        EXPECT_EQ(ready, true);
         EXPECT_EQ(readText(index()), "one");
     }
+}
 
-    TEST_F(SdkBundleStoreBudgetTest, AnUnfinishedStagingIsDroppedAtTheNextStart) {
-        install("one", "\"v1\"");
-        // A staged bundle without its ETag record: the run that prepared it ended first.
-        fs::create_directories(staged());
-        std::ofstream(staged() / "index.html") << "half";
-        network.holding = false;
-        newRun();
-        http.push(head({"\"v1\""}));
-        ensureInRun();
-        EXPECT_EQ(ready, true);
-        EXPECT_EQ(readText(index()), "one");
-        EXPECT_FALSE(fs::exists(staged()));
-    }
+TEST_F(SdkBundleStoreBudgetTest, AnAnswerWithinTheBudgetIsActedOnThisStart) {
+    install("one", "\"v1\"");
+    newRun();
+    ensureInRun();
+    advance(budget / 2);
+    http.push(head({"\"v2\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
+    answer();  // the HEAD, in time
+    EXPECT_FALSE(ready);
+    answer();  // the download: the budget does not bound it
+    settleUntil([&] { return ready.has_value(); });
+    EXPECT_EQ(ready, true);
+    EXPECT_EQ(readText(index()), "two");
+    EXPECT_FALSE(fs::exists(staged()));
+}
 
-    TEST_F(SdkBundleStoreTest, AConfiguredFolderMayNotTakeTheStagingName) {
-        entry.localPath = "static-sdk-assets/.next-main";
-        EXPECT_FALSE(ensure());
-        EXPECT_TRUE(http.asked().empty());
-    }
+TEST_F(SdkBundleStoreBudgetTest, WithoutABundleOnDiskTheCheckIsWaitedFor) {
+    newRun();
+    ensureInRun();
+    advance(budget * 10);
+    EXPECT_FALSE(ready);
+    http.push(head({"\"v1\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "one"}})));
+    answer();
+    answer();
+    settleUntil([&] { return ready.has_value(); });
+    EXPECT_EQ(ready, true);
+    EXPECT_EQ(readText(index()), "one");
+}
+
+TEST_F(SdkBundleStoreBudgetTest, AnUnfinishedStagingIsDroppedAtTheNextStart) {
+    install("one", "\"v1\"");
+    // A staged bundle without its ETag record: the run that prepared it ended first.
+    fs::create_directories(staged());
+    std::ofstream(staged() / "index.html") << "half";
+    network.holding = false;
+    newRun();
+    http.push(head({"\"v1\""}));
+    ensureInRun();
+    EXPECT_EQ(ready, true);
+    EXPECT_EQ(readText(index()), "one");
+    EXPECT_FALSE(fs::exists(staged()));
+}
+
+TEST_F(SdkBundleStoreTest, AConfiguredFolderMayNotTakeTheStagingName) {
+    entry.localPath = "static-sdk-assets/.next-main";
+    EXPECT_FALSE(ensure());
+    EXPECT_TRUE(http.asked().empty());
+}
 
 }  // namespace
 }  // namespace velquin
