@@ -141,18 +141,21 @@ void PaymentViews::connect(View& view) {
                      }),
                      &view);
     g_signal_connect(web, "notify::estimated-load-progress", G_CALLBACK(&PaymentViews::onProgress), &view);
-    // The system's back: Escape and the mouse's back button.
+    // The system's back: Escape, Ctrl+W and the mouse's back button.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(
-        keys, "key-pressed",
-        G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer data) -> gboolean {
-            auto* v = static_cast<View*>(data);
-            if (key != GDK_KEY_Escape || !v->owner->session_) return FALSE;
-            v->owner->session_->leave(v->id);
-            return TRUE;
-        }),
-        &view);
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
+                                    gpointer data) -> gboolean {
+                         auto* v = static_cast<View*>(data);
+                         // Escape, and Ctrl+W as for any window's page: both through the leave step.
+                         const bool closeKey =
+                             (state & GDK_CONTROL_MASK) != 0 && gdk_keyval_to_lower(key) == GDK_KEY_w;
+                         if ((key != GDK_KEY_Escape && !closeKey) || !v->owner->session_) return FALSE;
+                         v->owner->session_->leave(v->id);
+                         return TRUE;
+                     }),
+                     &view);
     gtk_widget_add_controller(view.page->widget(), keys);
     GtkGesture* back = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), 8);

@@ -9,6 +9,8 @@ VELQUIN_PACKAGES=(
   xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi ca-certificates nodejs
   # Signs the demo and test bundles (and is what portal developers sign with).
   minisign
+  # What the client's package depends on for media (mp4 and WebM in the web view).
+  gstreamer1.0-libav gstreamer1.0-plugins-good
   # The Debian packages (scripts/package) and their checks.
   dpkg-dev file lintian desktop-file-utils appstream
   # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).

@@ -148,7 +148,10 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
             case Root::sdkAssets:
                 roots = {storage_.namespaceDir(StorageNamespace::staticSdkAssets)};
                 file = joined(roots[0], segments);
-                resolved.extraHeader = {"cache-control", "public, max-age=86400"};
+                // The origin stays the same from one start to the next (the kept port), so a
+                // day's freshness would show an updated bundle's old files for a day: the web
+                // view asks again each time, and the strong ETag makes that a 304.
+                resolved.extraHeader = {"cache-control", "no-cache"};
                 break;
             case Root::anyFile:
                 break;  // answered above

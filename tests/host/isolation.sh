@@ -32,7 +32,7 @@ PY
 python3 "$(dirname "$0")/isolation_site.py" "$support/tls/localhost.crt" "$support/tls/localhost.key" \
   "$work/site" "$work/site.log" >"$work/site.out" &
 site_pid=$!
-trap 'kill "$site_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+trap 'kill "$site_pid" 2>/dev/null || true; stop_cdn; rm -rf "$work"' EXIT
 for _ in $(seq 100); do grep -q PORT "$work/site.out" 2>/dev/null && break; sleep 0.05; done
 site="https://localhost:$(awk '{print $2}' "$work/site.out")"
 touch "$work/site.log"
@@ -84,4 +84,9 @@ grep -q 'qv_pay_status' <<<"$text" && fail "the portal was reloaded with a forge
 grep -q "SDK: .*attacker\|SDK: .*planted" <<<"$text" && fail "another document's console reached the log"
 grep -q "Bridge call refused from origin $site" <<<"$text" || fail "no refusal logged for the other site"
 [[ -s "$shots/running.png" ]] || fail "no screenshot of the running portal"
+# The web view's data (storage, cookies, cache) is as private as the client's own files.
+for dir in "$support/shell-web" "$HOME/.cache/$VELQUIN_APP_ID/shell-web"; do
+  [[ $(stat -c %a "$dir") == 700 ]] || fail "$dir is not private: $(stat -c %a "$dir")"
+done
+[[ -s "$support/shell-web/cookies.sqlite" ]] || fail "no cookie storage on disk"
 echo "isolation: ok (screenshots in $shots)"

@@ -2,7 +2,11 @@
 # web storage and cookies with it) stays the same; a port taken meanwhile gives a new one.
 source "$(dirname "$0")/lib.sh"
 
-url_of() { "$VELQUIN" --headless </dev/null | head -n 1 | jq -r .localServerUrl; }
+url_of() {
+  local out
+  out=$("$VELQUIN" --headless </dev/null)
+  head -n 1 <<<"$out" | jq -r .localServerUrl
+}
 first=$(url_of)
 [[ $first =~ ^https://localhost:[0-9]+$ ]] || fail "no server: $first"
 [[ $(url_of) == "$first" ]] || fail "the second start has another origin than $first"
@@ -13,7 +17,7 @@ python3 -c 'import socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); print("held", flush=True); time.sleep(60)' \
   "$port" >"$work/holder.out" &
 holder=$!
-trap 'kill $holder 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $holder 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 50); do grep -q held "$work/holder.out" && break; sleep 0.1; done
 moved=$(url_of)
 [[ $moved =~ ^https://localhost:[0-9]+$ && $moved != "$first" ]] || fail "no new port while $port is taken: $moved"

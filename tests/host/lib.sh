@@ -17,7 +17,7 @@ fail() {
   echo "FAIL: $*" >&2
   if [[ -n ${VELQUIN_KEEP_LOG:-} ]]; then
     declare -F log_text >/dev/null && log_text >"$VELQUIN_KEEP_LOG" 2>&1
-    cat "$work/window.out" >>"$VELQUIN_KEEP_LOG" 2>/dev/null || true
+    cat "$work/window.out" "$work/cdn.log" >>"$VELQUIN_KEEP_LOG" 2>/dev/null || true
   fi
   exit 1
 }

@@ -43,7 +43,7 @@ headers=$(c -i -X POST "$url/health")
 grep -q '^HTTP/1.1 405' <<<"$headers" && grep -qi '^access-control-allow-origin: \*' <<<"$headers" || fail "POST: $headers"
 [[ $(status -X OPTIONS "$url/anything") == 204 ]] || fail "OPTIONS"
 headers=$(c -i "$url/sdk/a%20b/index.html")
-grep -qi '^cache-control: public, max-age=86400' <<<"$headers" && grep -q '<h1>hi</h1>' <<<"$headers" || fail "sdk: $headers"
+grep -qi '^cache-control: no-cache' <<<"$headers" && grep -q '<h1>hi</h1>' <<<"$headers" || fail "sdk: $headers"
 headers=$(c -i "$url/sdk/a%20b/missing.js")
 grep -q '^HTTP/1.1 404' <<<"$headers" && grep -q 'SDK Asset Not Found' <<<"$headers" || fail "missing sdk file: $headers"
 grep -qi '^cache-control' <<<"$headers" && fail "404 with cache header"

@@ -203,7 +203,7 @@ fetch -H "If-None-Match: $etag" >/dev/null
 sdk_etag=$(header etag)
 [[ $(c -o /dev/null -w '%{http_code}' "$url/sdk/.previous-b/index.html") == 404 ]] || fail "an earlier generation served"
 [[ $(c -o /dev/null -D "$work/h" -w '%{http_code}' -H "If-None-Match: $sdk_etag" "$url/sdk/b/index.html") == 304 ]] &&
-  grep -qi '^cache-control: public, max-age=86400' "$work/h" || fail "sdk 304"
+  grep -qi '^cache-control: no-cache' "$work/h" || fail "sdk 304"
 
 # A file rewritten after its ETag went out no longer matches it: same size, same second.
 old_etag=$etag

@@ -67,7 +67,7 @@ good|$keys/dev.key|hashed|main|0|new|ready|
 rotated|$keys/next.key|hashed|main|0|new|ready|
 tampered|$keys/dev.key|tampered|main|0|new|error|signature does not match the archive
 no signature|$keys/dev.key|none|main|0|new|error|no signature
-other key|@other.key|hashed|main|0|new|error|signed by unknown key $(sed -n 's/.*public key //p' "$work/other.pub")
+other key|@other.key|hashed|main|0|new|error|signed by unknown key $(printf '%16s' "$(sed -n 's/.*public key //p' "$work/other.pub")" | tr ' ' 0)
 other name|$keys/dev.key|hashed|portal|0|new|error|signed for "portal", not "main"
 legacy form|$keys/dev.key|legacy|main|0|new|error|legacy (not pre-hashed) signature refused
 older timestamp|$keys/dev.key|hashed|main|-60|update|kept|timestamp $((now - 60)) is older than the installed bundle's $now
