@@ -322,8 +322,8 @@ gboolean WebView::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* deci
                                  WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WebView*>(data);
     const char* uri = nullptr;
-    Json mainFrame;       // null: not known yet
-    guint httpError = 0;  // the main frame's document's status, when it is an error
+    Json mainFrame;        // null: not known yet
+    guint mainStatus = 0;  // the HTTP status of the main frame's document; 0 for anything else
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         // Asked before the request is sent (redirects included), but WebKitGTK tells no frame
         // here: main frame and subframes look the same until the response arrives.
@@ -335,7 +335,7 @@ gboolean WebView::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* deci
         uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
         if (mainFrame == true)
-            httpError =
+            mainStatus =
                 webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response));
         // What the engine does not show, and what the server sends as an attachment, is a
         // download: its own default, which asks where to save it.
@@ -353,20 +353,20 @@ gboolean WebView::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* deci
         {{"url", uri != nullptr ? uri : ""},
          {"mainFrame", mainFrame},
          {"pageUrl", page != nullptr ? page : ""}},
-        [decision = GObjectRef<WebKitPolicyDecision>::ref(decision), view = self->lease_.token(), httpError,
+        [decision = GObjectRef<WebKitPolicyDecision>::ref(decision), view = self->lease_.token(), mainStatus,
          url = std::string(uri != nullptr ? uri : "")](bool ok, Json value) {
             const bool allow = !ok || value.value("allow", true);
             // A document that is an HTTP error (a reload on a route the server has
             // no file for) would strand the user on the server's bare text: unless
             // the library took it over, it fails the load like any other failure.
-            if (allow && httpError >= 400) {
+            if (allow && mainStatus >= 400) {
                 webkit_policy_decision_ignore(decision.get());
                 if (WebView* self = view.get())
-                    self->events_.notify("loadError",
-                                         {{"mainFrame", true},
-                                          {"type", "HTTP:" + std::to_string(httpError)},
-                                          {"description", "The server answered " + std::to_string(httpError)},
-                                          {"url", url}});
+                    self->events_.notify(
+                        "loadError", {{"mainFrame", true},
+                                      {"type", "HTTP:" + std::to_string(mainStatus)},
+                                      {"description", "The server answered " + std::to_string(mainStatus)},
+                                      {"url", url}});
                 return;
             }
             if (allow)
