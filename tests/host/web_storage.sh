@@ -1,0 +1,51 @@
+# What the page keeps survives a restart: localStorage, IndexedDB and a cookie written at the
+# first start are read back at the second (the origin, port included, stays the same, and the
+# web view's data and cookies are on disk).
+source "$(dirname "$0")/cdn_lib.sh"
+start_cdn
+bundle main 'index.html=<!doctype html><body><h1>Storage</h1><script>
+(async () => {
+  const db = await new Promise((resolve, reject) => {
+    const open = indexedDB.open("portal", 1);
+    open.onupgradeneeded = () => open.result.createObjectStore("kv");
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  const stored = await new Promise((resolve) => {
+    const get = db.transaction("kv").objectStore("kv").get("user");
+    get.onsuccess = () => resolve(get.result);
+    get.onerror = () => resolve(undefined);
+  });
+  console.log("probe found local=" + localStorage.getItem("user") + " idb=" + stored + " cookie=" +
+              (document.cookie.includes("user=ada") ? "ada" : "none"));
+  localStorage.setItem("user", "ada");
+  await new Promise((resolve) => {
+    const tx = db.transaction("kv", "readwrite");
+    tx.objectStore("kv").put("ada", "user");
+    tx.oncomplete = resolve;
+  });
+  document.cookie = "user=ada; max-age=86400; Secure; SameSite=Strict";
+  console.log("probe written");
+  window.webkit.messageHandlers.AppBridge.postMessage({ action: "READY" });
+})();
+</script></body>'
+config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
+
+# start N: one run of the window until the page has written its data for the Nth time.
+start() {
+  "$VELQUIN" >"$work/window.out" 2>&1 &
+  local pid=$!
+  for _ in $(seq 120); do
+    (($(log_text | grep -c 'SDK: probe written') >= $1)) && break
+    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
+    sleep 0.5
+  done
+  sleep 1  # the cookie store and IndexedDB write behind
+  kill -TERM "$pid"
+  wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
+}
+start 1
+log_text | grep -q 'SDK: probe found local=null idb=undefined cookie=none' || fail "not empty at first: $(log_text | grep probe)"
+start 2
+log_text | grep -q 'SDK: probe found local=ada idb=ada cookie=ada' || fail "lost at the restart: $(log_text | grep probe)"
+echo "web storage: ok"
