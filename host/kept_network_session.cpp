@@ -1,29 +1,22 @@
 #include "kept_network_session.hpp"
 
-#include <glib/gstdio.h>
-
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "core/private_dir.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
 
 namespace {
 
+// Made if missing and kept to its owner, as the client's own data directory is; absent when it
+// cannot be (a file in the way, another owner, no permission).
 std::optional<std::string> privateAppDir(const char* base, const char* name) {
-    const std::string app(build::appId);
-    char* appDir = g_build_filename(base, app.c_str(), nullptr);
-    char* dir = g_build_filename(appDir, name, nullptr);
-    const bool made = g_mkdir_with_parents(dir, 0700) == 0;
-    // An older run may have made them with the default mode.
-    g_chmod(appDir, 0700);
-    g_chmod(dir, 0700);
-    std::optional<std::string> out;
-    if (made) out = dir;
-    g_free(dir);
-    g_free(appDir);
-    return out;
+    const std::filesystem::path dir = std::filesystem::path(base) / std::string(build::appId) / name;
+    if (createPrivateDirectories(dir) || ensurePrivateDirectory(dir)) return std::nullopt;
+    return dir.string();
 }
 
 }  // namespace
