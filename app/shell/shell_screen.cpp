@@ -9,6 +9,7 @@
 #include "config/app_variant.hpp"
 #include "core/clock.hpp"
 #include "core/task_group.hpp"
+#include "log/url_redaction.hpp"
 #include "payments/payment_redirect.hpp"
 #include "server/client_origins.hpp"
 
@@ -288,7 +289,7 @@ bool ShellScreen::allowNavigation(const std::string& url, std::optional<bool> ma
         caught = mainFrame == true && isPaymentOutcomeUrl(url);
     }
     if (!caught) return true;
-    log_.info("Intercepted payment redirect, handling in-app: " + url);
+    log_.info("Intercepted payment redirect, handling in-app: " + redactUrl(url));
     if (paymentRedirect_) paymentRedirect_(url, requested);
     return false;
 }

@@ -14,6 +14,7 @@
 #include "crypto/crypto_service.hpp"
 #include "log/app_log.hpp"
 #include "log/console_gate.hpp"
+#include "log/url_redaction.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/client_origins.hpp"
@@ -249,7 +250,7 @@ void ShellSession::Impl::handle(const std::string& method, Json& args, Reply rep
         // Other sites' resources (advertisements, players) fail for their own reasons, and one of
         // them must not fill the log with errors of ours.
         if (!mainFrame && !allowed(originOf(text("url"))))
-            log.debug("Resource of another site failed: " + text("type") + " url=" + text("url"));
+            log.debug("Resource of another site failed: " + text("type") + " url=" + redactUrl(text("url")));
         else
             screen.loadError(mainFrame, text("type"), text("description"), text("url"));
     } else if (method == "webProcessTerminated") {

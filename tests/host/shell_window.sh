@@ -88,7 +88,7 @@ expect 'SDK: probe othercert: failed'
 echo "$text" | grep -E 'WebView|probe|AppShell' >&2
 expect "Resource of another site failed: .* url=https://localhost:$closed_port/nothing.html"
 expect 'SDK: probe page: loaded /sdk/main//page.html'
-expect "Intercepted payment redirect, handling in-app: https://localhost:$other_port/order-confirmation?ids=T-1&totalOrderAmount=3"
+expect "Intercepted payment redirect, handling in-app: https://localhost:$other_port/order-confirmation?ids=…&totalOrderAmount=…"
 expect 'SDK: probe outcome: ?qv_pay_status=success&qv_order_ids=T-1&qv_order_amount=3'
 grep -q 'WebView error \[main\]' <<<"$text" && fail "a main-frame error during the full page run"
 [[ -s "$shots/splash.png" && -s "$shots/running.png" ]] || fail "no splash or running screenshot: $(ls "$shots")"
