@@ -80,7 +80,8 @@ int main() {
         fs::copy_file(archive, dir / "copy.zip", fs::copy_options::overwrite_existing);
         auto start = std::chrono::steady_clock::now();
         const auto unpacked =
-            detail::unpackBundle(dir / "copy.zip", dir / "static-sdk-assets" / ".incoming-b", target);
+            detail::unpackBundle(dir / "copy.zip", dir / "static-sdk-assets" / ".incoming-b", target,
+                                 dir / "static-sdk-assets" / ".previous-main");
         ours.push_back(Ms(std::chrono::steady_clock::now() - start).count());
         if (!unpacked) {
             std::fprintf(stderr, "unpack failed: %s\n", unpacked.error().text.c_str());
@@ -129,7 +130,9 @@ int main() {
     crypto.init();
     LocalStorageService storage(clock, crypto);
     storage.init(dir / "support");
-    SdkBundleStore store(storage, bundleHttp, workers, clock);
+    // The figures are the HEAD check and the unpacking: the local CDN here signs nothing, so the
+    // store checks no signatures (the check is a hash of the archive on a worker thread).
+    SdkBundleStore store(storage, bundleHttp, workers, clock, BundleTrust::unsignedBundles());
     SdkEntry entry;
     entry.id = "main";
     entry.localPath = "static-sdk-assets/main";

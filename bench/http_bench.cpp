@@ -34,6 +34,12 @@ using namespace velquin;
 namespace fs = std::filesystem;
 using Seconds = std::chrono::duration<double>;
 
+// A comparison command (curl, unzip, python); a failure is printed beside the figures.
+void runCommand(const std::string& command) {
+    if (const int status = std::system(command.c_str()); status != 0)
+        std::printf("command failed (%d): %s\n", status, command.c_str());
+}
+
 double timed(const std::function<void()>& run) {
     const auto start = std::chrono::steady_clock::now();
     run();
@@ -106,8 +112,7 @@ int main() {
             if (answer.value("size", 0) != (1 << 28))
                 std::printf("download failed: %s\n", answer.dump().c_str());
         });
-        curl += timed(
-            [&] { (void)std::system(("curl -s -o " + (dir / "curl.bin").string() + " " + url).c_str()); });
+        curl += timed([&] { runCommand("curl -s -o " + (dir / "curl.bin").string() + " " + url); });
     }
     std::printf(
         "DOWNLOAD_TO_PATH 256 MiB   %7.0f MB/s   curl -o %7.0f MB/s   ratio %.2f   peak memory +%ld KiB\n",
@@ -136,11 +141,10 @@ int main() {
 
     // 3. Unpacking.
     const fs::path zip = dir / "many.zip";
-    (void)std::system(
-        ("python3 -c \"import zipfile,random\nz=zipfile.ZipFile('" + zip.string() +
-         "','w',zipfile.ZIP_DEFLATED)\nrandom.seed(1)\nfor i in range(2000): "
-         "z.writestr('d%d/f%d.txt'%(i%50,i), ''.join(random.choice('abcdefgh ') for _ in range(8000)))\"")
-            .c_str());
+    runCommand(
+        "python3 -c \"import zipfile,random\nz=zipfile.ZipFile('" + zip.string() +
+        "','w',zipfile.ZIP_DEFLATED)\nrandom.seed(1)\nfor i in range(2000): "
+        "z.writestr('d%d/f%d.txt'%(i%50,i), ''.join(random.choice('abcdefgh ') for _ in range(8000)))\"");
     double extract = 0, unzip = 0;
     for (int round = 0; round < 3; ++round) {
         extract += timed([&] {
@@ -151,9 +155,7 @@ int main() {
                 std::printf("extract failed: %s\n", answer.dump().c_str());
         });
         fs::remove_all(dir / "x2");
-        unzip += timed([&] {
-            (void)std::system(("unzip -q -d " + (dir / "x2").string() + " " + zip.string()).c_str());
-        });
+        unzip += timed([&] { runCommand("unzip -q -d " + (dir / "x2").string() + " " + zip.string()); });
     }
     std::printf("EXTRACT_ZIP 2,000 files    %7.1f ms   unzip -q %7.1f ms   ratio %.2f\n", extract / 3 * 1e3,
                 unzip / 3 * 1e3, unzip / extract);
