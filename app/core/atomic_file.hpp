@@ -7,6 +7,10 @@
 
 namespace velquin {
 
+// Writes all of `bytes` to the open descriptor `fd`, across short writes and interruptions; a
+// write that makes no progress is an I/O error. Any thread.
+std::error_code writeAll(int fd, std::string_view bytes);
+
 // Replaces the file's content as one step: the bytes go to a temporary file in the same
 // directory, are synced to disk and renamed over the target. A crash at any point leaves
 // either the old content or the new, never a mix. Any thread.

@@ -4,23 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/atomic_file.hpp"
+
 namespace velquin::log_part {
 
 namespace {
 
 std::error_code lastError() {
     return {errno, std::generic_category()};
-}
-
-// Writes all of `bytes` at the end of `fd`, across short writes.
-std::error_code writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 // Where to end a piece that starts at `text`'s beginning and may take `max` bytes.
