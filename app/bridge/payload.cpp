@@ -1,5 +1,7 @@
 #include "bridge/payload.hpp"
 
+#include <algorithm>
+
 #include "log/component_logger.hpp"
 
 namespace velquin {
@@ -65,6 +67,38 @@ PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, s
     if (value == nullptr) return std::optional<Json>();
     if (!value->is_object()) return wrongType(action, quoted(key), *value, "an object", check);
     return *value;
+}
+
+PayloadRead<std::optional<std::int64_t>> integerOf(const Json& object, const char* key,
+                                                   std::string_view action, Check check) {
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return std::optional<std::int64_t>();
+    if (!value->is_number_integer()) return wrongType(action, quoted(key), *value, "an integer", check);
+    return value->get<std::int64_t>();
+}
+
+PayloadRead<const Json*> numberIn(const Json& object, const char* key, std::string_view action, Check check) {
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return nullptr;
+    if (!value->is_number()) return wrongType(action, quoted(key), *value, "a number", check);
+    return value;
+}
+
+PayloadRead<const Json*> valueIn(const Json& object, const char* key, std::string_view, Check) {
+    return presentValue(object, key);
+}
+
+PayloadRead<std::vector<std::string>> textListOf(const Json& object, const char* key, std::string_view action,
+                                                 Check check) {
+    std::vector<std::string> texts;
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return texts;
+    if (!value->is_array() || !std::ranges::all_of(*value, [](const Json& v) { return v.is_string(); })) {
+        std::string text = std::string(action) + ": " + quoted(key) + " must be a list of texts";
+        return check == Check::strict ? rejectCall(std::move(text)) : failCall(std::move(text));
+    }
+    for (const Json& text : *value) texts.push_back(text.get<std::string>());
+    return texts;
 }
 
 Json loggedFailure(std::string_view action, std::string_view failure) {

@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/action_registry.hpp"
 
@@ -47,6 +49,15 @@ PayloadRead<std::optional<bool>> boolOf(const Json& object, const char* key, std
                                         Check check);
 PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, std::string_view action,
                                           Check check);
+PayloadRead<std::optional<std::int64_t>> integerOf(const Json& object, const char* key,
+                                                   std::string_view action, Check check);
+// A number as the page wrote it, read where it lies: null when absent.
+PayloadRead<const Json*> numberIn(const Json& object, const char* key, std::string_view action, Check check);
+// Any value, read where it lies: null when absent.
+PayloadRead<const Json*> valueIn(const Json& object, const char* key, std::string_view action, Check check);
+// A list of texts; absent is empty.
+PayloadRead<std::vector<std::string>> textListOf(const Json& object, const char* key, std::string_view action,
+                                                 Check check);
 
 // {"success": true} with further keys to be added.
 Json successResult();
