@@ -115,8 +115,7 @@ struct App::Runtime {
     // `serving` must outlive the sequence.
     boost::asio::awaitable<bool> runBoot(const std::function<void()>& serving) {
         std::exception_ptr failure;
-        // Named: GCC 12 destroys temporaries of a co_await expression twice.
-        std::function<void()> mountShell = [this] {
+        const auto mountShell = [this] {
             if (shell) shell->mount();
         };
         const BootContext context{crypto, log,    storage, server,  variant,
