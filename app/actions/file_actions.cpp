@@ -3,6 +3,7 @@
 
 #include "actions/detail/action_row.hpp"
 #include "bridge/bridge_dispatcher.hpp"
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/host_channels.hpp"
@@ -183,7 +184,7 @@ Answer saveFileToDownloads(const ActionServices& services, const ActionCall&, Sa
     std::string target;
     if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string())
         target = chosen.value.get<std::string>();
-    if (target.find_first_not_of(" \t\r\n") == std::string::npos) co_return failureResult("Cancelled");
+    if (trimmed(target).empty()) co_return failureResult("Cancelled");
     if (auto ec = writeFileAtomically(target, *bytes))
         co_return failCall(fileSystemError("Cannot write file", target, ec));
     Json result = successResult();

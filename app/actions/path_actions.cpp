@@ -1,4 +1,5 @@
 #include "actions/detail/action_row.hpp"
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "core/scratch_journal.hpp"
 #include "core/utf8.hpp"
@@ -63,7 +64,7 @@ Json probe(const char* what, const std::string& path, Json onFailure, Probe&& ru
 }
 
 bool isBlank(const std::optional<std::string>& text) {
-    return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
+    return !text || trimmed(*text).empty();
 }
 
 // A scratch directory beside EXTRACT_ZIP's destination: the archive is unpacked there, so that a

@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/ascii.hpp"
 #include "core/percent_encoding.hpp"
 
 namespace velquin {
@@ -49,9 +50,7 @@ std::expected<std::optional<std::string>, CallError> optionalText(const Json& ob
 }  // namespace
 
 std::optional<std::uint32_t> parseNavColor(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    text = trimmed(text, " \t\n\r\f\v");
     std::string digits;
     for (char c : text)
         if (c != '#') digits.push_back(c);

@@ -3,6 +3,7 @@
 #include <boost/system/system_error.hpp>
 #include <cstdlib>
 
+#include "core/ascii.hpp"
 #include "core/network_budget.hpp"
 #include "storage/local_storage_service.hpp"
 #include "velquin/build_config.hpp"
@@ -13,13 +14,6 @@ namespace {
 
 constexpr std::string_view docKey = "global-config-doc";
 constexpr std::string_view etagKey = "global-config-etag";
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::unexpected<ConfigError> storageError(std::string text) {
     return std::unexpected(ConfigError{ConfigError::Kind::storage, std::move(text)});
@@ -46,7 +40,8 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
         const std::string text = list;
         for (std::size_t start = 0; start <= text.size();) {
             const std::size_t end = std::min(text.find(',', start), text.size());
-            if (auto url = trimmed(text.substr(start, end - start)); !url.empty()) endpoints.push_back(url);
+            if (auto url = trimmed(std::string_view(text).substr(start, end - start)); !url.empty())
+                endpoints.emplace_back(url);
             start = end + 1;
         }
         return endpoints;
@@ -191,7 +186,7 @@ std::expected<bool, ConfigError> GlobalStateService::adoptAnswer(const HttpRespo
 std::expected<bool, ConfigError> GlobalStateService::adoptDocument(std::string_view body,
                                                                    const std::optional<std::string>& etag,
                                                                    const Search& search) {
-    const std::string text = trimmed(body);
+    const std::string text(trimmed(body));
     if (!text.starts_with('{')) return false;
     auto parsed = parseJson(text);
     if (!parsed) {
