@@ -11,6 +11,7 @@
 #include "bridge/action_registry.hpp"
 #include "core/lease.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -66,8 +67,8 @@ class BridgeDispatcher {
     const ActionRegistry& actions_;
     BridgeCallbacks callbacks_;
     PageSink page_;
-    ComponentLogger proto_{"BridgeProto"};
-    ComponentLogger bridge_{"Bridge"};
+    ComponentLogger proto_{logName::bridgeProto};
+    ComponentLogger bridge_{logName::bridge};
     Lease<BridgeDispatcher> lease_{*this};
 };
 

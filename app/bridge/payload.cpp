@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -102,7 +103,7 @@ PayloadRead<std::vector<std::string>> textListOf(const Json& object, const char*
 }
 
 Json loggedFailure(std::string_view action, std::string_view failure) {
-    static const ComponentLogger bridgeLog("Bridge");
+    static const ComponentLogger bridgeLog(logName::bridge);
     bridgeLog.error(std::string(action), failure);
     return failureResult(failure);
 }

@@ -14,6 +14,7 @@
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -46,7 +47,7 @@ class GlobalStateService {
     // they have all been asked).
     GlobalStateService(LocalStorageService& storage, HttpClient& http, const AppVariant& variant,
                        std::vector<std::string> endpoints, InstallationFacts facts,
-                       NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger("App"));
+                       NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger(logName::app));
 
     // One load; leaves the state running or error. Never throws.
     boost::asio::awaitable<void> init();

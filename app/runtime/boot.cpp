@@ -8,6 +8,7 @@
 #include "crypto/crypto_service.hpp"
 #include "http/app_http_client.hpp"
 #include "log/app_log.hpp"
+#include "log/log_names.hpp"
 #include "server/kept_port.hpp"
 #include "server/local_server.hpp"
 #include "server/tls_identity.hpp"
@@ -24,7 +25,7 @@ void applyDevelopmentOverrides() {
 #if VELQUIN_DEV_OVERRIDES
     if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE");
         extraCa != nullptr && extraCa[0] != '\0') {
-        static const ComponentLogger log("AppShell");
+        static const ComponentLogger log(logName::appShell);
         if (auto added = AppHttpClient::setExtraCaFile(extraCa); added)
             log.warn(std::string("Trusting the extra roots in ") + extraCa);
         else
@@ -44,7 +45,8 @@ boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootConte
         co_return std::unexpected(BootError{BootError::Step::log, std::move(started.error().text)});
     applyDevelopmentOverrides();
     if constexpr (!build::bundleSigning)
-        ComponentLogger("SdkManager").warn("This build runs bundles without checking their signatures");
+        ComponentLogger(logName::sdkManager)
+            .warn("This build runs bundles without checking their signatures");
     // 4. The shell screen mounts here and starts its own boot, interleaved with what follows.
     if (ctx.mountShell) ctx.mountShell();
     // 5. Local storage: records and the bundle and download directories.

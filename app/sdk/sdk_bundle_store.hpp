@@ -16,6 +16,7 @@
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "sdk/bundle_trust.hpp"
 #include "sdk/sdk_entry.hpp"
 
@@ -54,7 +55,8 @@ class SdkBundleStore {
     // `budget`: how long the ETag check of a bundle on disk is waited for (off: until it ends).
     SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
                    Clock& clock, BundleTrust trust = BundleTrust::ofThisBuild(),
-                   NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger("SdkManager"));
+                   NetworkBudget* budget = nullptr,
+                   ComponentLogger log = ComponentLogger(logName::sdkManager));
 
     // true when the bundle's index file is on disk afterwards. Never throws.
     boost::asio::awaitable<bool> ensureBundle(SdkEntry entry);
