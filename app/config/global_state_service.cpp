@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view docKey = "global-config-doc";
 constexpr std::string_view etagKey = "global-config-etag";
 
-std::unexpected<ConfigError> storageError(std::string text) {
-    return std::unexpected(ConfigError{ConfigError::Kind::storage, std::move(text)});
+std::unexpected<Error> storageError(std::string text) {
+    return fail(std::move(text));
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ boost::asio::awaitable<void> GlobalStateService::init() {
     state_.set(config_.get() ? GlobalAppState::running : GlobalAppState::error);
 }
 
-std::expected<void, ConfigError> GlobalStateService::loadCache() {
+Result<void> GlobalStateService::loadCache() {
     auto etagRecord = storage_.readRecord(StorageNamespace::global, etagKey);
     auto document = storage_.readRecordData(docKey);
     if (!etagRecord) return storageError(etagRecord.error().text);
@@ -171,21 +171,18 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
     co_return false;
 }
 
-std::expected<bool, ConfigError> GlobalStateService::adoptAnswer(const HttpResponse& response,
-                                                                 const Search& search) {
+Result<bool> GlobalStateService::adoptAnswer(const HttpResponse& response, const Search& search) {
     std::optional<std::string> etag;
     for (const auto& [name, values] : response.headers) {
         if (name != "etag") continue;
-        if (values.size() > 1)
-            return std::unexpected(ConfigError{ConfigError::Kind::answer, "more than one ETag header"});
+        if (values.size() > 1) return fail("more than one ETag header");
         etag = values.front();
     }
     return adoptDocument(response.body, etag, search);
 }
 
-std::expected<bool, ConfigError> GlobalStateService::adoptDocument(std::string_view body,
-                                                                   const std::optional<std::string>& etag,
-                                                                   const Search& search) {
+Result<bool> GlobalStateService::adoptDocument(std::string_view body, const std::optional<std::string>& etag,
+                                               const Search& search) {
     const std::string text(trimmed(body));
     if (!text.starts_with('{')) return false;
     auto parsed = parseJson(text);

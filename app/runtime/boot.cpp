@@ -36,13 +36,12 @@ void applyDevelopmentOverrides() {
 
 }  // namespace
 
-boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootContext ctx) {
+boost::asio::awaitable<Result<void>> runBootSequence(BootContext ctx) {
     // 1. The toolkit is up: the host started it before it started the library.
     // 2. The cipher first: the log needs it to write. Its lines wait in memory until step 3.
     ctx.crypto.init();
     // 3. From here on lines reach disk. Failing to make the log directory ends the sequence.
-    if (auto started = ctx.log.init(); !started)
-        co_return std::unexpected(BootError{BootError::Step::log, std::move(started.error().text)});
+    if (auto started = ctx.log.init(); !started) co_return fail(std::move(started.error().text));
     applyDevelopmentOverrides();
     if constexpr (!build::bundleSigning)
         ComponentLogger(logName::sdkManager)
@@ -51,7 +50,7 @@ boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootConte
     if (ctx.mountShell) ctx.mountShell();
     // 5. Local storage: records and the bundle and download directories.
     if (auto ready = ctx.storage.init(ctx.paths.supportDir); !ready)
-        co_return std::unexpected(BootError{BootError::Step::storage, std::move(ready.error().text)});
+        co_return fail(std::move(ready.error().text));
     // 6. The splash service.
     ctx.splash.start();
     // 7. The loopback server, the app variant and the configuration service, started together
@@ -67,9 +66,9 @@ boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootConte
     ctx.variant.load();
     ctx.server.setDevelopmentServers(ctx.variant.devServers());
     co_await ctx.config.init();
-    if (!served) co_return std::unexpected(BootError{BootError::Step::server, served.error().text});
+    if (!served) co_return fail(served.error().text);
     // 8. The splash service's start.
-    co_return std::expected<void, BootError>();
+    co_return Result<void>();
 }
 
 }  // namespace velquin
