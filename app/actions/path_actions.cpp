@@ -185,24 +185,27 @@ Answer deletePath(const ActionServices& services, const ActionCall&, DeletePath 
     co_return result;
 }
 
-Answer fileExists(const ActionServices&, const ActionCall& call) {
-    const auto path = payloadText(call, call.action, Check::strict);
-    if (!path) co_return std::unexpected(path.error());
-    if (path->empty()) co_return false;
-    co_return probe("fileExists", *path, false, [&] { return CallResult(fs::is_regular_file(*path)); });
+// The path the three probes are given: the payload itself.
+struct ProbedPath {
+    std::string path;
+    static constexpr Check check = Check::strict;
+    static constexpr auto textPayload = &ProbedPath::path;
+};
+
+Answer fileExists(const ActionServices&, const ActionCall&, ProbedPath request) {
+    const std::string& path = request.path;
+    if (path.empty()) co_return false;
+    co_return probe("fileExists", path, false, [&] { return CallResult(fs::is_regular_file(path)); });
 }
 
-Answer directoryExists(const ActionServices&, const ActionCall& call) {
-    const auto path = payloadText(call, call.action, Check::strict);
-    if (!path) co_return std::unexpected(path.error());
-    if (path->empty()) co_return false;
-    co_return probe("directoryExists", *path, false, [&] { return CallResult(fs::is_directory(*path)); });
+Answer directoryExists(const ActionServices&, const ActionCall&, ProbedPath request) {
+    const std::string& path = request.path;
+    if (path.empty()) co_return false;
+    co_return probe("directoryExists", path, false, [&] { return CallResult(fs::is_directory(path)); });
 }
 
-Answer readSystemFile(const ActionServices&, const ActionCall& call) {
-    const auto read = payloadText(call, call.action, Check::strict);
-    if (!read) co_return std::unexpected(read.error());
-    const std::string& path = *read;
+Answer readSystemFile(const ActionServices&, const ActionCall&, ProbedPath request) {
+    const std::string& path = request.path;
     if (path.empty()) co_return nullptr;
     co_return probe("readFileAsString", path, nullptr, [&]() -> CallResult {
         if (!fs::is_regular_file(path)) return nullptr;
@@ -222,9 +225,9 @@ std::span<const ActionRow> pathRows() {
         {"EXTRACT_ZIP", ActionInput::message, decoded<extractZip>, Failures::answer},
         {"LIST_DIR", ActionInput::message, decoded<listDir>, Failures::answer},
         {"DELETE_PATH", ActionInput::message, decoded<deletePath>, Failures::answer},
-        {"FILE_EXISTS", ActionInput::message, fileExists, Failures::reject},
-        {"DIR_EXISTS", ActionInput::message, directoryExists, Failures::reject},
-        {"READ_SYSTEM_FILE", ActionInput::message, readSystemFile, Failures::reject},
+        {"FILE_EXISTS", ActionInput::message, decoded<fileExists>, Failures::reject},
+        {"DIR_EXISTS", ActionInput::message, decoded<directoryExists>, Failures::reject},
+        {"READ_SYSTEM_FILE", ActionInput::message, decoded<readSystemFile>, Failures::reject},
     };
     return rows;
 }

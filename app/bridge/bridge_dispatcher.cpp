@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "bridge/payload.hpp"
 #include "core/ascii.hpp"
 #include "core/percent_encoding.hpp"
 
@@ -24,27 +25,6 @@ std::expected<Json, CallError> takeMessage(Json& first) {
     if (!parsed.is_object() && !parsed.is_null())
         return rejectCall("Invalid message: JSON text holds " + describeJsonType(parsed) + ", not an object");
     return parsed;
-}
-
-// An object payload, or an empty one when absent; anything else rejects the call.
-std::expected<Json, CallError> objectPayload(const Json& message, std::string_view action) {
-    const Json* payload = presentValue(message, "payload");
-    if (payload == nullptr) return Json::object();
-    if (!payload->is_object())
-        return rejectCall(std::string(action) + ": payload must be an object, not " +
-                          describeJsonType(*payload));
-    return *payload;
-}
-
-// A text key of an object, absent when missing or null; another type rejects the call.
-std::expected<std::optional<std::string>, CallError> optionalText(const Json& object, const char* key,
-                                                                  std::string_view action) {
-    const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::optional<std::string>();
-    if (!value->is_string())
-        return rejectCall(std::string(action) + ": \"" + key + "\" must be a text, not " +
-                          describeJsonType(*value));
-    return value->get<std::string>();
 }
 
 }  // namespace
@@ -124,9 +104,9 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::route(const ActionRegistry:
 }
 
 std::expected<void, CallError> BridgeDispatcher::applyNavColor(const Json& message) {
-    const auto payload = objectPayload(message, overlayStyleAction);
+    const auto payload = payloadObjectOf(message, overlayStyleAction, Check::strict);
     if (!payload) return std::unexpected(payload.error());
-    const auto navColor = optionalText(*payload, "navColor", overlayStyleAction);
+    const auto navColor = textOf(*payload, "navColor", overlayStyleAction, Check::strict);
     if (!navColor) return std::unexpected(navColor.error());
     if (!*navColor) return {};
     if (const auto colour = parseNavColor(**navColor); colour && callbacks_.navColor)
@@ -135,10 +115,10 @@ std::expected<void, CallError> BridgeDispatcher::applyNavColor(const Json& messa
 }
 
 boost::asio::awaitable<CallResult> BridgeDispatcher::openWebView(const Json& message) {
-    const auto payloadRead = objectPayload(message, openWebViewAction);
+    const auto payloadRead = payloadObjectOf(message, openWebViewAction, Check::strict);
     if (!payloadRead) co_return std::unexpected(payloadRead.error());
     const Json& payload = *payloadRead;
-    const auto url = optionalText(payload, "url", openWebViewAction);
+    const auto url = textOf(payload, "url", openWebViewAction, Check::strict);
     if (!url) co_return std::unexpected(url.error());
     if (!*url || (*url)->empty()) co_return failureResult("Missing url");
     if (!callbacks_.shellMounted || !callbacks_.shellMounted()) co_return failureResult("Shell not mounted");
@@ -199,7 +179,7 @@ std::expected<void, CallError> BridgeDispatcher::applyLifecycle(const BridgeMess
     } else if (action == "CLOSE") {
         std::optional<std::string> reason = m.reason;
         if (!reason && payloadIsObject) {
-            auto read = optionalText(*m.payload, "reason", "CLOSE");
+            auto read = textOf(*m.payload, "reason", "CLOSE", Check::strict);
             if (!read) return std::unexpected(read.error());
             reason = std::move(*read);
         }
@@ -207,7 +187,7 @@ std::expected<void, CallError> BridgeDispatcher::applyLifecycle(const BridgeMess
     } else if (action == "ERROR") {
         std::optional<std::string> text = m.error;
         if (!text && payloadIsObject) {
-            auto read = optionalText(*m.payload, "error", "ERROR");
+            auto read = textOf(*m.payload, "error", "ERROR", Check::strict);
             if (!read) return std::unexpected(read.error());
             text = std::move(*read);
         }

@@ -31,6 +31,8 @@
 // Optional members of the request struct:
 //   static constexpr std::string_view notAnObject: the failure answered when the payload is
 //     absent or not an object (otherwise absent is an empty object, another type a CallError).
+//   static constexpr auto textPayload = &R::member: the payload is itself a text (absent is
+//     empty), read into that member; the request has no fields().
 namespace velquin::decode {
 
 // A request, or the answer the call gets instead (a failure map or a CallError).
@@ -166,9 +168,28 @@ constexpr auto answerMissing(std::optional<std::string> (*then)(const R&) = null
     return detail::AnswerMissing<R>{then};
 }
 
-// The request of a `message` action from its payload object.
+namespace detail {
+template <class R>
+Decoded<R> decodeObject(const ActionCall& call);
+}  // namespace detail
+
+// The request of a `message` action from its payload.
 template <class R>
 Decoded<R> decodeRequest(const ActionCall& call) {
+    if constexpr (requires { R::textPayload; }) {
+        auto text = payloadText(call, call.action, R::check);
+        if (!text) return std::unexpected(CallResult(std::unexpected(std::move(text.error()))));
+        R request{};
+        request.*R::textPayload = std::move(*text);
+        return request;
+    } else {
+        return detail::decodeObject<R>(call);
+    }
+}
+
+namespace detail {
+template <class R>
+Decoded<R> decodeObject(const ActionCall& call) {
     static const Json empty = Json::object();
     const auto& given = call.message->payload;
     const Json* payload = &empty;
@@ -191,5 +212,6 @@ Decoded<R> decodeRequest(const ActionCall& call) {
     if (answer) return std::unexpected(std::move(*answer));
     return request;
 }
+}  // namespace detail
 
 }  // namespace velquin::decode
