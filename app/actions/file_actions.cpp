@@ -43,8 +43,12 @@ std::expected<std::string, CallError> decodeBase64(std::string_view text) {
     return bytes;
 }
 
-// The answer of DOWNLOAD_FILE and SAVE_BASE64_FILE once the bytes are written.
-Json storedFileAnswer(const ActionServices& services, const std::string& path) {
+// DOWNLOAD_FILE's and SAVE_BASE64_FILE's bytes written into the downloaded-files area, and
+// their answer.
+CallResult storeDownloaded(const ActionServices& services, const std::string& path,
+                           const std::string& bytes) {
+    auto written = services.storage->writeDownloadedFile(path, bytes);
+    if (!written) return failCall(std::move(written.error().text));
     Json result = successResult();
     const auto url = services.downloadedFileUrl ? services.downloadedFileUrl(path) : std::nullopt;
     result["localUrl"] = url ? Json(*url) : Json();
@@ -114,9 +118,7 @@ Answer downloadFile(const ActionServices& services, const ActionCall&, DownloadF
     const auto bytes = bodyOf(co_await services.pageHttp->get(*request.url));
     if (!bytes) co_return std::unexpected(bytes.error());
     if (bytes->empty()) co_return failureResult("Empty response");
-    auto written = services.storage->writeDownloadedFile(*request.path, *bytes);
-    if (!written) co_return failCall(std::move(written.error().text));
-    co_return storedFileAnswer(services, *request.path);
+    co_return storeDownloaded(services, *request.path, *bytes);
 }
 
 struct SaveBase64File {
@@ -133,9 +135,7 @@ struct SaveBase64File {
 Answer saveBase64File(const ActionServices& services, const ActionCall&, SaveBase64File request) {
     const auto bytes = decodeBase64(*request.base64);
     if (!bytes) co_return std::unexpected(bytes.error());
-    auto written = services.storage->writeDownloadedFile(*request.path, *bytes);
-    if (!written) co_return failCall(std::move(written.error().text));
-    co_return storedFileAnswer(services, *request.path);
+    co_return storeDownloaded(services, *request.path, *bytes);
 }
 
 struct DeleteFile {
