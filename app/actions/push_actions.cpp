@@ -55,7 +55,7 @@ struct FirebaseOptions {
         return options;
     }
     static constexpr auto fields() {
-        return std::tuple{decode::field("", &FirebaseOptions::options, &FirebaseOptions::optionsOf)};
+        return std::tuple{decode::wholePayload(&FirebaseOptions::options, &FirebaseOptions::optionsOf)};
     }
 };
 

@@ -163,6 +163,12 @@ template <class R, class T, class Read>
 constexpr auto field(const char* key, T R::*member, Read read) {
     return detail::Field<R, T, Read>{key, member, read};
 }
+// The whole payload object read by the action's own reader (given a null key), for requests
+// whose keys are a list rather than members.
+template <class R, class T, class Read>
+constexpr auto wholePayload(T R::*member, Read read) {
+    return detail::Field<R, T, Read>{nullptr, member, read};
+}
 template <class R>
 constexpr auto answerMissing(std::optional<std::string> (*then)(const R&) = nullptr) {
     return detail::AnswerMissing<R>{then};
