@@ -106,7 +106,6 @@ export type BridgeErrorText =
   | `${string}: "${string}" must be ${string}, not ${string}`
   | `${string}: "${string}" must be a list of texts`
   | `BATCH_READ: "reads" must be a list, not ${string}`
-  | `DECRYPT_SEGMENT: "segmentIndex" must be an integer, not ${string}`
   | `DOWNLOAD_TO_PATH: header ${string} must be a text`
   | "SHOW_LOCAL_NOTIFICATION: \"id\" is out of range"
   | "SHOW_LOCAL_NOTIFICATION: \"actions\" must be a list of {\"id\", \"title\"} texts"

@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include "actions/detail/handlers.hpp"
+#include "actions/detail/action_row.hpp"
 #include "core/host_channels.hpp"
 #include "device/device_info.hpp"
 #include "device/network_addresses.hpp"
 #include "device/uptime.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin {
@@ -17,7 +18,7 @@ namespace actions {
 
 namespace {
 
-const ComponentLogger bridgeLog("Bridge");
+const ComponentLogger bridgeLog(logName::bridge);
 
 // The platform's name as the page receives it.
 constexpr std::string_view platformName = "linux";
@@ -31,8 +32,6 @@ std::expected<Json, CallError> gathered(const ActionServices& services) {
 Json optionalText(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json();
 }
-
-}  // namespace
 
 Answer getDeviceId(const ActionServices& services, const ActionCall&) {
     const auto info = gathered(services);
@@ -55,7 +54,7 @@ Answer getDeviceInfo(const ActionServices& services, const ActionCall&) {
     try {
         co_return Json::parse(info.dump());
     } catch (const std::exception& e) {
-        ComponentLogger("App").error("Failed to encode device info", e.what());
+        ComponentLogger(logName::app).error("Failed to encode device info", e.what());
     }
     co_return Json{{"platform", platformName}};
 }
@@ -83,7 +82,7 @@ Answer getLocalServerUrl(const ActionServices& services, const ActionCall&) {
 Answer getSystemUptime(const ActionServices&, const ActionCall&) {
     const auto uptime = systemUptimeMs();
     if (uptime) co_return *uptime;
-    ComponentLogger("Uptime").error("getSystemUptime", uptime.error().text);
+    ComponentLogger(logName::uptime).error("getSystemUptime", uptime.error().text);
     co_return 0;
 }
 
@@ -119,6 +118,24 @@ Answer getAvailableStorageMB(const ActionServices& services, const ActionCall&) 
     }
     bridgeLog.info("Available storage: " + answer.value.dump() + "MB");
     co_return answer.value;
+}
+
+}  // namespace
+
+std::span<const ActionRow> deviceRows() {
+    static constexpr ActionRow rows[] = {
+        {"GET_DEVICE_ID", ActionInput::none, getDeviceId, Failures::reject},
+        {"GET_DEVICE_INFO", ActionInput::none, getDeviceInfo, Failures::reject},
+        {"GET_APP_VERSION", ActionInput::none, getVersion, Failures::reject},
+        {"GET_BUILD_NUMBER", ActionInput::none, getBuildNumber, Failures::reject},
+        {"GET_DEVICE_TYPE", ActionInput::none, getDeviceType, Failures::reject},
+        {"GET_FIXED_PROJECT_ID", ActionInput::none, getFixedProjectId, Failures::reject},
+        {"GET_LOCAL_SERVER_URL", ActionInput::none, getLocalServerUrl, Failures::reject},
+        {"GET_SYSTEM_UPTIME", ActionInput::none, getSystemUptime, Failures::reject},
+        {"GET_NETWORK_ADDRESSES", ActionInput::none, getNetworkAddresses, Failures::reject},
+        {"GET_AVAILABLE_STORAGE_MB", ActionInput::none, getAvailableStorageMB, Failures::reject},
+    };
+    return rows;
 }
 
 }  // namespace actions

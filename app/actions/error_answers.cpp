@@ -16,7 +16,6 @@ constexpr ErrorAnswer rows[] = {
     {"CallError", "{}: \"{}\" must be {}, not {}"},
     {"CallError", "{}: \"{}\" must be a list of texts"},
     {"CallError", "BATCH_READ: \"reads\" must be a list, not {}"},
-    {"CallError", "DECRYPT_SEGMENT: \"segmentIndex\" must be an integer, not {}"},
     {"CallError", "DOWNLOAD_TO_PATH: header {} must be a text"},
     {"CallError", "SHOW_LOCAL_NOTIFICATION: \"id\" is out of range"},
     {"CallError", "SHOW_LOCAL_NOTIFICATION: \"actions\" must be a list of {\"id\", \"title\"} texts"},

@@ -1,11 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <variant>
-
-#include "actions/detail/handlers.hpp"
+#include "actions/detail/action_row.hpp"
 #include "bridge/bridge_dispatcher.hpp"
-#include "bridge/payload.hpp"
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/host_channels.hpp"
@@ -45,8 +43,12 @@ std::expected<std::string, CallError> decodeBase64(std::string_view text) {
     return bytes;
 }
 
-// The answer of DOWNLOAD_FILE and SAVE_BASE64_FILE once the bytes are written.
-Json storedFileAnswer(const ActionServices& services, const std::string& path) {
+// DOWNLOAD_FILE's and SAVE_BASE64_FILE's bytes written into the downloaded-files area, and
+// their answer.
+CallResult storeDownloaded(const ActionServices& services, const std::string& path,
+                           const std::string& bytes) {
+    auto written = services.storage->writeDownloadedFile(path, bytes);
+    if (!written) return failCall(std::move(written.error().text));
     Json result = successResult();
     const auto url = services.downloadedFileUrl ? services.downloadedFileUrl(path) : std::nullopt;
     result["localUrl"] = url ? Json(*url) : Json();
@@ -102,88 +104,68 @@ std::expected<ScratchPath, CallError> prepareDestination(LocalStorageService& st
     return std::move(*scratch);
 }
 
-// DOWNLOAD_TO_PATH's payload.
-struct DownloadRequest {
-    std::string url;
-    std::string destPath;
-    HttpHeaders headers;
-    std::optional<std::string> progressAction;
-    std::optional<Json> progressMeta;
+struct DownloadFile {
+    std::optional<std::string> url, path;
+    static constexpr Check check = Check::strict;
+    static constexpr std::string_view missing = "Missing url or path";
+    static constexpr auto fields() {
+        return std::tuple{decode::text("url", &DownloadFile::url).required(missing),
+                          decode::text("path", &DownloadFile::path).required(missing)};
+    }
 };
 
-// The request, or the failure map of a missing key (an answer, not an error).
-std::expected<std::variant<DownloadRequest, Json>, CallError> readDownloadRequest(const ActionCall& call) {
-    const std::string_view action = call.action;
-    const auto payload = payloadObject(call, action, Check::lenient);
-    if (!payload) return std::unexpected(payload.error());
-    const auto keys = textsOf(*payload, {"url", "destPath"}, action, Check::lenient);
-    if (!keys) return std::unexpected(keys.error());
-    const auto& [url, destPath] = *keys;
-    if (!url || url->empty()) return failureResult("Missing \"url\" in payload");
-    if (!destPath || destPath->empty()) return failureResult("Missing \"destPath\" in payload");
-    const auto headerObject = objectOf(*payload, "headers", action, Check::lenient);
-    if (!headerObject) return std::unexpected(headerObject.error());
-    const auto progressAction = textOf(*payload, "progressAction", action, Check::lenient);
-    if (!progressAction) return std::unexpected(progressAction.error());
-    const auto progressMeta = objectOf(*payload, "progressMeta", action, Check::lenient);
-    if (!progressMeta) return std::unexpected(progressMeta.error());
-    auto headers = headersOf(*headerObject);
-    if (!headers) return std::unexpected(headers.error());
-    return DownloadRequest{*url, *destPath, std::move(*headers), *progressAction, *progressMeta};
-}
-
-}  // namespace
-
-Answer downloadFile(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto keys = textsOf(*payload, {"url", "path"}, call.action, Check::strict);
-    if (!keys) co_return std::unexpected(keys.error());
-    const auto& [url, path] = *keys;
-    if (!url || !path) co_return failureResult("Missing url or path");
-    const auto bytes = bodyOf(co_await services.pageHttp->get(*url));
+Answer downloadFile(const ActionServices& services, const ActionCall&, DownloadFile request) {
+    const auto bytes = bodyOf(co_await services.pageHttp->get(*request.url));
     if (!bytes) co_return std::unexpected(bytes.error());
     if (bytes->empty()) co_return failureResult("Empty response");
-    auto written = services.storage->writeDownloadedFile(*path, *bytes);
-    if (!written) co_return failCall(std::move(written.error().text));
-    co_return storedFileAnswer(services, *path);
+    co_return storeDownloaded(services, *request.path, *bytes);
 }
 
-Answer saveBase64File(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    // The base64 text is read where it lies: it may be the size of a whole file.
-    const auto base64 = textIn(*payload, "base64", call.action, Check::strict);
-    if (!base64) co_return std::unexpected(base64.error());
-    const auto path = textOf(*payload, "path", call.action, Check::strict);
-    if (!path) co_return std::unexpected(path.error());
-    if (*base64 == nullptr || !*path) co_return failureResult("Missing base64 or path");
-    const auto bytes = decodeBase64(**base64);
+struct SaveBase64File {
+    const std::string* base64 = nullptr;  // read where it lies: it may be the size of a whole file
+    std::optional<std::string> path;
+    static constexpr Check check = Check::strict;
+    static constexpr std::string_view missing = "Missing base64 or path";
+    static constexpr auto fields() {
+        return std::tuple{decode::textIn("base64", &SaveBase64File::base64).required(missing),
+                          decode::text("path", &SaveBase64File::path).required(missing)};
+    }
+};
+
+Answer saveBase64File(const ActionServices& services, const ActionCall&, SaveBase64File request) {
+    const auto bytes = decodeBase64(*request.base64);
     if (!bytes) co_return std::unexpected(bytes.error());
-    auto written = services.storage->writeDownloadedFile(**path, *bytes);
-    if (!written) co_return failCall(std::move(written.error().text));
-    co_return storedFileAnswer(services, **path);
+    co_return storeDownloaded(services, *request.path, *bytes);
 }
 
-Answer deleteFile(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto path = textOf(*payload, "path", call.action, Check::strict);
-    if (!path) co_return std::unexpected(path.error());
-    if (!*path) co_return failureResult("Missing path");
-    auto deleted = services.storage->deleteDownloadedFile(**path);
+struct DeleteFile {
+    std::optional<std::string> path;
+    static constexpr Check check = Check::strict;
+    static constexpr auto fields() {
+        return std::tuple{decode::text("path", &DeleteFile::path).required("Missing path")};
+    }
+};
+
+Answer deleteFile(const ActionServices& services, const ActionCall&, DeleteFile request) {
+    auto deleted = services.storage->deleteDownloadedFile(*request.path);
     if (!deleted) co_return failCall(std::move(deleted.error().text));
     Json result = Json::object();
     result["success"] = *deleted;
     co_return result;
 }
 
-Answer saveFileToDownloads(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto keys = textsOf(*payload, {"filename", "url", "base64"}, call.action, Check::strict);
-    if (!keys) co_return std::unexpected(keys.error());
-    const auto& [filename, url, base64] = *keys;
+struct SaveFileToDownloads {
+    std::optional<std::string> filename, url, base64;
+    static constexpr Check check = Check::strict;
+    static constexpr auto fields() {
+        return std::tuple{decode::text("filename", &SaveFileToDownloads::filename),
+                          decode::text("url", &SaveFileToDownloads::url),
+                          decode::text("base64", &SaveFileToDownloads::base64)};
+    }
+};
+
+Answer saveFileToDownloads(const ActionServices& services, const ActionCall&, SaveFileToDownloads request) {
+    const auto& [filename, url, base64] = request;
     if (!filename || (!url && !base64)) co_return failureResult("Missing filename, and either url or base64");
     std::expected<std::string, CallError> bytes;
     if (url) {
@@ -202,7 +184,7 @@ Answer saveFileToDownloads(const ActionServices& services, const ActionCall& cal
     std::string target;
     if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string())
         target = chosen.value.get<std::string>();
-    if (target.find_first_not_of(" \t\r\n") == std::string::npos) co_return failureResult("Cancelled");
+    if (trimmed(target).empty()) co_return failureResult("Cancelled");
     if (auto ec = writeFileAtomically(target, *bytes))
         co_return failCall(fileSystemError("Cannot write file", target, ec));
     Json result = successResult();
@@ -216,28 +198,57 @@ Answer appSupportDir(const ActionServices& services, const ActionCall&) {
     co_return result;
 }
 
-Answer downloadToPath(const ActionServices& services, const ActionCall& call) {
-    const auto read = readDownloadRequest(call);
-    if (!read) co_return std::unexpected(read.error());
-    if (const Json* answer = std::get_if<Json>(&*read)) co_return *answer;
-    const DownloadRequest& request = std::get<DownloadRequest>(*read);
+struct DownloadToPath {
+    std::optional<std::string> url, destPath;
+    std::optional<Json> headers;
+    std::optional<std::string> progressAction;
+    std::optional<Json> progressMeta;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        using R = DownloadToPath;
+        return std::tuple{
+            decode::text("url", &R::url).requiredNonEmpty("Missing \"url\" in payload"),
+            decode::text("destPath", &R::destPath).requiredNonEmpty("Missing \"destPath\" in payload"),
+            decode::answerMissing<R>(),
+            decode::object("headers", &R::headers),
+            decode::text("progressAction", &R::progressAction),
+            decode::object("progressMeta", &R::progressMeta)};
+    }
+};
 
-    const fs::path destination = request.destPath;
+Answer downloadToPath(const ActionServices& services, const ActionCall& call, DownloadToPath request) {
+    const auto headers = headersOf(request.headers);
+    if (!headers) co_return std::unexpected(headers.error());
+    const fs::path destination = *request.destPath;
     auto scratch = prepareDestination(*services.storage, destination);
     if (!scratch) co_return std::unexpected(scratch.error());
     ProgressCallback progress;
     if (request.progressAction)
         progress = progressEvents(services, call, *request.progressAction,
                                   request.progressMeta.value_or(Json::object()));
-    auto response = co_await services.pageHttp->download(request.url, scratch->path(), request.headers,
-                                                         below400, progress);
+    auto response =
+        co_await services.pageHttp->download(*request.url, scratch->path(), *headers, below400, progress);
     if (!response) co_return failCall(std::move(response.error().message));
     if (auto moved = scratch->commitTo(destination))
         co_return failCall(fileSystemError("Cannot rename file", destination, moved));
     Json result = successResult();
-    result["filePath"] = request.destPath;
+    result["filePath"] = *request.destPath;
     result["size"] = fs::file_size(destination);
     co_return result;
+}
+
+}  // namespace
+
+std::span<const ActionRow> fileRows() {
+    static constexpr ActionRow rows[] = {
+        {"DOWNLOAD_FILE", ActionInput::message, decoded<downloadFile>, Failures::answer},
+        {"SAVE_BASE64_FILE", ActionInput::message, decoded<saveBase64File>, Failures::answer},
+        {"DELETE_FILE", ActionInput::message, decoded<deleteFile>, Failures::answer},
+        {"SAVE_FILE_TO_DOWNLOADS", ActionInput::message, decoded<saveFileToDownloads>, Failures::answer},
+        {"GET_APP_SUPPORT_DIR", ActionInput::none, appSupportDir, Failures::reject},
+        {"DOWNLOAD_TO_PATH", ActionInput::message, decoded<downloadToPath>, Failures::answer},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

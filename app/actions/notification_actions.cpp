@@ -1,9 +1,7 @@
 #include <cmath>
-#include <variant>
 
-#include "actions/detail/handlers.hpp"
+#include "actions/detail/action_row.hpp"
 #include "bridge/bridge_dispatcher.hpp"
-#include "bridge/payload.hpp"
 #include "notifications/local_notification_service.hpp"
 
 namespace velquin::actions {
@@ -11,63 +9,66 @@ namespace velquin::actions {
 namespace {
 
 constexpr std::string_view initAction = "INIT_LOCAL_NOTIFICATIONS";
-constexpr std::string_view showAction = "SHOW_LOCAL_NOTIFICATION";
-constexpr std::string_view channelKeysMissing = "channel must include id and name";
-constexpr std::string_view showKeysMissing = "Payload must include id (int) and iconResName";
 
-// Why a payload is no request: a required key missing (its fixed answer, not logged) or a value
-// of the wrong type (the action's failure).
-using Problem = std::variant<std::string_view, CallError>;
-
-template <class T>
-using Read = std::expected<T, Problem>;
-
-std::unexpected<Problem> problem(CallError error) {
-    return std::unexpected(Problem(std::move(error)));
-}
-std::unexpected<Problem> missing(std::string_view answer) {
-    return std::unexpected(Problem(answer));
-}
-
-CallResult answerOf(const Problem& problem) {
-    if (const auto* answer = std::get_if<std::string_view>(&problem)) return failureResult(*answer);
-    return std::unexpected(std::get<CallError>(problem));
-}
-
-// The channel of INIT_LOCAL_NOTIFICATIONS: nullopt when absent or not a map.
-Read<std::optional<NotificationChannel>> channelOf(const Json& payload) {
-    const Json* given = presentValue(payload, "channel");
+// The channel of INIT_LOCAL_NOTIFICATIONS: nullopt when absent or not a map; its missing keys
+// are answered (not logged), its wrongly typed ones fail the action.
+std::expected<std::optional<NotificationChannel>, CallResult> channelOf(const Json* given) {
     if (given == nullptr || !given->is_object()) return std::nullopt;
     const char* const keys[] = {"id", "name", "description"};
     auto texts = textsOf(*given, keys, initAction, Check::lenient);
-    if (!texts) return problem(std::move(texts.error()));
+    if (!texts) return std::unexpected(CallResult(std::unexpected(std::move(texts.error()))));
     auto& [id, name, description] = *texts;
-    if (!id || !name) return missing(channelKeysMissing);
+    if (!id || !name) return std::unexpected(CallResult(failureResult("channel must include id and name")));
     return NotificationChannel{*id, *name, description, importanceOf(presentValue(*given, "importance"))};
 }
 
-// The integer part of "id"; nullopt when absent.
-std::expected<std::optional<std::int64_t>, CallError> idOf(const Json& payload) {
-    const Json* id = presentValue(payload, "id");
+struct InitLocalNotifications {
+    std::optional<std::string> defaultIcon;
+    const Json* channel = nullptr;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        using R = InitLocalNotifications;
+        return std::tuple{decode::text("defaultIcon", &R::defaultIcon)
+                              .requiredNonEmpty("Missing \"defaultIcon\" in payload"),
+                          decode::answerMissing<R>(), decode::value("channel", &R::channel)};
+    }
+};
+
+Answer initLocalNotifications(const ActionServices& services, const ActionCall& call,
+                              InitLocalNotifications request) {
+    auto channel = channelOf(request.channel);
+    if (!channel) co_return std::move(channel.error());
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    NotificationSetup setup{*request.defaultIcon, std::move(*channel)};
+    TapSink taps = call.dispatcher.laterDelivery();
+    const auto ready = co_await services.notifications->initialise(std::move(setup), std::move(taps));
+    if (!ready) co_return failCall(ready.error().text);
+    co_return successResult();
+}
+
+// The integer part of a notification's "id"; nullopt when absent.
+PayloadRead<std::optional<std::int64_t>> notificationId(const Json& payload, const char* key,
+                                                        std::string_view action, Check check) {
+    auto number = numberIn(payload, key, action, check);
+    if (!number) return std::unexpected(std::move(number.error()));
+    const Json* id = *number;
     if (id == nullptr) return std::nullopt;
-    if (!id->is_number())
-        return failCall(std::string(showAction) + ": \"id\" must be a number, not " + describeJsonType(*id));
     if (id->is_number_integer() && !id->is_number_unsigned()) return id->get<std::int64_t>();
     const double value = std::trunc(id->get<double>());
     // Beyond 2^63 a notification id would wrap: refused rather than shown under another id.
     if (!(value >= -9.2e18 && value <= 9.2e18))
-        return failCall(std::string(showAction) + ": \"id\" is out of range");
+        return failCall(std::string(action) + ": \"id\" is out of range");
     return static_cast<std::int64_t>(value);
 }
 
-// The buttons of a notification: "actions" as [{"id", "title"}], each id non-empty.
-std::expected<std::vector<NotificationButton>, CallError> buttonsOf(const Json& payload) {
+// The buttons of a notification: [{"id", "title"}], each id non-empty.
+PayloadRead<std::vector<NotificationButton>> notificationButtons(const Json& payload, const char* key,
+                                                                 std::string_view action, Check) {
     std::vector<NotificationButton> buttons;
-    const Json* given = presentValue(payload, "actions");
+    const Json* given = presentValue(payload, key);
     if (given == nullptr) return buttons;
-    auto malformed = [] {
-        return failCall(std::string(showAction) +
-                        ": \"actions\" must be a list of {\"id\", \"title\"} texts");
+    auto malformed = [action] {
+        return failCall(std::string(action) + ": \"actions\" must be a list of {\"id\", \"title\"} texts");
     };
     if (!given->is_array()) return malformed();
     for (const Json& item : *given) {
@@ -81,55 +82,50 @@ std::expected<std::vector<NotificationButton>, CallError> buttonsOf(const Json& 
     return buttons;
 }
 
-Read<NotificationRequest> requestOf(const Json& payload) {
-    auto id = idOf(payload);
-    if (!id) return problem(std::move(id.error()));
-    auto icon = textOf(payload, "iconResName", showAction, Check::lenient);
-    if (!icon) return problem(std::move(icon.error()));
-    if (!*id || !*icon) return missing(showKeysMissing);
-    const char* const keys[] = {"title", "body", "channelId", "channelName", "channelDescription", "payload"};
-    auto texts = textsOf(payload, keys, showAction, Check::lenient);
-    if (!texts) return problem(std::move(texts.error()));
-    auto buttons = buttonsOf(payload);
-    if (!buttons) return problem(std::move(buttons.error()));
-    auto& [title, body, channelId, channelName, channelDescription, text] = *texts;
-    return NotificationRequest{**id,
-                               std::move(**icon),
-                               std::move(title),
-                               std::move(body),
-                               std::move(channelId),
-                               std::move(channelName),
-                               std::move(channelDescription),
-                               std::move(text),
-                               std::move(*buttons)};
+struct ShowLocalNotification {
+    std::optional<std::int64_t> id;
+    std::optional<std::string> iconResName, title, body, channelId, channelName, channelDescription, payload;
+    std::vector<NotificationButton> buttons;
+    static constexpr Check check = Check::lenient;
+    static constexpr std::string_view missing = "Payload must include id (int) and iconResName";
+    static constexpr auto fields() {
+        using R = ShowLocalNotification;
+        return std::tuple{decode::field("id", &R::id, &notificationId).required(missing),
+                          decode::text("iconResName", &R::iconResName).required(missing),
+                          decode::answerMissing<R>(),
+                          decode::text("title", &R::title),
+                          decode::text("body", &R::body),
+                          decode::text("channelId", &R::channelId),
+                          decode::text("channelName", &R::channelName),
+                          decode::text("channelDescription", &R::channelDescription),
+                          decode::text("payload", &R::payload),
+                          decode::field("actions", &R::buttons, &notificationButtons)};
+    }
+};
+
+Answer showLocalNotification(const ActionServices& services, const ActionCall&, ShowLocalNotification r) {
+    const NotificationRequest request{*r.id,
+                                      std::move(*r.iconResName),
+                                      std::move(r.title),
+                                      std::move(r.body),
+                                      std::move(r.channelId),
+                                      std::move(r.channelName),
+                                      std::move(r.channelDescription),
+                                      std::move(r.payload),
+                                      std::move(r.buttons)};
+    const auto shown = co_await services.notifications->show(request);
+    if (!shown) co_return failCall(shown.error().text);
+    co_return successResult();
 }
 
 }  // namespace
 
-Answer initLocalNotifications(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, initAction, Check::lenient);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto icon = textOf(*payload, "defaultIcon", initAction, Check::lenient);
-    if (!icon) co_return std::unexpected(icon.error());
-    if (icon->value_or("").empty()) co_return failureResult("Missing \"defaultIcon\" in payload");
-    auto channel = channelOf(*payload);
-    if (!channel) co_return answerOf(channel.error());
-    // Named: GCC 12 destroys temporaries of a co_await expression twice.
-    NotificationSetup setup{**icon, std::move(*channel)};
-    TapSink taps = call.dispatcher.laterDelivery();
-    const auto ready = co_await services.notifications->initialise(std::move(setup), std::move(taps));
-    if (!ready) co_return failCall(ready.error().text);
-    co_return successResult();
-}
-
-Answer showLocalNotification(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, showAction, Check::lenient);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto request = requestOf(*payload);
-    if (!request) co_return answerOf(request.error());
-    const auto shown = co_await services.notifications->show(*request);
-    if (!shown) co_return failCall(shown.error().text);
-    co_return successResult();
+std::span<const ActionRow> notificationRows() {
+    static constexpr ActionRow rows[] = {
+        {"INIT_LOCAL_NOTIFICATIONS", ActionInput::message, decoded<initLocalNotifications>, Failures::answer},
+        {"SHOW_LOCAL_NOTIFICATION", ActionInput::message, decoded<showLocalNotification>, Failures::answer},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

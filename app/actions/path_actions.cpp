@@ -1,7 +1,5 @@
-#include <variant>
-
-#include "actions/detail/handlers.hpp"
-#include "bridge/payload.hpp"
+#include "actions/detail/action_row.hpp"
+#include "core/ascii.hpp"
 #include "core/atomic_file.hpp"
 #include "core/scratch_journal.hpp"
 #include "core/utf8.hpp"
@@ -9,6 +7,7 @@
 #include "files/path_confinement.hpp"
 #include "files/zip_extract.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "storage/local_storage_service.hpp"
 
 namespace velquin::actions {
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ComponentLogger probeLog("FsProbe");
+const ComponentLogger probeLog(logName::fsProbe);
 
 Json entryOf(const fs::directory_entry& entry) {
     Json item = Json::object();
@@ -65,7 +64,7 @@ Json probe(const char* what, const std::string& path, Json onFailure, Probe&& ru
 }
 
 bool isBlank(const std::optional<std::string>& text) {
-    return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
+    return !text || trimmed(*text).empty();
 }
 
 // A scratch directory beside EXTRACT_ZIP's destination: the archive is unpacked there, so that a
@@ -83,41 +82,30 @@ std::expected<ScratchPath, CallError> prepareExtractDir(LocalStorageService& sto
     return std::move(*reserved);
 }
 
-// EXTRACT_ZIP's payload.
-struct ExtractRequest {
-    fs::path zipPath;
-    fs::path destination;
-    bool wipe;
+struct ExtractZip {
+    std::optional<std::string> zipPath, destDir;
+    std::optional<bool> wipeDest;
+    static constexpr Check check = Check::lenient;
+    // A missing archive is answered like a missing key, before the other keys are read.
+    static std::optional<std::string> archiveMissing(const ExtractZip& request) {
+        std::error_code ec;
+        if (!fs::is_regular_file(*request.zipPath, ec)) return "ZIP not found at " + *request.zipPath;
+        return std::nullopt;
+    }
+    static constexpr auto fields() {
+        using R = ExtractZip;
+        return std::tuple{
+            decode::text("zipPath", &R::zipPath).requiredNonEmpty("Missing \"zipPath\" in payload"),
+            decode::answerMissing<R>(&R::archiveMissing), decode::text("destDir", &R::destDir),
+            decode::flag("wipeDest", &R::wipeDest)};
+    }
 };
 
-// The request, or the failure map of a missing key or archive (an answer, not an error).
-std::expected<std::variant<ExtractRequest, Json>, CallError> readExtractRequest(const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::lenient);
-    if (!payload) return std::unexpected(payload.error());
-    const auto zip = textOf(*payload, "zipPath", call.action, Check::lenient);
-    if (!zip) return std::unexpected(zip.error());
-    if (!*zip || (*zip)->empty()) return failureResult("Missing \"zipPath\" in payload");
-    std::error_code ec;
-    if (!fs::is_regular_file(**zip, ec)) return failureResult("ZIP not found at " + **zip);
-    const auto destDir = textOf(*payload, "destDir", call.action, Check::lenient);
-    if (!destDir) return std::unexpected(destDir.error());
-    const auto wipe = boolOf(*payload, "wipeDest", call.action, Check::lenient);
-    if (!wipe) return std::unexpected(wipe.error());
-    const fs::path zipPath = **zip;
-    return ExtractRequest{zipPath,
-                          isBlank(*destDir) ? zipPath.parent_path() / "extracted" : fs::path(**destDir),
-                          wipe->value_or(true)};
-}
-
-}  // namespace
-
-Answer extractZip(const ActionServices& services, const ActionCall& call) {
-    const auto read = readExtractRequest(call);
-    if (!read) co_return std::unexpected(read.error());
-    if (const Json* answer = std::get_if<Json>(&*read)) co_return *answer;
-    const ExtractRequest& request = std::get<ExtractRequest>(*read);
-    const fs::path zipPath = request.zipPath, destination = request.destination;
-    const bool wipe = request.wipe;
+Answer extractZip(const ActionServices& services, const ActionCall&, ExtractZip request) {
+    const fs::path zipPath = *request.zipPath;
+    const fs::path destination =
+        isBlank(request.destDir) ? zipPath.parent_path() / "extracted" : fs::path(*request.destDir);
+    const bool wipe = request.wipeDest.value_or(true);
     auto scratch = prepareExtractDir(*services.storage, destination, wipe);
     if (!scratch) co_return std::unexpected(scratch.error());
     // The archive is read on a worker thread. Named, not a temporary of the co_await expression:
@@ -140,34 +128,43 @@ Answer extractZip(const ActionServices& services, const ActionCall& call) {
     co_return result;
 }
 
-Answer listDir(const ActionServices&, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::lenient);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto path = textOf(*payload, "path", call.action, Check::lenient);
-    if (!path) co_return std::unexpected(path.error());
-    if (!*path || (*path)->empty()) co_return failureResult("Missing \"path\" in payload");
-    const auto recursive = boolOf(*payload, "recursive", call.action, Check::lenient);
-    if (!recursive) co_return std::unexpected(recursive.error());
+struct ListDir {
+    std::optional<std::string> path;
+    std::optional<bool> recursive;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        return std::tuple{
+            decode::text("path", &ListDir::path).requiredNonEmpty("Missing \"path\" in payload"),
+            decode::answerMissing<ListDir>(), decode::flag("recursive", &ListDir::recursive)};
+    }
+};
+
+Answer listDir(const ActionServices&, const ActionCall&, ListDir request) {
+    const std::string& path = *request.path;
     std::error_code ec;
-    if (!fs::is_directory(**path, ec)) co_return failureResult("Directory not found: " + **path);
-    auto entries = listDirectory(**path, recursive->value_or(false));
+    if (!fs::is_directory(path, ec)) co_return failureResult("Directory not found: " + path);
+    auto entries = listDirectory(path, request.recursive.value_or(false));
     if (!entries) co_return std::unexpected(entries.error());
     Json result = successResult();
     result["entries"] = std::move(*entries);
     co_return result;
 }
 
-Answer deletePath(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::lenient);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto path = textOf(*payload, "path", call.action, Check::lenient);
-    if (!path) co_return std::unexpected(path.error());
-    if (!*path || (*path)->empty()) co_return failureResult("Missing \"path\" in payload");
+struct DeletePath {
+    std::optional<std::string> path;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        return std::tuple{
+            decode::text("path", &DeletePath::path).requiredNonEmpty("Missing \"path\" in payload")};
+    }
+};
+
+Answer deletePath(const ActionServices& services, const ActionCall&, DeletePath request) {
     // Without a started storage there is no support directory to confine deletions to.
     if (!services.storage->initialised())
         co_return failureResult(std::string(LocalStorageService::notInitialisedError));
     const fs::path sandbox = normalisedPath(services.storage->root());
-    const fs::path target = normalisedPath(**path);
+    const fs::path target = normalisedPath(*request.path);
     if (!isSameOrInside(sandbox, target))
         co_return failureResult("Refusing to delete outside app support dir. path=" + target.string() +
                                 ", sandbox=" + sandbox.string());
@@ -188,24 +185,27 @@ Answer deletePath(const ActionServices& services, const ActionCall& call) {
     co_return result;
 }
 
-Answer fileExists(const ActionServices&, const ActionCall& call) {
-    const auto path = payloadText(call, call.action, Check::strict);
-    if (!path) co_return std::unexpected(path.error());
-    if (path->empty()) co_return false;
-    co_return probe("fileExists", *path, false, [&] { return CallResult(fs::is_regular_file(*path)); });
+// The path the three probes are given: the payload itself.
+struct ProbedPath {
+    std::string path;
+    static constexpr Check check = Check::strict;
+    static constexpr auto textPayload = &ProbedPath::path;
+};
+
+Answer fileExists(const ActionServices&, const ActionCall&, ProbedPath request) {
+    const std::string& path = request.path;
+    if (path.empty()) co_return false;
+    co_return probe("fileExists", path, false, [&] { return CallResult(fs::is_regular_file(path)); });
 }
 
-Answer directoryExists(const ActionServices&, const ActionCall& call) {
-    const auto path = payloadText(call, call.action, Check::strict);
-    if (!path) co_return std::unexpected(path.error());
-    if (path->empty()) co_return false;
-    co_return probe("directoryExists", *path, false, [&] { return CallResult(fs::is_directory(*path)); });
+Answer directoryExists(const ActionServices&, const ActionCall&, ProbedPath request) {
+    const std::string& path = request.path;
+    if (path.empty()) co_return false;
+    co_return probe("directoryExists", path, false, [&] { return CallResult(fs::is_directory(path)); });
 }
 
-Answer readSystemFile(const ActionServices&, const ActionCall& call) {
-    const auto read = payloadText(call, call.action, Check::strict);
-    if (!read) co_return std::unexpected(read.error());
-    const std::string& path = *read;
+Answer readSystemFile(const ActionServices&, const ActionCall&, ProbedPath request) {
+    const std::string& path = request.path;
     if (path.empty()) co_return nullptr;
     co_return probe("readFileAsString", path, nullptr, [&]() -> CallResult {
         if (!fs::is_regular_file(path)) return nullptr;
@@ -216,6 +216,20 @@ Answer readSystemFile(const ActionServices&, const ActionCall& call) {
                             path + "'");
         return std::move(*text);
     });
+}
+
+}  // namespace
+
+std::span<const ActionRow> pathRows() {
+    static constexpr ActionRow rows[] = {
+        {"EXTRACT_ZIP", ActionInput::message, decoded<extractZip>, Failures::answer},
+        {"LIST_DIR", ActionInput::message, decoded<listDir>, Failures::answer},
+        {"DELETE_PATH", ActionInput::message, decoded<deletePath>, Failures::answer},
+        {"FILE_EXISTS", ActionInput::message, decoded<fileExists>, Failures::reject},
+        {"DIR_EXISTS", ActionInput::message, decoded<directoryExists>, Failures::reject},
+        {"READ_SYSTEM_FILE", ActionInput::message, decoded<readSystemFile>, Failures::reject},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

@@ -1,7 +1,9 @@
-#include "actions/detail/handlers.hpp"
+#include "actions/detail/action_row.hpp"
 #include "payments/purchase_service.hpp"
 
 namespace velquin::actions {
+
+namespace {
 
 Answer iapCheckAvailable(const ActionServices& services, const ActionCall&) {
     co_return co_await services.purchases->checkAvailable();
@@ -16,6 +18,17 @@ Answer iapBuyProduct(const ActionServices& services, const ActionCall& call) {
 
 Answer requestInAppReview(const ActionServices& services, const ActionCall&) {
     co_return co_await services.purchases->requestReview();
+}
+
+}  // namespace
+
+std::span<const ActionRow> purchaseRows() {
+    static constexpr ActionRow rows[] = {
+        {"IAP_CHECK_AVAILABLE", ActionInput::none, iapCheckAvailable, Failures::reject},
+        {"IAP_BUY_PRODUCT", ActionInput::message, iapBuyProduct, Failures::reject},
+        {"REQUEST_IN_APP_REVIEW", ActionInput::none, requestInAppReview, Failures::reject},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

@@ -1,6 +1,5 @@
-#include "actions/detail/handlers.hpp"
+#include "actions/detail/action_row.hpp"
 #include "bridge/bridge_dispatcher.hpp"
-#include "bridge/payload.hpp"
 #include "notifications/push_messaging_service.hpp"
 
 namespace velquin::actions {
@@ -19,14 +18,16 @@ CallResult failureOf(MessagingError error) {
     return failCall(std::move(error.text));
 }
 
-Answer changeTopic(const ActionServices& services, const ActionCall& call, bool subscribe) {
-    const std::string_view action = subscribe ? "SUBSCRIBE_TO_TOPIC" : "UNSUBSCRIBE_FROM_TOPIC";
-    const auto payload = payloadObject(call, action, Check::lenient);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto topic = textOf(*payload, "topic", action, Check::lenient);
-    if (!topic) co_return std::unexpected(topic.error());
+// The topic of SUBSCRIBE_TO_TOPIC and UNSUBSCRIBE_FROM_TOPIC; the service answers a missing one.
+struct Topic {
+    std::optional<std::string> topic;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() { return std::tuple{decode::text("topic", &Topic::topic)}; }
+};
+
+Answer changeTopic(const ActionServices& services, Topic request, bool subscribe) {
     PushMessagingService& push = *services.push;
-    const std::string given = topic->value_or("");
+    const std::string given = request.topic.value_or("");
     // Not a conditional expression of two co_awaits: GCC 12 frees its result twice.
     std::expected<std::string, MessagingError> done;
     if (subscribe)
@@ -39,58 +40,68 @@ Answer changeTopic(const ActionServices& services, const ActionCall& call, bool 
     co_return result;
 }
 
-}  // namespace
-
-Answer initFirebaseApp(const ActionServices& services, const ActionCall& call) {
-    constexpr std::string_view action = "INIT_FIREBASE_APP";
-    const auto payload = payloadObject(call, action, Check::lenient);
-    if (!payload) co_return std::unexpected(payload.error());
+// The messaging options: the service answers the required ones' absence.
+struct FirebaseOptions {
     MessagingOptions options;
-    for (const char* key : optionKeys) {
-        auto value = textOf(*payload, key, action, Check::lenient);
-        if (!value) co_return std::unexpected(std::move(value.error()));
-        if (*value) options.values.emplace_back(key, std::move(**value));
+    static constexpr Check check = Check::lenient;
+    static PayloadRead<MessagingOptions> optionsOf(const Json& payload, const char*, std::string_view action,
+                                                   Check check) {
+        MessagingOptions options;
+        for (const char* key : optionKeys) {
+            auto value = textOf(payload, key, action, check);
+            if (!value) return std::unexpected(std::move(value.error()));
+            if (*value) options.values.emplace_back(key, std::move(**value));
+        }
+        return options;
     }
-    auto name = co_await services.push->initializeApp(options);
+    static constexpr auto fields() {
+        return std::tuple{decode::wholePayload(&FirebaseOptions::options, &FirebaseOptions::optionsOf)};
+    }
+};
+
+Answer initFirebaseApp(const ActionServices& services, const ActionCall&, FirebaseOptions request) {
+    auto name = co_await services.push->initializeApp(request.options);
     if (!name) co_return failureOf(std::move(name.error()));
     Json result = successResult();
     result["name"] = std::move(*name);
     co_return result;
 }
 
-Answer requestNotificationPermission(const ActionServices& services, const ActionCall& call) {
-    constexpr std::string_view action = "REQUEST_NOTIFICATION_PERMISSION";
-    const auto payload = payloadObject(call, action, Check::lenient);
-    if (!payload) co_return std::unexpected(payload.error());
-    bool wanted[3] = {true, true, true};
-    const char* const keys[] = {"alert", "badge", "sound"};
-    for (int i = 0; i < 3; ++i) {
-        const auto value = boolOf(*payload, keys[i], action, Check::lenient);
-        if (!value) co_return std::unexpected(value.error());
-        wanted[i] = value->value_or(true);
+struct NotificationPermission {
+    std::optional<bool> alert, badge, sound;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        using R = NotificationPermission;
+        return std::tuple{decode::flag("alert", &R::alert), decode::flag("badge", &R::badge),
+                          decode::flag("sound", &R::sound)};
     }
-    const auto status = co_await services.push->requestPermission(wanted[0], wanted[1], wanted[2]);
+};
+
+Answer requestNotificationPermission(const ActionServices& services, const ActionCall&,
+                                     NotificationPermission request) {
+    const auto status = co_await services.push->requestPermission(
+        request.alert.value_or(true), request.badge.value_or(true), request.sound.value_or(true));
     if (!status) co_return failureOf(status.error());
     Json result = successResult();
     result["authorizationStatus"] = authorizationName(*status);
     co_return result;
 }
 
+// Once per page: a page that loads again starts its own listeners.
 Answer startFcmListeners(const ActionServices& services, const ActionCall& call) {
-    BridgeDispatcher& dispatcher = call.dispatcher;
-    const bool started =
-        services.push->startListeners(dispatcher.pushListenersStarted, dispatcher.laterDelivery());
+    const BridgeDispatcher& dispatcher = call.dispatcher;
+    const bool started = services.push->startListeners(dispatcher.pageIdentity(), dispatcher.laterDelivery());
     Json result = successResult();
     if (!started) result["alreadyStarted"] = true;
     co_return result;
 }
 
-Answer subscribeToTopic(const ActionServices& services, const ActionCall& call) {
-    co_return co_await changeTopic(services, call, true);
+Answer subscribeToTopic(const ActionServices& services, const ActionCall&, Topic request) {
+    co_return co_await changeTopic(services, std::move(request), true);
 }
 
-Answer unsubscribeFromTopic(const ActionServices& services, const ActionCall& call) {
-    co_return co_await changeTopic(services, call, false);
+Answer unsubscribeFromTopic(const ActionServices& services, const ActionCall&, Topic request) {
+    co_return co_await changeTopic(services, std::move(request), false);
 }
 
 Answer getFcmToken(const ActionServices& services, const ActionCall&) {
@@ -107,6 +118,22 @@ Answer getInitialFcmMessage(const ActionServices& services, const ActionCall&) {
     Json result = successResult();
     result["message"] = std::move(*message);
     co_return result;
+}
+
+}  // namespace
+
+std::span<const ActionRow> pushRows() {
+    static constexpr ActionRow rows[] = {
+        {"INIT_FIREBASE_APP", ActionInput::message, decoded<initFirebaseApp>, Failures::answer},
+        {"REQUEST_NOTIFICATION_PERMISSION", ActionInput::message, decoded<requestNotificationPermission>,
+         Failures::answer},
+        {"START_FCM_LISTENERS", ActionInput::none, startFcmListeners, Failures::answer},
+        {"SUBSCRIBE_TO_TOPIC", ActionInput::message, decoded<subscribeToTopic>, Failures::answer},
+        {"UNSUBSCRIBE_FROM_TOPIC", ActionInput::message, decoded<unsubscribeFromTopic>, Failures::answer},
+        {"GET_FCM_TOKEN", ActionInput::none, getFcmToken, Failures::answer},
+        {"GET_INITIAL_FCM_MESSAGE", ActionInput::none, getInitialFcmMessage, Failures::answer},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

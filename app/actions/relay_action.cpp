@@ -1,14 +1,14 @@
-#include "actions/detail/handlers.hpp"
-#include "bridge/payload.hpp"
+#include "actions/detail/action_row.hpp"
 #include "core/base64.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin::actions {
 
 namespace {
 
-const ComponentLogger bridgeLog("Bridge");
+const ComponentLogger bridgeLog(logName::bridge);
 
 // The relay answers like an HTTP response, never with the status map.
 Json failure(std::string_view text) {
@@ -18,8 +18,8 @@ Json failure(std::string_view text) {
     return result;
 }
 
-}  // namespace
-
+// The request is the message's own HTTP keys (url, method, headers, body); the payload says how
+// the answer's body is given.
 Answer httpRequest(const ActionServices& services, const ActionCall& call) {
     const BridgeMessage& m = *call.message;
     if (!m.url) co_return failure("Missing url");
@@ -52,6 +52,15 @@ Answer httpRequest(const ActionServices& services, const ActionCall& call) {
     result["payload"] = asBytes ? base64Encode(response->body) : response->body;
     result["headers"] = std::move(headers);
     co_return result;
+}
+
+}  // namespace
+
+std::span<const ActionRow> relayRows() {
+    static constexpr ActionRow rows[] = {
+        {"DART_HTTP_REQUEST", ActionInput::message, httpRequest, Failures::reject},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

@@ -1,14 +1,15 @@
-#include "actions/detail/handlers.hpp"
+#include "actions/detail/action_row.hpp"
 #include "actions/record_address.hpp"
 #include "bridge/payload.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "storage/local_storage_service.hpp"
 
 namespace velquin::actions {
 
 namespace {
 
-const ComponentLogger bridgeLog("Bridge");
+const ComponentLogger bridgeLog(logName::bridge);
 
 // READ for one message: the record, or null when there is none or it cannot be read.
 Json readOne(LocalStorageService& storage, const BridgeMessage& message, std::string_view failureLabel) {
@@ -31,8 +32,6 @@ std::expected<BridgeMessage, CallError> batchItem(const Json& item) {
         if (auto it = item.find(key); it != item.end()) message[key] = *it;
     return BridgeMessage::from(message);
 }
-
-}  // namespace
 
 Answer save(const ActionServices& services, const ActionCall& call) {
     LocalStorageService& storage = *services.storage;
@@ -107,6 +106,21 @@ Answer clearProject(const ActionServices& services, const ActionCall& call) {
     if (!*cleared) co_return failureResult("Missing projectId");
     bridgeLog.info("CLEAR_PROJECT: wiped all data for project=" + projectId);
     co_return successResult();
+}
+
+}  // namespace
+
+// The records are addressed by the message's own keys (see record_address.hpp).
+std::span<const ActionRow> storageRows() {
+    static constexpr ActionRow rows[] = {
+        {"SAVE", ActionInput::message, save, Failures::reject},
+        {"READ", ActionInput::message, read, Failures::reject},
+        {"DELETE", ActionInput::message, deleteRecord, Failures::reject},
+        {"LIST", ActionInput::message, list, Failures::reject},
+        {"BATCH_READ", ActionInput::raw, batchRead, Failures::reject},
+        {"CLEAR_PROJECT", ActionInput::message, clearProject, Failures::reject},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

@@ -1,5 +1,4 @@
-#include "actions/detail/handlers.hpp"
-#include "bridge/payload.hpp"
+#include "actions/detail/action_row.hpp"
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/percent_encoding.hpp"
@@ -84,98 +83,121 @@ std::expected<std::optional<fs::path>, CallError> loopbackFile(const LocalStorag
     return std::nullopt;
 }
 
-}  // namespace
+// INIT_STREAM's payload.
+struct InitStream {
+    std::optional<std::string> assetId, keyHex, ivHex;
+    static constexpr Check check = Check::strict;
+    static constexpr std::string_view missing = "Missing assetId, keyHex, or ivHex";
+    static constexpr auto fields() {
+        return std::tuple{decode::text("assetId", &InitStream::assetId).required(missing),
+                          decode::text("keyHex", &InitStream::keyHex).required(missing),
+                          decode::text("ivHex", &InitStream::ivHex).required(missing)};
+    }
+};
 
-Answer initStream(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto keys = textsOf(*payload, {"assetId", "keyHex", "ivHex"}, call.action, Check::strict);
-    if (!keys) co_return std::unexpected(keys.error());
-    const auto& [assetId, keyHex, ivHex] = *keys;
-    if (!assetId || !keyHex || !ivHex) co_return failureResult("Missing assetId, keyHex, or ivHex");
+Answer initStream(const ActionServices& services, const ActionCall&, InitStream request) {
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(services.clock->now().time_since_epoch())
             .count();
-    const std::string id = *assetId + "_" + std::to_string(millis);
-    auto key = decodeHex(*keyHex);
+    const std::string id = *request.assetId + "_" + std::to_string(millis);
+    auto key = decodeHex(*request.keyHex);
     if (!key) co_return failCall(std::move(key.error().text));
-    auto iv = decodeHex(*ivHex);
+    auto iv = decodeHex(*request.ivHex);
     if (!iv) co_return failCall(std::move(iv.error().text));
     services.streams->put(id, StreamSession{std::move(*key), std::move(*iv)});
     Json result = successResult();
     result["streamId"] = id;
-    result["keyHex"] = *keyHex;
-    result["ivHex"] = *ivHex;
+    result["keyHex"] = *request.keyHex;
+    result["ivHex"] = *request.ivHex;
     co_return result;
 }
 
-Answer disposeStream(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto id = textOf(*payload, "streamId", call.action, Check::strict);
-    if (!id) co_return std::unexpected(id.error());
-    if (!*id) co_return failureResult("Missing streamId");
-    services.streams->remove(**id);
+struct DisposeStream {
+    std::optional<std::string> streamId;
+    static constexpr Check check = Check::strict;
+    static constexpr auto fields() {
+        return std::tuple{decode::text("streamId", &DisposeStream::streamId).required("Missing streamId")};
+    }
+};
+
+Answer disposeStream(const ActionServices& services, const ActionCall&, DisposeStream request) {
+    services.streams->remove(*request.streamId);
     co_return successResult();
 }
 
-Answer decryptSegment(const ActionServices& services, const ActionCall& call) {
-    const auto payloadRead = payloadObject(call, call.action, Check::strict);
-    if (!payloadRead) co_return std::unexpected(payloadRead.error());
-    const Json& payload = *payloadRead;
-    const auto id = textOf(payload, "streamId", call.action, Check::strict);
-    if (!id) co_return std::unexpected(id.error());
-    // The segment's base64 text is read where it lies.
-    const auto data = textIn(payload, "encryptedData", call.action, Check::strict);
-    if (!data) co_return std::unexpected(data.error());
-    std::optional<std::int64_t> index;
-    if (auto it = payload.find("segmentIndex"); it != payload.end() && !it->is_null()) {
-        if (!it->is_number_integer())
-            co_return rejectCall("DECRYPT_SEGMENT: \"segmentIndex\" must be an integer, not " +
-                                 describeJsonType(*it));
-        index = it->get<std::int64_t>();
+struct DecryptSegment {
+    std::optional<std::string> streamId;
+    const std::string* encryptedData = nullptr;  // read where it lies
+    std::optional<std::int64_t> segmentIndex;
+    static constexpr Check check = Check::strict;
+    static constexpr std::string_view missing = "Missing streamId or encryptedData";
+    static constexpr auto fields() {
+        return std::tuple{decode::text("streamId", &DecryptSegment::streamId).required(missing),
+                          decode::textIn("encryptedData", &DecryptSegment::encryptedData).required(missing),
+                          decode::integer("segmentIndex", &DecryptSegment::segmentIndex)};
     }
-    if (!*id || *data == nullptr) co_return failureResult("Missing streamId or encryptedData");
-    if (services.streams->find(**id) == nullptr) co_return failureResult("Stream session not found: " + **id);
-    auto bytes = base64Decode(**data);
+};
+
+Answer decryptSegment(const ActionServices& services, const ActionCall&, DecryptSegment request) {
+    const std::string& id = *request.streamId;
+    if (services.streams->find(id) == nullptr) co_return failureResult("Stream session not found: " + id);
+    auto bytes = base64Decode(*request.encryptedData);
     if (!bytes) co_return failCall("FormatException: Invalid base64 text");
+    const auto& index = request.segmentIndex;
     const bool bySegment = index && *index >= 0;
     const std::string name = bySegment ? "___" + std::to_string(*index) + ".ts" : std::string();
-    const auto plain = decryptWith(*services.streams, **id, std::move(*bytes), name, bySegment);
+    const auto plain = decryptWith(*services.streams, id, std::move(*bytes), name, bySegment);
     if (!plain) co_return std::unexpected(plain.error());
     co_return dataResult(*plain);
 }
 
-Answer fetchDecryptedSegment(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, call.action, Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto keys = textsOf(*payload, {"streamId", "url"}, call.action, Check::strict);
-    if (!keys) co_return std::unexpected(keys.error());
-    const auto& [id, url] = *keys;
-    if (!id || !url) co_return failureResult("Missing streamId or url");
-    if (services.streams->find(*id) == nullptr) co_return failureResult("Stream session not found: " + *id);
+struct FetchDecryptedSegment {
+    std::optional<std::string> streamId, url;
+    static constexpr Check check = Check::strict;
+    static constexpr std::string_view missing = "Missing streamId or url";
+    static constexpr auto fields() {
+        return std::tuple{decode::text("streamId", &FetchDecryptedSegment::streamId).required(missing),
+                          decode::text("url", &FetchDecryptedSegment::url).required(missing)};
+    }
+};
+
+Answer fetchDecryptedSegment(const ActionServices& services, const ActionCall&,
+                             FetchDecryptedSegment request) {
+    const std::string &id = *request.streamId, &url = *request.url;
+    if (services.streams->find(id) == nullptr) co_return failureResult("Stream session not found: " + id);
     std::optional<std::string> cipher;
-    if (isLoopbackUrl(*url)) {
-        const auto local = loopbackFile(*services.storage, *url);
+    if (isLoopbackUrl(url)) {
+        const auto local = loopbackFile(*services.storage, url);
         if (!local) co_return std::unexpected(local.error());
         if (*local) {
             std::error_code ec;
-            if (!fs::is_regular_file(**local, ec)) co_return failureResult("Local file not found: " + *url);
+            if (!fs::is_regular_file(**local, ec)) co_return failureResult("Local file not found: " + url);
             auto bytes = readWholeFile(**local);
             if (!bytes) co_return failCall(fileSystemError("Cannot open file", **local, bytes.error()));
             cipher = std::move(*bytes);
         }
     }
     if (!cipher) {
-        auto response = co_await services.pageHttp->get(*url);
+        auto response = co_await services.pageHttp->get(url);
         if (!response) co_return failCall(std::move(response.error().message));
-        if (response->body.empty() && !isLoopbackUrl(*url))
-            co_return failureResult("Empty response from CDN");
+        if (response->body.empty() && !isLoopbackUrl(url)) co_return failureResult("Empty response from CDN");
         cipher = std::move(response->body);
     }
-    const auto plain = decryptWith(*services.streams, *id, std::move(*cipher), *url, true);
+    const auto plain = decryptWith(*services.streams, id, std::move(*cipher), url, true);
     if (!plain) co_return std::unexpected(plain.error());
     co_return dataResult(*plain);
+}
+
+}  // namespace
+
+std::span<const ActionRow> streamRows() {
+    static constexpr ActionRow rows[] = {
+        {"INIT_STREAM", ActionInput::message, decoded<initStream>, Failures::answer},
+        {"DISPOSE_STREAM", ActionInput::message, decoded<disposeStream>, Failures::reject},
+        {"DECRYPT_SEGMENT", ActionInput::message, decoded<decryptSegment>, Failures::answer},
+        {"FETCH_DECRYPTED_SEGMENT", ActionInput::message, decoded<fetchDecryptedSegment>, Failures::answer},
+    };
+    return rows;
 }
 
 }  // namespace velquin::actions

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <limits>
 
-#include "actions/detail/handlers.hpp"
-#include "bridge/payload.hpp"
+#include "actions/detail/action_row.hpp"
 #include "core/host_channels.hpp"
 #include "device/child_process.hpp"
 #include "device/exit_timer.hpp"
 #include "device/url_launch.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -19,49 +19,23 @@ namespace actions {
 
 namespace {
 
-const ComponentLogger bridgeLog("Bridge");
-const ComponentLogger wakelockLog("Wakelock");
+const ComponentLogger bridgeLog(logName::bridge);
+const ComponentLogger wakelockLog(logName::wakelock);
 
-// A payload number truncated toward zero and held within 64 bits; absent is 0. A value of
-// another type rejects the call (EXIT_APP has no failure answer).
-std::expected<std::int64_t, CallError> truncatedNumber(const Json& payload, const char* key) {
-    const auto it = payload.find(key);
-    if (it == payload.end() || it->is_null()) return 0;
-    if (!it->is_number())
-        return rejectCall(std::string("EXIT_APP: \"") + key + "\" must be a number, not " +
-                          describeJsonType(*it));
-    const double value = std::trunc(it->get<double>());
+// A payload number truncated toward zero and held within 64 bits; absent is 0.
+std::int64_t truncatedNumber(const Json* number) {
+    if (number == nullptr) return 0;
+    const double value = std::trunc(number->get<double>());
     if (std::isnan(value)) return 0;
     constexpr double limit = 9.2e18;  // inside int64 with room for rounding
     return static_cast<std::int64_t>(std::clamp(value, -limit, limit));
 }
 
-// A list of texts, or an error for anything else; absent is empty.
-std::expected<std::vector<std::string>, CallError> textList(const Json& payload, const char* key,
-                                                            std::string_view action) {
-    std::vector<std::string> texts;
-    const auto it = payload.find(key);
-    if (it == payload.end() || it->is_null()) return texts;
-    if (!it->is_array() || !std::ranges::all_of(*it, [](const Json& v) { return v.is_string(); }))
-        return failCall(std::string(action) + ": \"" + key + "\" must be a list of texts");
-    for (const Json& text : *it) texts.push_back(text.get<std::string>());
-    return texts;
-}
-
-// "[a, b]" of a list as the page gave it.
-std::string listText(const Json& payload, const char* key) {
-    const auto it = payload.find(key);
+// "[a, b]" of a list of texts.
+std::string listText(const std::vector<std::string>& texts) {
     std::string text = "[";
-    if (it != payload.end() && it->is_array())
-        for (std::size_t i = 0; i < it->size(); ++i) {
-            const Json& item = (*it)[i];
-            text += (i > 0 ? ", " : "") + (item.is_string() ? item.get<std::string>() : item.dump());
-        }
+    for (std::size_t i = 0; i < texts.size(); ++i) text += (i > 0 ? ", " : "") + texts[i];
     return text + "]";
-}
-
-PayloadRead<Json> payloadOf(const ActionCall& call, std::string_view action) {
-    return payloadObject(call, action, Check::lenient);
 }
 
 asio::awaitable<Json> switchWakelock(const ActionServices& services, bool enable) {
@@ -84,8 +58,6 @@ asio::awaitable<Json> switchWakelock(const ActionServices& services, bool enable
     co_return Json{{"success", answer.value == true}};
 }
 
-}  // namespace
-
 Answer enableWakelock(const ActionServices& services, const ActionCall&) {
     co_return co_await switchWakelock(services, true);
 }
@@ -99,55 +71,68 @@ Answer setFullscreen(const ActionServices&, const ActionCall&) {
     co_return Json{{"success", false}};
 }
 
-Answer exitApp(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadObject(call, "EXIT_APP", Check::strict);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto delayMs = truncatedNumber(*payload, "delayMs");
-    if (!delayMs) co_return std::unexpected(delayMs.error());
-    const auto code = truncatedNumber(*payload, "code");
-    if (!code) co_return std::unexpected(code.error());
-    const auto reasonRead = textOf(*payload, "reason", "EXIT_APP", Check::strict);
-    if (!reasonRead) co_return std::unexpected(reasonRead.error());
-    const std::string reason = reasonRead->value_or("");
-    const auto delay = std::chrono::milliseconds(std::clamp<std::int64_t>(*delayMs, -1, 1'000'000'000));
-    const std::string line = "EXIT_APP: terminating process (code=" + std::to_string(*code) +
-                             ", delayMs=" + std::to_string(*delayMs) + ", reason=" + reason + ")";
+// A value of another type rejects the call: EXIT_APP has no failure answer.
+struct ExitApp {
+    const Json* delayMs = nullptr;
+    const Json* code = nullptr;
+    std::optional<std::string> reason;
+    static constexpr Check check = Check::strict;
+    static constexpr auto fields() {
+        return std::tuple{decode::number("delayMs", &ExitApp::delayMs),
+                          decode::number("code", &ExitApp::code), decode::text("reason", &ExitApp::reason)};
+    }
+};
+
+Answer exitApp(const ActionServices& services, const ActionCall&, ExitApp request) {
+    const std::int64_t delayMs = truncatedNumber(request.delayMs), code = truncatedNumber(request.code);
+    const std::string reason = request.reason.value_or("");
+    const auto delay = std::chrono::milliseconds(std::clamp<std::int64_t>(delayMs, -1, 1'000'000'000));
+    const std::string line = "EXIT_APP: terminating process (code=" + std::to_string(code) +
+                             ", delayMs=" + std::to_string(delayMs) + ", reason=" + reason + ")";
     // The line must be on disk before the process ends: nothing runs after _exit.
-    services.exitTimer->schedule(delay, static_cast<int>(*code & 0xFF), [line, flush = services.flushLog] {
+    services.exitTimer->schedule(delay, static_cast<int>(code & 0xFF), [line, flush = services.flushLog] {
         bridgeLog.info(line);
         if (flush) flush();
     });
-    co_return Json{{"success", true}, {"delayMs", *delayMs}, {"code", *code}};
+    co_return Json{{"success", true}, {"delayMs", delayMs}, {"code", code}};
 }
 
-Answer spawnDetachedProcess(const ActionServices& services, const ActionCall& call) {
-    constexpr std::string_view action = "SPAWN_DETACHED_PROCESS";
-    const auto payload = payloadOf(call, action);
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto exePath = textOf(*payload, "exePath", action, Check::lenient);
-    if (!exePath) co_return std::unexpected(exePath.error());
-    const std::string path = exePath->value_or("");
-    if (path.empty()) co_return failureResult("Missing \"exePath\" in payload");
-    const auto args = textList(*payload, "args", action);
-    if (!args) co_return std::unexpected(args.error());
+struct SpawnDetachedProcess {
+    std::optional<std::string> exePath;
+    std::vector<std::string> args;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        using R = SpawnDetachedProcess;
+        return std::tuple{
+            decode::text("exePath", &R::exePath).requiredNonEmpty("Missing \"exePath\" in payload"),
+            decode::answerMissing<R>(), decode::texts("args", &R::args)};
+    }
+};
+
+Answer spawnDetachedProcess(const ActionServices& services, const ActionCall&, SpawnDetachedProcess request) {
+    const std::string& path = *request.exePath;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
         co_return failureResult("Executable not found: " + path);
-    const auto pid = services.children->spawnDetached(path, *args);
+    const auto pid = services.children->spawnDetached(path, request.args);
     if (!pid) co_return failCall(pid.error().text);
     co_return Json{{"success", true}, {"pid", *pid}};
 }
 
-Answer runCommand(const ActionServices& services, const ActionCall& call) {
-    const auto& raw = call.message->payload;
-    if (!raw || !raw->is_object()) co_return failureResult("Missing payload with command");
-    const auto commandRead = textOf(*raw, "command", "RUN_COMMAND", Check::lenient);
-    if (!commandRead) co_return std::unexpected(commandRead.error());
-    const std::string command = commandRead->value_or("");
-    if (command.empty()) co_return failureResult("Missing \"command\" in payload");
-    auto args = textList(*raw, "args", "RUN_COMMAND");
-    if (!args) co_return std::unexpected(args.error());
-    auto output = co_await services.children->run(command, std::move(*args));
+struct RunCommand {
+    std::optional<std::string> command;
+    std::vector<std::string> args;
+    static constexpr Check check = Check::lenient;
+    static constexpr std::string_view notAnObject = "Missing payload with command";
+    static constexpr auto fields() {
+        return std::tuple{
+            decode::text("command", &RunCommand::command).requiredNonEmpty("Missing \"command\" in payload"),
+            decode::answerMissing<RunCommand>(), decode::texts("args", &RunCommand::args)};
+    }
+};
+
+Answer runCommand(const ActionServices& services, const ActionCall&, RunCommand request) {
+    auto output = co_await services.children->run(*request.command, std::move(request.args));
     if (!output) co_return failCall(std::move(output.error().text));
     Json answer{
         {"success", true}, {"exitCode", output->exitCode}, {"stdout", output->out}, {"stderr", output->err}};
@@ -156,16 +141,18 @@ Answer runCommand(const ActionServices& services, const ActionCall& call) {
     co_return answer;
 }
 
-Answer launchUrl(const ActionServices& services, const ActionCall& call) {
-    const auto payload = payloadOf(call, "LAUNCH_URL");
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto urlRead = textOf(*payload, "url", "LAUNCH_URL", Check::lenient);
-    if (!urlRead) co_return std::unexpected(urlRead.error());
-    const std::string url = urlRead->value_or("");
-    if (url.empty()) co_return failureResult("Missing \"url\" in payload");
-    const auto modeRead = textOf(*payload, "mode", "LAUNCH_URL", Check::lenient);
-    if (!modeRead) co_return std::unexpected(modeRead.error());
-    const std::string mode = launchModeOf(modeRead->value_or(""));
+struct LaunchUrl {
+    std::optional<std::string> url, mode;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        return std::tuple{decode::text("url", &LaunchUrl::url).requiredNonEmpty("Missing \"url\" in payload"),
+                          decode::answerMissing<LaunchUrl>(), decode::text("mode", &LaunchUrl::mode)};
+    }
+};
+
+Answer launchUrl(const ActionServices& services, const ActionCall&, LaunchUrl request) {
+    const std::string& url = *request.url;
+    const std::string mode = launchModeOf(request.mode.value_or(""));
     const auto checked = checkLaunchUrl(url, mode);
     if (!checked && checked.error().kind == DeviceError::Kind::inAppNeedsWeb)
         co_return failureResult(inAppNeedsHttp);
@@ -182,28 +169,36 @@ Answer launchUrl(const ActionServices& services, const ActionCall& call) {
 }
 
 // A desktop window has no orientation, system bars or haptics: these requests are only logged.
-Answer setPreferredOrientations(const ActionServices&, const ActionCall& call) {
-    const auto payload = payloadOf(call, "SET_PREFERRED_ORIENTATIONS");
-    if (!payload) co_return std::unexpected(payload.error());
-    if (auto checked = textList(*payload, "orientations", "SET_PREFERRED_ORIENTATIONS"); !checked)
-        co_return std::unexpected(checked.error());
-    bridgeLog.info("SET_PREFERRED_ORIENTATIONS: " + listText(*payload, "orientations"));
+struct SetPreferredOrientations {
+    std::vector<std::string> orientations;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        return std::tuple{decode::texts("orientations", &SetPreferredOrientations::orientations)};
+    }
+};
+
+Answer setPreferredOrientations(const ActionServices&, const ActionCall&, SetPreferredOrientations request) {
+    bridgeLog.info("SET_PREFERRED_ORIENTATIONS: " + listText(request.orientations));
     co_return successResult();
 }
 
-Answer setSystemUiMode(const ActionServices&, const ActionCall& call) {
-    const auto payload = payloadOf(call, "SET_SYSTEM_UI_MODE");
-    if (!payload) co_return std::unexpected(payload.error());
-    const auto mode = textOf(*payload, "mode", "SET_SYSTEM_UI_MODE", Check::lenient);
-    if (!mode) co_return std::unexpected(mode.error());
-    const std::string given = mode->value_or("edgeToEdge");
-    const auto overlays = textList(*payload, "overlays", "SET_SYSTEM_UI_MODE");
-    if (!overlays) co_return std::unexpected(overlays.error());
+struct SetSystemUiMode {
+    std::optional<std::string> mode;
+    std::vector<std::string> overlays;
+    static constexpr Check check = Check::lenient;
+    static constexpr auto fields() {
+        return std::tuple{decode::text("mode", &SetSystemUiMode::mode),
+                          decode::texts("overlays", &SetSystemUiMode::overlays)};
+    }
+};
+
+Answer setSystemUiMode(const ActionServices&, const ActionCall&, SetSystemUiMode request) {
+    const std::string given = request.mode.value_or("edgeToEdge");
     const bool anyOverlay =
-        std::ranges::any_of(*overlays, [](const auto& o) { return o == "top" || o == "bottom"; });
+        std::ranges::any_of(request.overlays, [](const auto& o) { return o == "top" || o == "bottom"; });
     if (given == "manual" && !anyOverlay)
         co_return failCall("Manual mode needs at least one overlay: top or bottom");
-    bridgeLog.info("SET_SYSTEM_UI_MODE: mode=" + given + ", overlays=" + listText(*payload, "overlays"));
+    bridgeLog.info("SET_SYSTEM_UI_MODE: mode=" + given + ", overlays=" + listText(request.overlays));
     co_return successResult();
 }
 
@@ -214,6 +209,26 @@ Answer getSafeAreaInsets(const ActionServices&, const ActionCall&) {
 
 Answer hapticFeedback(const ActionServices&, const ActionCall&) {
     co_return successResult();
+}
+
+}  // namespace
+
+std::span<const ActionRow> systemRows() {
+    static constexpr ActionRow rows[] = {
+        {"ENABLE_WAKELOCK", ActionInput::none, enableWakelock, Failures::answer},
+        {"DISABLE_WAKELOCK", ActionInput::none, disableWakelock, Failures::answer},
+        {"SET_FULLSCREEN", ActionInput::message, setFullscreen, Failures::answer},
+        {"EXIT_APP", ActionInput::message, decoded<exitApp>, Failures::reject},
+        {"SPAWN_DETACHED_PROCESS", ActionInput::message, decoded<spawnDetachedProcess>, Failures::answer},
+        {"RUN_COMMAND", ActionInput::message, decoded<runCommand>, Failures::answer},
+        {"LAUNCH_URL", ActionInput::message, decoded<launchUrl>, Failures::answer},
+        {"SET_PREFERRED_ORIENTATIONS", ActionInput::message, decoded<setPreferredOrientations>,
+         Failures::answer},
+        {"SET_SYSTEM_UI_MODE", ActionInput::message, decoded<setSystemUiMode>, Failures::answer},
+        {"GET_SAFE_AREA_INSETS", ActionInput::none, getSafeAreaInsets, Failures::answer},
+        {"HAPTIC_FEEDBACK", ActionInput::message, hapticFeedback, Failures::answer},
+    };
+    return rows;
 }
 
 }  // namespace actions

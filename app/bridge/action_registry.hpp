@@ -1,15 +1,24 @@
 #pragma once
-#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
 
-#include "bridge/bridge_action.hpp"
 #include "bridge/bridge_message.hpp"
 #include "bridge/call_error.hpp"
 
 namespace velquin {
 
 class BridgeDispatcher;
+
+// What the dispatcher hands an action's handler.
+enum class ActionInput {
+    lifecycle,  // handled by the dispatcher's lifecycle path; the call answers null at once
+    message,    // a BridgeMessage built from the request (wrongly typed keys reject the call)
+    raw,        // the request object itself
+    none,       // nothing
+};
 
 // What a handler gets: the request object as the page sent it, for actions that read keys
 // through it the parsed message, the dispatcher that took the call (the page's events) and the
@@ -25,19 +34,32 @@ struct ActionCall {
 // Produces the action's BridgeResult, or the CallError that rejects the call. Logic thread.
 using ActionHandler = std::function<boost::asio::awaitable<CallResult>(const ActionCall&)>;
 
-// The handler of each action. An action whose handler has not been set answers the failure of
-// its own kind with the text "Not implemented: " + wire text: a status map, an object of the
-// action's kind, a bare failure value, or a rejected call where the action has no failure answer.
+// An action the dispatcher answers itself: the page's lifecycle messages and OPEN_WEBVIEW.
+struct DispatcherAction {
+    std::string_view wireText;
+    ActionInput input;
+};
+std::span<const DispatcherAction> dispatcherActions();
+
+// The handlers of the other actions, by wire text (an exact, case-sensitive match). A wire text
+// the registry does not hold is no action: the dispatcher logs it as unknown.
 class ActionRegistry {
   public:
-    ActionRegistry();
-    void set(BridgeActionFromSdk action, ActionHandler handler);
-    const ActionHandler& handlerOf(BridgeActionFromSdk action) const;
-    bool implemented(BridgeActionFromSdk action) const;
+    struct Entry {
+        std::string_view wireText;  // a literal of the action table: it outlives the registry
+        ActionInput input;
+        ActionHandler handler;
+        bool implemented;  // false: the handler answers "Not implemented: <wire text>"
+    };
+
+    // Adds an action, or replaces the entry of one already there.
+    void set(std::string_view wireText, ActionInput input, ActionHandler handler, bool implemented = true);
+    // Null when the wire text names no action of the registry.
+    const Entry* find(std::string_view wireText) const;
+    std::span<const Entry> entries() const { return entries_; }
 
   private:
-    std::array<ActionHandler, bridgeActionCount> handlers_;
-    std::array<bool, bridgeActionCount> implemented_{};
+    std::vector<Entry> entries_;
 };
 
 // The status map of a failure: {"success": false, "error": text}.

@@ -2,11 +2,18 @@
 
 #include <boost/asio/post.hpp>
 
+#include "bridge/payload.hpp"
+#include "core/ascii.hpp"
 #include "core/percent_encoding.hpp"
 
 namespace velquin {
 
 namespace {
+
+// The actions whose requests the dispatcher reads itself: OPEN_WEBVIEW, and the background colour
+// of SET_SYSTEM_UI_OVERLAY_STYLE, which the shell gets before the action's handler runs.
+constexpr std::string_view openWebViewAction = "OPEN_WEBVIEW";
+constexpr std::string_view overlayStyleAction = "SET_SYSTEM_UI_OVERLAY_STYLE";
 
 // The first argument of the call as a message object; null when there is none to handle.
 std::expected<Json, CallError> takeMessage(Json& first) {
@@ -20,33 +27,10 @@ std::expected<Json, CallError> takeMessage(Json& first) {
     return parsed;
 }
 
-// An object payload, or an empty one when absent; anything else rejects the call.
-std::expected<Json, CallError> objectPayload(const Json& message, std::string_view action) {
-    const Json* payload = presentValue(message, "payload");
-    if (payload == nullptr) return Json::object();
-    if (!payload->is_object())
-        return rejectCall(std::string(action) + ": payload must be an object, not " +
-                          describeJsonType(*payload));
-    return *payload;
-}
-
-// A text key of an object, absent when missing or null; another type rejects the call.
-std::expected<std::optional<std::string>, CallError> optionalText(const Json& object, const char* key,
-                                                                  std::string_view action) {
-    const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::optional<std::string>();
-    if (!value->is_string())
-        return rejectCall(std::string(action) + ": \"" + key + "\" must be a text, not " +
-                          describeJsonType(*value));
-    return value->get<std::string>();
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> parseNavColor(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    text = trimmed(text, " \t\n\r\f\v");
     std::string digits;
     for (char c : text)
         if (c != '#') digits.push_back(c);
@@ -80,19 +64,20 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::handle(Json arguments) {
     if (actionValue != nullptr && !actionValue->is_string())
         co_return rejectCall("Invalid message: \"action\" must be a text, not " +
                              describeJsonType(*actionValue));
-    const auto action = parseBridgeAction(actionValue != nullptr ? actionValue->get<std::string>() : "");
-    if (!action || infoOf(*action).input == ActionInput::lifecycle) {
+    const std::string_view wireText =
+        actionValue != nullptr ? std::string_view(actionValue->get_ref<const std::string&>()) : "";
+    const bool opensWebView = wireText == openWebViewAction;
+    const ActionRegistry::Entry* entry = opensWebView ? nullptr : actions_.find(wireText);
+    if (!opensWebView && entry == nullptr) {
         runLifecycle(std::move(message));
         co_return Json();
     }
 
-    const BridgeActionInfo& info = infoOf(*action);
     std::optional<BridgeMessage> parsed;
-    if (info.input == ActionInput::message) {
+    if (entry != nullptr && entry->input == ActionInput::message) {
         // The payload moves into the message unless the dispatcher reads it from the request too.
-        auto built = *action == BridgeActionFromSdk::setSystemUiOverlayStyle
-                         ? BridgeMessage::from(message)
-                         : BridgeMessage::from(std::move(message));
+        auto built = wireText == overlayStyleAction ? BridgeMessage::from(message)
+                                                    : BridgeMessage::from(std::move(message));
         if (!built) co_return std::unexpected(built.error());
         parsed = std::move(*built);
     }
@@ -100,30 +85,28 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::handle(Json arguments) {
     // The boundary for what a library throws inside a handler (the JSON library, the allocator,
     // asio): it rejects the page's call with the exception's text.
     try {
-        const ActionCall call{message, parsed ? &*parsed : nullptr, *this, info.wireText};
-        co_return co_await route(*action, call);
+        if (opensWebView) co_return co_await openWebView(message);
+        const ActionCall call{message, parsed ? &*parsed : nullptr, *this, entry->wireText};
+        co_return co_await route(*entry, call);
     } catch (const std::exception& e) {
         rejection = e.what();
     }
     co_return rejectCall(rejection);
 }
 
-boost::asio::awaitable<CallResult> BridgeDispatcher::route(BridgeActionFromSdk action,
+boost::asio::awaitable<CallResult> BridgeDispatcher::route(const ActionRegistry::Entry& entry,
                                                            const ActionCall& call) {
-    if (action == BridgeActionFromSdk::openWebView) co_return co_await openWebView(call.raw);
-    if (action == BridgeActionFromSdk::setSystemUiOverlayStyle)
+    if (entry.wireText == overlayStyleAction)
         if (auto applied = applyNavColor(call.raw); !applied) co_return std::unexpected(applied.error());
-    auto result = co_await actions_.handlerOf(action)(call);
+    auto result = co_await entry.handler(call);
     if (!result) co_return rejectCall(std::move(result.error().text));
-    // SAVE and DELETE answer nothing, whatever happened.
-    if (action == BridgeActionFromSdk::save || action == BridgeActionFromSdk::delete_) co_return Json();
     co_return result;
 }
 
 std::expected<void, CallError> BridgeDispatcher::applyNavColor(const Json& message) {
-    const auto payload = objectPayload(message, "SET_SYSTEM_UI_OVERLAY_STYLE");
+    const auto payload = payloadObjectOf(message, overlayStyleAction, Check::strict);
     if (!payload) return std::unexpected(payload.error());
-    const auto navColor = optionalText(*payload, "navColor", "SET_SYSTEM_UI_OVERLAY_STYLE");
+    const auto navColor = textOf(*payload, "navColor", overlayStyleAction, Check::strict);
     if (!navColor) return std::unexpected(navColor.error());
     if (!*navColor) return {};
     if (const auto colour = parseNavColor(**navColor); colour && callbacks_.navColor)
@@ -132,10 +115,10 @@ std::expected<void, CallError> BridgeDispatcher::applyNavColor(const Json& messa
 }
 
 boost::asio::awaitable<CallResult> BridgeDispatcher::openWebView(const Json& message) {
-    const auto payloadRead = objectPayload(message, "OPEN_WEBVIEW");
+    const auto payloadRead = payloadObjectOf(message, openWebViewAction, Check::strict);
     if (!payloadRead) co_return std::unexpected(payloadRead.error());
     const Json& payload = *payloadRead;
-    const auto url = optionalText(payload, "url", "OPEN_WEBVIEW");
+    const auto url = textOf(payload, "url", openWebViewAction, Check::strict);
     if (!url) co_return std::unexpected(url.error());
     if (!*url || (*url)->empty()) co_return failureResult("Missing url");
     if (!callbacks_.shellMounted || !callbacks_.shellMounted()) co_return failureResult("Shell not mounted");
@@ -180,11 +163,11 @@ std::expected<void, CallError> BridgeDispatcher::applyLifecycle(const BridgeMess
     if (m.path) line += " " + *m.path;
     proto_.debug(line);
 
-    const auto action = parseBridgeAction(m.action);
+    const std::string_view action = m.action;
     const bool payloadIsObject = m.payload && m.payload->is_object();
-    if (action == BridgeActionFromSdk::ready) {
+    if (action == "READY") {
         if (callbacks_.ready) callbacks_.ready();
-    } else if (action == BridgeActionFromSdk::navigate) {
+    } else if (action == "NAVIGATE") {
         Json target;
         if (payloadIsObject) {
             target = *m.payload;
@@ -193,18 +176,18 @@ std::expected<void, CallError> BridgeDispatcher::applyLifecycle(const BridgeMess
             target["route"] = m.payload.value_or(Json());
         }
         if (callbacks_.navigate) callbacks_.navigate(target);
-    } else if (action == BridgeActionFromSdk::close) {
+    } else if (action == "CLOSE") {
         std::optional<std::string> reason = m.reason;
         if (!reason && payloadIsObject) {
-            auto read = optionalText(*m.payload, "reason", "CLOSE");
+            auto read = textOf(*m.payload, "reason", "CLOSE", Check::strict);
             if (!read) return std::unexpected(read.error());
             reason = std::move(*read);
         }
         if (callbacks_.close) callbacks_.close(reason);
-    } else if (action == BridgeActionFromSdk::error) {
+    } else if (action == "ERROR") {
         std::optional<std::string> text = m.error;
         if (!text && payloadIsObject) {
-            auto read = optionalText(*m.payload, "error", "ERROR");
+            auto read = textOf(*m.payload, "error", "ERROR", Check::strict);
             if (!read) return std::unexpected(read.error());
             text = std::move(*read);
         }

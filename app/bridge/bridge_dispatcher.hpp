@@ -11,6 +11,7 @@
 #include "bridge/action_registry.hpp"
 #include "core/lease.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -52,13 +53,13 @@ class BridgeDispatcher {
     // deliverToPage for event sources that outlive the call that set them up: once this
     // dispatcher is gone, their events are dropped.
     PageSink laterDelivery() const;
-
-    bool pushListenersStarted = false;
+    // Who this dispatcher's page is, for services that keep something per page: expires with it.
+    std::weak_ptr<const void> pageIdentity() const { return lease_.identity(); }
 
   private:
     void runLifecycle(Json message);
     std::expected<void, CallError> applyLifecycle(const BridgeMessage& message);
-    boost::asio::awaitable<CallResult> route(BridgeActionFromSdk action, const ActionCall& call);
+    boost::asio::awaitable<CallResult> route(const ActionRegistry::Entry& entry, const ActionCall& call);
     boost::asio::awaitable<CallResult> openWebView(const Json& message);
     std::expected<void, CallError> applyNavColor(const Json& message);
 
@@ -66,8 +67,8 @@ class BridgeDispatcher {
     const ActionRegistry& actions_;
     BridgeCallbacks callbacks_;
     PageSink page_;
-    ComponentLogger proto_{"BridgeProto"};
-    ComponentLogger bridge_{"Bridge"};
+    ComponentLogger proto_{logName::bridgeProto};
+    ComponentLogger bridge_{logName::bridge};
     Lease<BridgeDispatcher> lease_{*this};
 };
 

@@ -1,20 +1,22 @@
 #include "bridge/payload.hpp"
 
+#include <algorithm>
+
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
 namespace {
 
-std::unexpected<CallError> wrongType(std::string_view action, std::string_view what, const Json& value,
+// The one text of a wrongly typed value: "<ACTION>: payload must be <want>, not <type>" for the
+// payload itself (`key` null), "<ACTION>: "<key>" must be ..." for one of its keys.
+std::unexpected<CallError> wrongType(std::string_view action, const char* key, const Json& value,
                                      std::string_view want, Check check) {
-    std::string text = std::string(action) + ": " + std::string(what) + " must be " + std::string(want) +
-                       ", not " + describeJsonType(value);
+    std::string text = std::string(action);
+    text += key == nullptr ? std::string(": payload must be ") : ": \"" + std::string(key) + "\" must be ";
+    text += std::string(want) + ", not " + describeJsonType(value);
     return check == Check::strict ? rejectCall(std::move(text)) : failCall(std::move(text));
-}
-
-std::string quoted(const char* key) {
-    return std::string("\"") + key + "\"";
 }
 
 }  // namespace
@@ -24,14 +26,23 @@ PayloadRead<std::reference_wrapper<const Json>> payloadObject(const ActionCall& 
     static const Json empty = Json::object();
     const auto& payload = call.message->payload;
     if (!payload) return std::cref(empty);
-    if (!payload->is_object()) return wrongType(action, "payload", *payload, "an object", check);
+    if (!payload->is_object()) return wrongType(action, nullptr, *payload, "an object", check);
+    return std::cref(*payload);
+}
+
+PayloadRead<std::reference_wrapper<const Json>> payloadObjectOf(const Json& request, std::string_view action,
+                                                                Check check) {
+    static const Json empty = Json::object();
+    const Json* payload = presentValue(request, "payload");
+    if (payload == nullptr) return std::cref(empty);
+    if (!payload->is_object()) return wrongType(action, nullptr, *payload, "an object", check);
     return std::cref(*payload);
 }
 
 PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check) {
     const auto& payload = call.message->payload;
     if (!payload) return std::string();
-    if (!payload->is_string()) return wrongType(action, "payload", *payload, "a text", check);
+    if (!payload->is_string()) return wrongType(action, nullptr, *payload, "a text", check);
     return payload->get<std::string>();
 }
 
@@ -39,7 +50,7 @@ PayloadRead<std::optional<std::string>> textOf(const Json& object, const char* k
                                                Check check) {
     const Json* value = presentValue(object, key);
     if (value == nullptr) return std::optional<std::string>();
-    if (!value->is_string()) return wrongType(action, quoted(key), *value, "a text", check);
+    if (!value->is_string()) return wrongType(action, key, *value, "a text", check);
     return value->get<std::string>();
 }
 
@@ -47,7 +58,7 @@ PayloadRead<const std::string*> textIn(const Json& object, const char* key, std:
                                        Check check) {
     const Json* value = presentValue(object, key);
     if (value == nullptr) return nullptr;
-    if (!value->is_string()) return wrongType(action, quoted(key), *value, "a text", check);
+    if (!value->is_string()) return wrongType(action, key, *value, "a text", check);
     return &value->get_ref<const std::string&>();
 }
 
@@ -55,7 +66,7 @@ PayloadRead<std::optional<bool>> boolOf(const Json& object, const char* key, std
                                         Check check) {
     const Json* value = presentValue(object, key);
     if (value == nullptr) return std::optional<bool>();
-    if (!value->is_boolean()) return wrongType(action, quoted(key), *value, "a boolean", check);
+    if (!value->is_boolean()) return wrongType(action, key, *value, "a boolean", check);
     return value->get<bool>();
 }
 
@@ -63,12 +74,44 @@ PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, s
                                           Check check) {
     const Json* value = presentValue(object, key);
     if (value == nullptr) return std::optional<Json>();
-    if (!value->is_object()) return wrongType(action, quoted(key), *value, "an object", check);
+    if (!value->is_object()) return wrongType(action, key, *value, "an object", check);
     return *value;
 }
 
+PayloadRead<std::optional<std::int64_t>> integerOf(const Json& object, const char* key,
+                                                   std::string_view action, Check check) {
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return std::optional<std::int64_t>();
+    if (!value->is_number_integer()) return wrongType(action, key, *value, "an integer", check);
+    return value->get<std::int64_t>();
+}
+
+PayloadRead<const Json*> numberIn(const Json& object, const char* key, std::string_view action, Check check) {
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return nullptr;
+    if (!value->is_number()) return wrongType(action, key, *value, "a number", check);
+    return value;
+}
+
+PayloadRead<const Json*> valueIn(const Json& object, const char* key, std::string_view, Check) {
+    return presentValue(object, key);
+}
+
+PayloadRead<std::vector<std::string>> textListOf(const Json& object, const char* key, std::string_view action,
+                                                 Check check) {
+    std::vector<std::string> texts;
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return texts;
+    if (!value->is_array() || !std::ranges::all_of(*value, [](const Json& v) { return v.is_string(); })) {
+        std::string text = std::string(action) + ": \"" + key + "\" must be a list of texts";
+        return check == Check::strict ? rejectCall(std::move(text)) : failCall(std::move(text));
+    }
+    for (const Json& text : *value) texts.push_back(text.get<std::string>());
+    return texts;
+}
+
 Json loggedFailure(std::string_view action, std::string_view failure) {
-    static const ComponentLogger bridgeLog("Bridge");
+    static const ComponentLogger bridgeLog(logName::bridge);
     bridgeLog.error(std::string(action), failure);
     return failureResult(failure);
 }

@@ -1,11 +1,13 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/action_registry.hpp"
 
@@ -21,6 +23,9 @@ using PayloadRead = std::expected<T, CallError>;
 // The payload as an object, where it lies in the message; absent counts as an empty object.
 PayloadRead<std::reference_wrapper<const Json>> payloadObject(const ActionCall& call, std::string_view action,
                                                               Check check);
+// The same, of a request object as the page sent it.
+PayloadRead<std::reference_wrapper<const Json>> payloadObjectOf(const Json& request, std::string_view action,
+                                                                Check check);
 // The payload itself as a text; absent counts as empty.
 PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check);
 
@@ -47,6 +52,15 @@ PayloadRead<std::optional<bool>> boolOf(const Json& object, const char* key, std
                                         Check check);
 PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, std::string_view action,
                                           Check check);
+PayloadRead<std::optional<std::int64_t>> integerOf(const Json& object, const char* key,
+                                                   std::string_view action, Check check);
+// A number as the page wrote it, read where it lies: null when absent.
+PayloadRead<const Json*> numberIn(const Json& object, const char* key, std::string_view action, Check check);
+// Any value, read where it lies: null when absent.
+PayloadRead<const Json*> valueIn(const Json& object, const char* key, std::string_view action, Check check);
+// A list of texts; absent is empty.
+PayloadRead<std::vector<std::string>> textListOf(const Json& object, const char* key, std::string_view action,
+                                                 Check check);
 
 // {"success": true} with further keys to be added.
 Json successResult();

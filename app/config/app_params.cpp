@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "config/app_variant.hpp"
-#include "config/config_error.hpp"
+#include "core/error.hpp"
 #include "core/percent_encoding.hpp"
 #include "core/settings.hpp"
 #include "velquin/build_config.hpp"
@@ -32,11 +32,11 @@ AppParams buildAppParams(const InstallationFacts& facts, const AppVariant& varia
 
 namespace {
 
-std::unexpected<ConfigError> urlError(std::string_view text) {
-    return std::unexpected(ConfigError{ConfigError::Kind::url, std::string(text)});
+std::unexpected<Error> urlError(std::string_view text) {
+    return fail(std::string(text));
 }
 
-std::expected<std::string, ConfigError> withParams(const std::string& url, const AppParams& params) {
+Result<std::string> withParams(const std::string& url, const AppParams& params) {
     const auto schemeEnd = url.find("://");
     if (schemeEnd == std::string::npos || schemeEnd == 0) return urlError("no scheme");
     const auto hashAt = url.find('#');

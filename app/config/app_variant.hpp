@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -14,7 +15,8 @@ namespace velquin {
 // once at start from the packaged "app_variant.json". Logic thread only.
 class AppVariant {
   public:
-    explicit AppVariant(std::filesystem::path assetFile, ComponentLogger log = ComponentLogger("AppVariant"));
+    explicit AppVariant(std::filesystem::path assetFile,
+                        ComponentLogger log = ComponentLogger(logName::appVariant));
 
     // Reads the asset. Never fails: a missing or broken asset is a production build without a
     // project id.

@@ -3,6 +3,7 @@
 #include <boost/system/system_error.hpp>
 #include <cstdlib>
 
+#include "core/ascii.hpp"
 #include "core/network_budget.hpp"
 #include "storage/local_storage_service.hpp"
 #include "velquin/build_config.hpp"
@@ -14,15 +15,8 @@ namespace {
 constexpr std::string_view docKey = "global-config-doc";
 constexpr std::string_view etagKey = "global-config-etag";
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::unexpected<ConfigError> storageError(std::string text) {
-    return std::unexpected(ConfigError{ConfigError::Kind::storage, std::move(text)});
+std::unexpected<Error> storageError(std::string text) {
+    return fail(std::move(text));
 }
 
 }  // namespace
@@ -46,7 +40,8 @@ std::vector<std::string> GlobalStateService::configuredEndpoints() {
         const std::string text = list;
         for (std::size_t start = 0; start <= text.size();) {
             const std::size_t end = std::min(text.find(',', start), text.size());
-            if (auto url = trimmed(text.substr(start, end - start)); !url.empty()) endpoints.push_back(url);
+            if (auto url = trimmed(std::string_view(text).substr(start, end - start)); !url.empty())
+                endpoints.emplace_back(url);
             start = end + 1;
         }
         return endpoints;
@@ -94,7 +89,7 @@ boost::asio::awaitable<void> GlobalStateService::init() {
     state_.set(config_.get() ? GlobalAppState::running : GlobalAppState::error);
 }
 
-std::expected<void, ConfigError> GlobalStateService::loadCache() {
+Result<void> GlobalStateService::loadCache() {
     auto etagRecord = storage_.readRecord(StorageNamespace::global, etagKey);
     auto document = storage_.readRecordData(docKey);
     if (!etagRecord) return storageError(etagRecord.error().text);
@@ -176,22 +171,19 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
     co_return false;
 }
 
-std::expected<bool, ConfigError> GlobalStateService::adoptAnswer(const HttpResponse& response,
-                                                                 const Search& search) {
+Result<bool> GlobalStateService::adoptAnswer(const HttpResponse& response, const Search& search) {
     std::optional<std::string> etag;
     for (const auto& [name, values] : response.headers) {
         if (name != "etag") continue;
-        if (values.size() > 1)
-            return std::unexpected(ConfigError{ConfigError::Kind::answer, "more than one ETag header"});
+        if (values.size() > 1) return fail("more than one ETag header");
         etag = values.front();
     }
     return adoptDocument(response.body, etag, search);
 }
 
-std::expected<bool, ConfigError> GlobalStateService::adoptDocument(std::string_view body,
-                                                                   const std::optional<std::string>& etag,
-                                                                   const Search& search) {
-    const std::string text = trimmed(body);
+Result<bool> GlobalStateService::adoptDocument(std::string_view body, const std::optional<std::string>& etag,
+                                               const Search& search) {
+    const std::string text(trimmed(body));
     if (!text.starts_with('{')) return false;
     auto parsed = parseJson(text);
     if (!parsed) {

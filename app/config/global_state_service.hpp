@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "config/app_params.hpp"
-#include "config/config_error.hpp"
 #include "config/global_config.hpp"
+#include "core/error.hpp"
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -46,7 +47,7 @@ class GlobalStateService {
     // they have all been asked).
     GlobalStateService(LocalStorageService& storage, HttpClient& http, const AppVariant& variant,
                        std::vector<std::string> endpoints, InstallationFacts facts,
-                       NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger("App"));
+                       NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger(logName::app));
 
     // One load; leaves the state running or error. Never throws.
     boost::asio::awaitable<void> init();
@@ -64,7 +65,7 @@ class GlobalStateService {
         std::function<void()> wake{};  // tells a waiting init that the search ended
     };
 
-    std::expected<void, ConfigError> loadCache();
+    Result<void> loadCache();
     // The search in the background, waited for within the budget.
     boost::asio::awaitable<void> fetchWithinBudget();
     boost::asio::awaitable<void> searchInBackground(std::shared_ptr<Search> search);
@@ -72,12 +73,11 @@ class GlobalStateService {
     // true when the search ends here.
     boost::asio::awaitable<bool> fetchFrom(const std::string& url, const Search& search);
     // The answer's ETag (at most one) and its document taken.
-    std::expected<bool, ConfigError> adoptAnswer(const HttpResponse& response, const Search& search);
+    Result<bool> adoptAnswer(const HttpResponse& response, const Search& search);
     // true when the body was a valid document, now stored (and in use unless the search was
     // handed over to the background).
-    std::expected<bool, ConfigError> adoptDocument(std::string_view body,
-                                                   const std::optional<std::string>& etag,
-                                                   const Search& search);
+    Result<bool> adoptDocument(std::string_view body, const std::optional<std::string>& etag,
+                               const Search& search);
 
     LocalStorageService& storage_;
     const AppVariant& variant_;

@@ -69,6 +69,9 @@ class Lease {
 
     // The owner's thread (tokens themselves may be copied to and used on any thread).
     Token token() const { return Token(state_); }
+    // The lease as an identity that expires when it ends: for keeping something per target
+    // without naming the target's type.
+    std::weak_ptr<const void> identity() const { return state_; }
 
     // Ends the lease before the target's destruction: tokens yield nothing from now on. Waits for
     // the guards other threads hold. The owner's thread.

@@ -13,7 +13,6 @@
 #include "core/base64.hpp"
 #include "core/utf8.hpp"
 #include "crypto/openssl_util.hpp"
-#include "velquin/build_config.hpp"
 
 namespace velquin {
 namespace {
@@ -225,11 +224,6 @@ std::expected<void, CryptoError> OpeningStream::finish() {
 
 CryptoService::CryptoService(std::string seed, ComponentLogger log)
     : seed_(std::move(seed)), log_(std::move(log)) {}
-
-CryptoService& CryptoService::instance() {
-    static CryptoService service(std::string(build::contentKeySeed), ComponentLogger("Crypto"));
-    return service;
-}
 
 void CryptoService::init() {
     log_.info("Initializing...");

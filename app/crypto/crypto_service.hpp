@@ -30,9 +30,6 @@ class CryptoService {
 
     CryptoService(std::string seed, ComponentLogger log);
 
-    // The process-wide instance, built from the build's seed and logging to the process log.
-    static CryptoService& instance();
-
     void init();
     bool initialised() const { return initialised_; }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ascii.hpp"
 #include "device/detail/key_value_file.hpp"
 #include "device/device_id.hpp"
 #include "velquin/build_config.hpp"
@@ -26,7 +27,7 @@ std::string firstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     if (in) std::getline(in, line);
-    return detail::trim(line);
+    return std::string(trimmed(line));
 }
 
 fs::path under(const DeviceInfoSources& sources, const char* absolute) {

@@ -47,12 +47,6 @@ curl_slist* appendHeader(curl_slist* list, const std::string& name, const std::s
     return curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
 }
 
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
-
 }  // namespace
 
 std::expected<void, HttpError> AppHttpClient::setExtraCaFile(const fs::path& pemFile) {
@@ -111,8 +105,8 @@ struct AppHttpClient::Transfer {
         if (line.starts_with("HTTP/")) {
             t.response.headers.clear();
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            const std::string name = asciiLower(trim(line.substr(0, colon)));
-            const std::string value = trim(line.substr(colon + 1));
+            const std::string name = asciiLower(trimmed(line.substr(0, colon)));
+            const std::string value(trimmed(line.substr(colon + 1)));
             auto it = std::find_if(t.response.headers.begin(), t.response.headers.end(),
                                    [&](auto& h) { return h.first == name; });
             if (it == t.response.headers.end())

@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "notifications/importance.hpp"
 #include "notifications/notifier.hpp"
 
@@ -75,7 +76,7 @@ class LocalNotificationService {
     // Channels the page has set up, by id: the desktop has none, so their importance is kept
     // here and applied to each notification shown on them.
     std::map<std::string, Importance, std::less<>> channels_;
-    ComponentLogger log_{"PushNotif"};
+    ComponentLogger log_{logName::pushNotif};
 };
 
 }  // namespace velquin

@@ -1,5 +1,6 @@
 #include "notifications/push_messaging_service.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace velquin {
@@ -95,9 +96,13 @@ PushMessagingService::Outcome<AuthorizationStatus> PushMessagingService::request
     co_return *status;
 }
 
-bool PushMessagingService::startListeners(bool& started, EventSink sink) {
-    if (started) return false;
-    started = true;
+bool PushMessagingService::startListeners(std::weak_ptr<const void> page, EventSink sink) {
+    std::erase_if(listeningPages_, [](const auto& listening) { return listening.expired(); });
+    const auto samePage = [&page](const auto& listening) {
+        return !listening.owner_before(page) && !page.owner_before(listening);
+    };
+    if (std::ranges::any_of(listeningPages_, samePage)) return false;
+    listeningPages_.push_back(std::move(page));
     auto forward = [sink](const char* action) {
         return [sink, action](const RemoteMessage& message) {
             Json event = Json::object();

@@ -2,12 +2,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "notifications/local_notification_service.hpp"
 #include "notifications/messaging_client.hpp"
 
@@ -32,9 +35,9 @@ class PushMessagingService {
     // The app's name: the one initialised now, or the one already there (whose options win).
     Outcome<std::string> initializeApp(const MessagingOptions& options);
     Outcome<AuthorizationStatus> requestPermission(bool alert, bool badge, bool sound);
-    // Forwards both streams to `sink` from now on, once per `started` flag (the dispatcher's);
-    // false when that flag was set already and nothing was done.
-    bool startListeners(bool& started, EventSink sink);
+    // Forwards both streams to `sink` from now on, once per page (`page` expires with it); false
+    // when that page's listeners were started already and nothing was done.
+    bool startListeners(std::weak_ptr<const void> page, EventSink sink);
     // The trimmed topic, subscribed (or unsubscribed).
     Outcome<std::string> subscribeToTopic(std::string_view topic) { return changeTopic(topic, true); }
     Outcome<std::string> unsubscribeFromTopic(std::string_view topic) { return changeTopic(topic, false); }
@@ -48,7 +51,9 @@ class PushMessagingService {
 
     MessagingClient& client_;
     LocalNotificationService& local_;
-    ComponentLogger log_{"PushNotif"};
+    ComponentLogger log_{logName::pushNotif};
+    // The pages whose listeners are on; a page that is gone is dropped at the next start.
+    std::vector<std::weak_ptr<const void>> listeningPages_;
 };
 
 // Leading and trailing white space removed (ASCII and the Unicode spaces a keyboard can type).

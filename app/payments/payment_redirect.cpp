@@ -10,6 +10,7 @@
 #include "core/percent_encoding.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "log/url_redaction.hpp"
 
 namespace velquin {
@@ -52,7 +53,7 @@ bool isPaymentCallbackUrl(std::string_view url) {
 }
 
 std::string classifyPaymentRedirect(std::string_view url) {
-    static const ComponentLogger log("WebViewHelpers");
+    static const ComponentLogger log(logName::webViewHelpers);
     if (url.empty()) {
         log.info("No post-payment redirect captured → treating as failed");
         return "qv_pay_status=failed";
@@ -86,7 +87,7 @@ std::string classifyPaymentRedirect(std::string_view url) {
 
 boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpClient& http,
                                                                            std::string url) {
-    static const ComponentLogger log("AppShell");
+    static const ComponentLogger log(logName::appShell);
     HttpRequest request;
     request.url = url;
     request.followRedirects = false;

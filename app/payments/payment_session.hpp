@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "payments/intent_url.hpp"
 
 namespace velquin {
@@ -82,7 +83,7 @@ class PaymentSession {
     std::map<int, PaymentViewState> states_;
     std::map<int, int> openers_;
     std::vector<int> popups_;  // bottom to top
-    ComponentLogger log_{"PaymentWebView"};
+    ComponentLogger log_{logName::paymentWebView};
 };
 
 // The script that hands a window's message to the page that opened it.

@@ -5,6 +5,7 @@
 
 #include "core/json.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "payments/purchase_store.hpp"
 
 namespace velquin {
@@ -45,7 +46,7 @@ class PurchaseService {
     Clock& clock_;
     std::string appBundleId_;
     std::string platform_;
-    ComponentLogger log_{"Bridge"};
+    ComponentLogger log_{logName::bridge};
 };
 
 }  // namespace velquin

@@ -9,15 +9,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.hpp"
+
 namespace velquin {
 
-// What a store call failed with, as its text.
-struct StoreError {
-    std::string text;
-};
+// What a store call failed with, as its text (the page sees the store's texts under this name).
+using StoreError = Error;
 
 template <class T>
-using StoreResult = std::expected<T, StoreError>;
+using StoreResult = Result<T>;
 
 struct StoreProduct {
     std::string id;

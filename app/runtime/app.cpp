@@ -24,6 +24,7 @@
 #include "http/app_http_client.hpp"
 #include "http/http_engine.hpp"
 #include "log/app_log.hpp"
+#include "log/log_names.hpp"
 #include "notifications/host_notifier.hpp"
 #include "notifications/local_notification_service.hpp"
 #include "notifications/push_messaging_service.hpp"
@@ -75,10 +76,11 @@ struct App::Runtime {
     explicit Runtime(ChannelEndpoint& host, AppPaths paths)
         : loop([this](std::exception_ptr e) { reportUncaught(e); }),
           clock(loop.executor()),
-          log(clock, logSealOf(CryptoService::instance()), paths),
-          storage(clock, CryptoService::instance()),
+          crypto(std::string(build::contentKeySeed), ComponentLogger(logName::crypto)),
+          log(clock, logSealOf(crypto), paths),
+          storage(clock, crypto),
           channels([this](std::function<void()> work) { loop.post(std::move(work)); },
-                   [this](const std::string& error) { log.reportError("Platform", error); }),
+                   [this](const std::string& error) { log.reportError(logName::platform, error); }),
           hostChannels(host, loop.poster()),
           tasks(loop.executor(), [this](std::exception_ptr e) { reportUncaught(e); }),
           paths(std::move(paths)) {
@@ -104,35 +106,24 @@ struct App::Runtime {
         registerActions(actions, actionServices);
     }
 
-    void reportUncaught(std::exception_ptr error) { log.reportError("Uncaught", describe(error)); }
+    void reportUncaught(std::exception_ptr error) { log.reportError(logName::uncaught, describe(error)); }
 
     // The cipher, the log and storage: without them the shell cannot work.
-    bool essentialsUp() const {
-        return CryptoService::instance().initialised() && log.enabled() && storage.initialised();
-    }
+    bool essentialsUp() const { return crypto.initialised() && log.enabled() && storage.initialised(); }
 
     // The start-up sequence; a failed step ends it and is reported like any escaped error.
     // `serving` must outlive the sequence.
     boost::asio::awaitable<bool> runBoot(const std::function<void()>& serving) {
         std::exception_ptr failure;
-        // Named: GCC 12 destroys temporaries of a co_await expression twice.
-        std::function<void()> mountShell = [this] {
+        const auto mountShell = [this] {
             if (shell) shell->mount();
         };
-        const BootContext context{CryptoService::instance(),
-                                  log,
-                                  storage,
-                                  server,
-                                  variant,
-                                  config,
-                                  splash,
-                                  paths,
-                                  serving,
-                                  mountShell};
+        const BootContext context{crypto, log,    storage, server,  variant,
+                                  config, splash, paths,   serving, mountShell};
         // What a library throws on the way is reported like a failed step.
         try {
             if (auto booted = co_await runBootSequence(context); !booted)
-                log.reportError("Uncaught", booted.error().text);
+                log.reportError(logName::uncaught, booted.error().text);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -142,6 +133,7 @@ struct App::Runtime {
 
     LogicLoop loop;
     SystemClock clock;
+    CryptoService crypto;
     AppLog log;
     LocalStorageService storage;
     ChannelEndpoint channels;
@@ -208,13 +200,13 @@ std::unique_ptr<App> App::start(ChannelEndpoint& host, Options options) {
                 std::make_unique<HeadlessBridge>(rt.loop.executor(), rt.actions, rt.hostChannels, rt.tasks);
             rt.headlessBridge->attach(rt.channels);
         } else {
-            rt.shell = std::make_unique<ShellSession>(
-                ShellSessionContext{rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log,
-                                    rt.actions, rt.hostChannels, rt.tasks, rt.clock, rt.paymentHttp,
-                                    rt.loop.workers(), [&rt]() -> boost::asio::awaitable<bool> {
-                                        static const std::function<void()> alreadyServing;
-                                        co_return co_await rt.runBoot(alreadyServing);
-                                    }});
+            rt.shell = std::make_unique<ShellSession>(ShellSessionContext{
+                rt.config, rt.bundles, rt.server, rt.variant, rt.splash, rt.log, rt.crypto, rt.actions,
+                rt.hostChannels, rt.tasks, rt.clock, rt.paymentHttp, rt.loop.workers(),
+                [&rt]() -> boost::asio::awaitable<bool> {
+                    static const std::function<void()> alreadyServing;
+                    co_return co_await rt.runBoot(alreadyServing);
+                }});
             rt.shell->attach(rt.channels);
         }
         rt.tasks.spawn([](Runtime& rt, std::function<void(const std::optional<std::string>&)> started,
@@ -270,7 +262,7 @@ HostChannels& App::hostChannels() {
 }
 
 void App::reportPlatformError(const std::string& error) {
-    runtime_->log.reportError("Platform", error);
+    runtime_->log.reportError(logName::platform, error);
 }
 
 bool App::reportToolkitError(const std::string& error) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "core/error.hpp"
+
 namespace velquin {
 
 class CryptoService;
@@ -32,14 +34,9 @@ struct BootContext {
 };
 
 // The step that ended the start-up sequence, and the text reported for it.
-struct BootError {
-    enum class Step { log, storage, server };
-    Step step;
-    std::string text;
-};
 
 // The start-up sequence, in its fixed order; a step that fails ends it (the server's failure
 // only once the steps started beside it are done). Logic thread.
-boost::asio::awaitable<std::expected<void, BootError>> runBootSequence(BootContext ctx);
+boost::asio::awaitable<Result<void>> runBootSequence(BootContext ctx);
 
 }  // namespace velquin

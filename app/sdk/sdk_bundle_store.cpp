@@ -131,7 +131,7 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
     co_return indexExists;
 }
 
-boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(const SdkEntry& entry) {
+boost::asio::awaitable<Result<bool>> SdkBundleStore::update(const SdkEntry& entry) {
     removeLeftovers();
     adoptStaged(entry);
     std::error_code ec;
@@ -165,7 +165,7 @@ boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::update(con
     // Checked before a single entry is unpacked; what is unpacked is the file that was checked.
     const auto trusted = co_await verify(entry, *archive);
     if (!trusted) {
-        log_.error("Signature check failed for " + entry.id, trusted.error());
+        log_.error("Signature check failed for " + entry.id, trusted.error().text);
         std::error_code ignored;
         fs::remove(*archive, ignored);
         setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
@@ -279,7 +279,7 @@ boost::asio::awaitable<void> SdkBundleStore::stageForNextStart(const SdkEntry& e
     if (!archive) co_return;
     const auto trusted = co_await verify(entry, *archive);
     if (!trusted) {
-        log_.error("Signature check failed for " + entry.id, trusted.error());
+        log_.error("Signature check failed for " + entry.id, trusted.error().text);
         std::error_code ignored;
         fs::remove(*archive, ignored);
         co_return;
@@ -330,9 +330,9 @@ SdkEntry SdkBundleStore::stagedEntry(const SdkEntry& entry) const {
     return staged;
 }
 
-std::expected<std::optional<std::string>, SdkError> SdkBundleStore::storedEtag(const std::string& id) {
+Result<std::optional<std::string>> SdkBundleStore::storedEtag(const std::string& id) {
     auto record = storage_.readRecord(StorageNamespace::global, "sdk-etag-" + id);
-    if (!record) return std::unexpected(SdkError{SdkError::Kind::storage, std::move(record.error().text)});
+    if (!record) return fail(std::move(record.error().text));
     if (!*record || !(*record)->is_object()) return std::nullopt;
     const auto etag = (*record)->find("etag");
     if (etag == (*record)->end() || !etag->is_string()) return std::nullopt;
@@ -363,8 +363,8 @@ boost::asio::awaitable<std::optional<fs::path>> SdkBundleStore::download(const S
     co_return file;
 }
 
-boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> SdkBundleStore::verify(
-    const SdkEntry& entry, const fs::path& archive) {
+boost::asio::awaitable<Result<std::optional<std::string>>> SdkBundleStore::verify(const SdkEntry& entry,
+                                                                                  const fs::path& archive) {
     if (!trust_.required) co_return std::nullopt;
     if (!trustReported_) {
         trustReported_ = true;
@@ -372,7 +372,7 @@ boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> S
     }
     const auto signature = co_await client_.get(entry.remoteUrl() + ".minisig",
                                                 [](long status) { return status >= 200 && status <= 299; });
-    if (!signature) co_return std::unexpected("no signature (" + signature.error().message + ")");
+    if (!signature) co_return fail("no signature (" + signature.error().message + ")");
     // The archive's hash is a read of the whole file: off the event loop, like the unpacking.
     auto job = [trust = trust_, archive, text = signature->body, id = entry.id,
                 installed = installedTimestamp(entry.id)] {
@@ -398,8 +398,7 @@ std::optional<std::int64_t> SdkBundleStore::installedTimestamp(const std::string
     return stamp->timestamp;
 }
 
-boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::unpack(const SdkEntry& entry,
-                                                                             const fs::path& archive) {
+boost::asio::awaitable<Result<bool>> SdkBundleStore::unpack(const SdkEntry& entry, const fs::path& archive) {
     const fs::path target = bundleRoot(entry);
     const fs::path incoming =
         target.parent_path() /
@@ -409,8 +408,7 @@ boost::asio::awaitable<std::expected<bool, SdkError>> SdkBundleStore::unpack(con
         return detail::unpackBundle(archive, incoming, target, previous);
     };
     auto unpacked = co_await onWorker(workers_, std::move(job));
-    if (!unpacked)
-        co_return std::unexpected(SdkError{SdkError::Kind::unpack, std::move(unpacked.error().text)});
+    if (!unpacked) co_return fail(std::move(unpacked.error().text));
     co_return *unpacked;
 }
 
@@ -465,9 +463,9 @@ boost::asio::awaitable<bool> SdkBundleStore::rollBack(SdkEntry entry) {
     co_return true;
 }
 
-std::expected<void, SdkError> SdkBundleStore::writeRecord(const std::string& id, Json record) {
+Result<void> SdkBundleStore::writeRecord(const std::string& id, Json record) {
     if (auto written = storage_.writeRawRecord(StorageNamespace::global, "sdk-etag-" + id, record); !written)
-        return std::unexpected(SdkError{SdkError::Kind::storage, std::move(written.error().text)});
+        return fail(std::move(written.error().text));
     return {};
 }
 

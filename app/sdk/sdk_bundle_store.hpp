@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/observable.hpp"
 #include "http/http_client.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "sdk/bundle_trust.hpp"
 #include "sdk/sdk_entry.hpp"
 
@@ -54,7 +56,8 @@ class SdkBundleStore {
     // `budget`: how long the ETag check of a bundle on disk is waited for (off: until it ends).
     SdkBundleStore(LocalStorageService& storage, HttpClient& http, boost::asio::thread_pool& workers,
                    Clock& clock, BundleTrust trust = BundleTrust::ofThisBuild(),
-                   NetworkBudget* budget = nullptr, ComponentLogger log = ComponentLogger("SdkManager"));
+                   NetworkBudget* budget = nullptr,
+                   ComponentLogger log = ComponentLogger(logName::sdkManager));
 
     // true when the bundle's index file is on disk afterwards. Never throws.
     boost::asio::awaitable<bool> ensureBundle(SdkEntry entry);
@@ -80,7 +83,7 @@ class SdkBundleStore {
   private:
     void setStatus(const std::string& id, SdkStatus status);
     // ensureBundle's steps once the folder is known to be the bundle's own.
-    boost::asio::awaitable<std::expected<bool, SdkError>> update(const SdkEntry& entry);
+    boost::asio::awaitable<Result<bool>> update(const SdkEntry& entry);
     boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
 
     // The remote ETag (absent on failure), or nullopt when the check of a bundle on disk has not
@@ -99,22 +102,21 @@ class SdkBundleStore {
     // At a bundle's first ensureBundle of the run: a bundle staged on the last run goes into use.
     void adoptStaged(const SdkEntry& entry);
     SdkEntry stagedEntry(const SdkEntry& entry) const;
-    std::expected<std::optional<std::string>, SdkError> storedEtag(const std::string& id);
+    Result<std::optional<std::string>> storedEtag(const std::string& id);
     // The downloaded archive's file, or nullopt (logged when the request failed).
     boost::asio::awaitable<std::optional<std::filesystem::path>> download(const SdkEntry& entry);
     // The trusted comment the archive's signature vouches for (nullopt in an unsigned build), or
     // the check that failed.
-    boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> verify(
-        const SdkEntry& entry, const std::filesystem::path& archive);
+    boost::asio::awaitable<Result<std::optional<std::string>>> verify(const SdkEntry& entry,
+                                                                      const std::filesystem::path& archive);
     // The signature timestamp of the bundle installed now, when it was installed signed.
     std::optional<std::int64_t> installedTimestamp(const std::string& id);
     // The ETag record as stored (an empty object when there is none or it cannot be read).
     Json storedRecord(const std::string& id);
     // Unpacks beside the bundle and swaps the result in; the old bundle stays whole on failure and
     // is kept as the previous generation on success (true when there was one).
-    boost::asio::awaitable<std::expected<bool, SdkError>> unpack(const SdkEntry& entry,
-                                                                 const std::filesystem::path& archive);
-    std::expected<void, SdkError> writeRecord(const std::string& id, Json record);
+    boost::asio::awaitable<Result<bool>> unpack(const SdkEntry& entry, const std::filesystem::path& archive);
+    Result<void> writeRecord(const std::string& id, Json record);
     void removeLeftovers();
 
     LocalStorageService& storage_;

@@ -13,6 +13,7 @@
 #include "config/global_state_service.hpp"
 #include "core/observable.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -89,7 +90,7 @@ class ShellScreen {
     using Timeouts = ShellTimeouts;
 
     ShellScreen(ShellServices& services, Clock& clock, TaskGroup& tasks, Timeouts timeouts = {},
-                ComponentLogger log = ComponentLogger("AppShell"));
+                ComponentLogger log = ComponentLogger(logName::appShell));
     ~ShellScreen();
 
     // Screen start (after the first frame) and disposal.

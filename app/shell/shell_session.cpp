@@ -278,7 +278,7 @@ void ShellSession::Impl::handle(const std::string& method, Json& args, Reply rep
         ctx.tasks.spawn(screen.retry());
     } else if (method == "shareLogs") {
         ctx.tasks.spawn([](Impl& impl, Reply reply) -> boost::asio::awaitable<void> {
-            auto job = prepareLogShare(impl.ctx.log, CryptoService::instance());
+            auto job = prepareLogShare(impl.ctx.log, impl.ctx.crypto);
             auto work = [job = std::move(job)] { return job.run(); };
             const auto shared = co_await onWorker(impl.ctx.workers, std::move(work));
             if (!shared) {

@@ -12,6 +12,7 @@ class AppLog;
 class AppVariant;
 class ChannelEndpoint;
 class Clock;
+class CryptoService;
 class GlobalStateService;
 class HostChannels;
 class LocalServer;
@@ -36,6 +37,7 @@ struct ShellSessionContext {
     AppVariant& variant;
     SplashService& splash;
     AppLog& log;
+    const CryptoService& crypto;
     const ActionRegistry& actions;
     HostChannels& host;
     TaskGroup& tasks;

@@ -124,7 +124,7 @@ std::expected<void, StorageError> LocalStorageService::writeRecord(StorageNamesp
     if (fs::exists(path, ec)) {
         auto kept = storedCreationTime(path, crypto_);
         if (!kept)
-            log_.error("readJson error for " + std::string(key), kept.error());
+            log_.error("readJson error for " + std::string(key), kept.error().text);
         else if (*kept)
             createdAt = std::move(**kept);
     }

@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/scratch_journal.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "storage/storage_namespace.hpp"
 
 namespace velquin {
@@ -42,7 +43,7 @@ class LocalStorageService {
     static constexpr std::string_view downloadRootKey = "download_root";
 
     LocalStorageService(Clock& clock, const CryptoService& crypto,
-                        ComponentLogger log = ComponentLogger("Storage"));
+                        ComponentLogger log = ComponentLogger(logName::storage));
 
     // Creates the namespace directories below `root`. Harmless once done.
     std::expected<void, StorageError> init(const std::filesystem::path& root);

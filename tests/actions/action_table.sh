@@ -121,8 +121,8 @@ EOF_TABLE
 )
 
 # Every action of the table is exercised, and nothing else is called an action.
-wire_texts=$(grep -oE '\{BridgeActionFromSdk::\w+, "[A-Z0-9_]+"' "$VELQUIN_SOURCE/app/bridge/bridge_action.cpp" |
-  grep -oE '"[A-Z0-9_]+"' | tr -d '"' | sort)
+wire_texts=$(cat "$VELQUIN_SOURCE"/app/bridge/*.cpp "$VELQUIN_SOURCE"/app/actions/*.cpp |
+  grep -oE '\{"[A-Z0-9_]+", ActionInput::' | grep -oE '"[A-Z0-9_]+"' | tr -d '"' | sort)
 [[ $(wc -l <<<"$wire_texts") == 62 ]] || fail "the action table has $(wc -l <<<"$wire_texts") rows"
 covered=$(sed 's/ => .*//' <<<"$table" | jq -r .action | sort -u)
 [[ $covered == "$wire_texts" ]] || fail "actions not in the table: $(comm -3 <(echo "$wire_texts") <(echo "$covered"))"

@@ -109,11 +109,14 @@ TEST_F(Dispatcher, WrongJsonTypesNeverCrashAndEitherRejectOrAnswer) {
     const char* keys[] = {"namespace", "projectId", "key", "payload", "requestId", "path", "etag",
                           "reason",    "error",     "url", "method",  "headers",   "body", "reads"};
     size_t rejected = 0, answered = 0;
-    for (const auto& row : bridgeActions()) {
+    std::vector<std::string_view> wireTexts;
+    for (const auto& row : dispatcherActions()) wireTexts.push_back(row.wireText);
+    for (const auto& entry : actions.entries()) wireTexts.push_back(entry.wireText);
+    for (std::string_view wireText : wireTexts) {
         for (const char* key : keys) {
             for (const Json& value : wrongValues) {
                 Json message = Json::object();
-                message["action"] = row.wireText;
+                message["action"] = wireText;
                 message[key] = value;
                 const auto outcome = send(message);
                 (outcome ? answered : rejected)++;

@@ -48,22 +48,22 @@ TEST(BundleSignature, TheSignatureThenTheNameThenTheTimestamp) {
         const char* name;
         std::string id;
         std::optional<std::int64_t> installed;
-        std::expected<std::string, std::string> outcome;
+        Result<std::string> outcome;
     };
     const Case cases[] = {
         {"first install", "main", std::nullopt, "name=main timestamp=1766000000"},
         {"same timestamp", "main", 1766000000, "name=main timestamp=1766000000"},
         {"newer", "main", 1765999999, "name=main timestamp=1766000000"},
         {"older", "main", 1766000001,
-         std::unexpected("timestamp 1766000000 is older than the installed bundle's 1766000001")},
-        {"another entry", "portal", std::nullopt, std::unexpected("signed for \"main\", not \"portal\"")},
+         fail("timestamp 1766000000 is older than the installed bundle's 1766000001")},
+        {"another entry", "portal", std::nullopt, fail("signed for \"main\", not \"portal\"")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkBundleSignature(trust, archive, kSignature, c.id, c.installed), c.outcome) << c.name;
     // The signature is checked before what it says is read.
     EXPECT_EQ(
         checkBundleSignature(BundleTrust::ofKeys({std::string(kOtherKey)}), archive, kSignature, "portal", 1),
-        std::unexpected(std::string("signed by unknown key 94D676FCA3FEF71B")));
+        fail("signed by unknown key 94D676FCA3FEF71B"));
     EXPECT_EQ(BundleTrust::ofKeys({"not a key", std::string(kKey)}).unusable,
               std::vector<std::string>{"not a key"});
 }

@@ -1,9 +1,10 @@
 // velquin-bridge-kit OUT_DIR: writes the portal kit (velquin-bridge.js and velquin-bridge.d.ts)
-// for the actions of the library's table. The checked-in sdk/ copy is compared with its output
-// by a test, so the kit cannot fall behind the table.
+// for the actions of the library's table, in the order of their descriptions. The checked-in sdk/ copy is
+// compared with its output by a test, so the kit cannot fall behind the table.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "actions/action_table.hpp"
 #include "actions/error_answers.hpp"
 #include "bridge/action_registry.hpp"
-#include "bridge/bridge_action.hpp"
 #include "kit_writer.hpp"
 
 namespace {
@@ -24,38 +24,55 @@ const kit::KitAction* describe(std::string_view wireText) {
     return nullptr;
 }
 
-// Every action of the table once, described; nothing described that the table lacks.
+// What the library says of an action: what its handler reads and whether it answers.
+struct LibraryAction {
+    ActionInput input;
+    bool answered;  // false: "Not implemented: <wire text>"
+};
+
+std::optional<LibraryAction> libraryAction(const ActionRegistry& registry, std::string_view wireText) {
+    // Lifecycle actions and OPEN_WEBVIEW are answered by the dispatcher itself.
+    for (const DispatcherAction& action : dispatcherActions())
+        if (action.wireText == wireText) return LibraryAction{action.input, true};
+    if (const ActionRegistry::Entry* entry = registry.find(wireText))
+        return LibraryAction{entry->input, entry->implemented};
+    return std::nullopt;
+}
+
+void reportUndescribed(std::string_view wireText) {
+    std::fprintf(stderr, "velquin-bridge-kit: %.*s has no description in tools/bridge-kit/kit_actions.cpp\n",
+                 static_cast<int>(wireText.size()), wireText.data());
+}
+// Every action of the table once, described, in the order of the descriptions; nothing
+// described that the table lacks.
 bool collect(std::vector<kit::KitFunction>& functions) {
     ActionRegistry registry;
     const ActionServices unused{};  // handlers are only bound, never run
     registerActions(registry, unused);
     bool complete = true;
-    for (const BridgeActionInfo& info : bridgeActions()) {
-        const kit::KitAction* action = describe(info.wireText);
-        if (action == nullptr) {
-            std::fprintf(stderr,
-                         "velquin-bridge-kit: %.*s has no description in tools/bridge-kit/kit_actions.cpp\n",
-                         static_cast<int>(info.wireText.size()), info.wireText.data());
-            complete = false;
-            continue;
-        }
-        if (info.input == ActionInput::none && action->argument != kit::KitArgument::none) {
-            std::fprintf(stderr,
-                         "velquin-bridge-kit: %.*s reads nothing, but its description takes an argument\n",
-                         static_cast<int>(info.wireText.size()), info.wireText.data());
-            complete = false;
-        }
-        // Lifecycle actions and OPEN_WEBVIEW are answered by the dispatcher itself.
-        const bool answered = registry.implemented(info.action) || info.input == ActionInput::lifecycle ||
-                              info.action == BridgeActionFromSdk::openWebView;
-        functions.push_back({kit::functionName(info.wireText), action, answered});
-    }
     for (const kit::KitAction& action : kit::kitActions()) {
-        if (!parseBridgeAction(action.wireText)) {
+        const auto library = libraryAction(registry, action.wireText);
+        if (!library) {
             std::fprintf(stderr, "velquin-bridge-kit: %.*s is described but is not in the table\n",
                          static_cast<int>(action.wireText.size()), action.wireText.data());
             complete = false;
+            continue;
         }
+        if (library->input == ActionInput::none && action.argument != kit::KitArgument::none) {
+            std::fprintf(stderr,
+                         "velquin-bridge-kit: %.*s reads nothing, but its description takes an argument\n",
+                         static_cast<int>(action.wireText.size()), action.wireText.data());
+            complete = false;
+        }
+        functions.push_back({kit::functionName(action.wireText), &action, library->answered});
+    }
+    std::vector<std::string_view> wireTexts;
+    for (const DispatcherAction& action : dispatcherActions()) wireTexts.push_back(action.wireText);
+    for (const ActionRegistry::Entry& entry : registry.entries()) wireTexts.push_back(entry.wireText);
+    for (std::string_view wireText : wireTexts) {
+        if (describe(wireText) != nullptr) continue;
+        reportUndescribed(wireText);
+        complete = false;
     }
     return complete;
 }

@@ -10,7 +10,8 @@ using enum KitArgument;
 
 constexpr auto status = "Status";
 
-// One row per wire text. Argument and answer types follow what the handlers read and answer.
+// One row per wire text, in the order of the kit's functions. Argument and answer types follow what the
+// handlers read and answer.
 constexpr KitAction rows[] = {
     {"READY", none, "", "null",
      "Tells the client the page has started: the splash goes and the start timers stop."},

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "core/ascii.hpp"
+
 namespace velquin::detail {
 
 namespace {
@@ -24,13 +26,6 @@ std::string unquote(std::string_view value) {
 
 }  // namespace
 
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::optional<std::int64_t> parseInteger(std::string_view text) {
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -42,11 +37,11 @@ std::map<std::string, std::string> readKeyValueFile(const std::filesystem::path&
     std::map<std::string, std::string> values;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        const std::string trimmed = trim(line);
-        const auto equals = trimmed.find('=');
-        if (trimmed.empty() || trimmed.front() == '#' || equals == std::string::npos) continue;
-        values[trim(std::string_view(trimmed).substr(0, equals))] =
-            unquote(trim(std::string_view(trimmed).substr(equals + 1)));
+        const std::string_view content = trimmed(line);
+        const auto equals = content.find('=');
+        if (content.empty() || content.front() == '#' || equals == std::string_view::npos) continue;
+        values[std::string(trimmed(content.substr(0, equals)))] =
+            unquote(trimmed(content.substr(equals + 1)));
     }
     return values;
 }

@@ -12,7 +12,6 @@ namespace velquin::detail {
 // file cannot be read.
 std::map<std::string, std::string> readKeyValueFile(const std::filesystem::path& file);
 
-std::string trim(std::string_view text);
 // A whole decimal integer; nullopt for anything else.
 std::optional<std::int64_t> parseInteger(std::string_view text);
 

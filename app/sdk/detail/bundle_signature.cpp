@@ -31,22 +31,19 @@ std::optional<BundleStamp> BundleStamp::parse(std::string_view comment) {
     return BundleStamp{std::move(*name), *timestamp};
 }
 
-std::expected<std::string, std::string> checkBundleSignature(const BundleTrust& trust,
-                                                             const std::filesystem::path& archive,
-                                                             std::string_view signatureText,
-                                                             const std::string& entryId,
-                                                             std::optional<std::int64_t> installed) {
+Result<std::string> checkBundleSignature(const BundleTrust& trust, const std::filesystem::path& archive,
+                                         std::string_view signatureText, const std::string& entryId,
+                                         std::optional<std::int64_t> installed) {
     auto comment = verifyMinisign(trust.keys, archive, signatureText);
-    if (!comment) return std::unexpected(std::move(comment.error().text));
+    if (!comment) return fail(std::move(comment.error().text));
     const auto stamp = BundleStamp::parse(*comment);
-    if (!stamp) return std::unexpected("trusted comment without name and timestamp: " + *comment);
+    if (!stamp) return fail("trusted comment without name and timestamp: " + *comment);
     // A signature for another entry would let one bundle stand in for another.
-    if (stamp->name != entryId)
-        return std::unexpected("signed for \"" + stamp->name + "\", not \"" + entryId + "\"");
+    if (stamp->name != entryId) return fail("signed for \"" + stamp->name + "\", not \"" + entryId + "\"");
     // An older signed bundle replayed by the CDN would bring back what a newer one fixed.
     if (installed && stamp->timestamp < *installed)
-        return std::unexpected("timestamp " + std::to_string(stamp->timestamp) +
-                               " is older than the installed bundle's " + std::to_string(*installed));
+        return fail("timestamp " + std::to_string(stamp->timestamp) +
+                    " is older than the installed bundle's " + std::to_string(*installed));
     return std::move(*comment);
 }
 

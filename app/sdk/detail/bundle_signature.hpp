@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "sdk/bundle_trust.hpp"
 
 namespace velquin::detail {
@@ -23,10 +24,8 @@ struct BundleStamp {
 // trusted comment), then that it was signed for `entryId`, then that it is not older than the
 // bundle installed now (`installed`, when one is known). Returns the verified trusted comment;
 // the error names the check that failed. Any thread: it reads only the archive.
-std::expected<std::string, std::string> checkBundleSignature(const BundleTrust& trust,
-                                                             const std::filesystem::path& archive,
-                                                             std::string_view signatureText,
-                                                             const std::string& entryId,
-                                                             std::optional<std::int64_t> installed);
+Result<std::string> checkBundleSignature(const BundleTrust& trust, const std::filesystem::path& archive,
+                                         std::string_view signatureText, const std::string& entryId,
+                                         std::optional<std::int64_t> installed);
 
 }  // namespace velquin::detail

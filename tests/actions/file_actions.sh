@@ -1,5 +1,5 @@
 # The file actions driven through `velquin --headless` against a local HTTP server.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../host/lib.sh"
 start_test_server
 
 # Runs request lines (standard input) in one session; keeps every output line in $out.

@@ -2,7 +2,7 @@
 # the facts' keys and types, uptime, addresses, free space, EXIT_APP in a child client, commands,
 # detached children, URL launching through a handler of a temporary XDG tree, and a bridge and
 # loopback server that keep answering while a long command runs.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../host/lib.sh"
 
 # Runs the request lines given on standard input; prints the answer lines sorted by id.
 bridge() { "$VELQUIN" --headless | jq -c 'select(.id != null)' | jq -sc 'sort_by(.id)[]'; }
