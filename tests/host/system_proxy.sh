@@ -89,4 +89,35 @@ unset XDG_CURRENT_DESKTOP
 requests >/dev/null
 https_proxy=http://127.0.0.1:$proxy_port http_proxy=http://127.0.0.1:$proxy_port start_with_relay "environment"
 went_through_proxy "environment" -
+
+# The window: the GTK host answers the lookups on its main loop. The portal itself comes from the
+# loopback server, which the desktop's list of hosts without a proxy keeps direct.
+gsettings set org.gnome.system.proxy mode manual
+gsettings set org.gnome.system.proxy ignore-hosts "['localhost']"
+export XDG_CURRENT_DESKTOP=GNOME
+bundle window "index.html=<!doctype html><script>
+const bridge = (m) => window.webkit.messageHandlers.AppBridge.postMessage(m);
+(async () => {
+  bridge({ action: 'READY' });
+  const answer = await bridge({ action: 'DART_HTTP_REQUEST', url: '$base/bytes/4' });
+  console.log('proxy relay ' + answer.status + ' ' + answer.payload);
+})().catch((e) => console.log('proxy relay failed ' + e.message));
+</script>"
+config "[{\"id\":\"window\",\"local_path\":\"static-sdk-assets/window\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/window.zip\"}]"
+rm -rf "$support"
+: >"$work/proxy.log"
+requests >/dev/null
+"$VELQUIN" >"$work/window.out" 2>&1 &
+pid=$!
+for _ in $(seq 120); do
+  log_text | grep -q 'proxy relay' && break
+  kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
+  sleep 0.5
+done
+kill -TERM "$pid"
+wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
+log_text | grep -q 'SDK: proxy relay 200 aaaa' || fail "window relay: $(log_text | grep -E 'proxy relay|ERR' | tail -5)"
+passed=$(cat "$work/proxy.log")
+went_through_proxy "window" 'bob:se:cr@t'
+grep -q localhost <<<"$passed" && fail "the portal itself went through the proxy: $passed"
 echo "system proxy: ok"
