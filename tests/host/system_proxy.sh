@@ -107,15 +107,7 @@ config "[{\"id\":\"window\",\"local_path\":\"static-sdk-assets/window\",\"main_f
 rm -rf "$support"
 : >"$work/proxy.log"
 requests >/dev/null
-"$VELQUIN" >"$work/window.out" 2>&1 &
-pid=$!
-for _ in $(seq 120); do
-  log_text | grep -q 'proxy relay' && break
-  kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-  sleep 0.5
-done
-kill -TERM "$pid"
-wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
+run_window_until 'proxy relay'
 log_text | grep -q 'SDK: proxy relay 200 aaaa' || fail "window relay: $(log_text | grep -E 'proxy relay|ERR' | tail -5)"
 passed=$(cat "$work/proxy.log")
 went_through_proxy "window" 'bob:se:cr@t'
