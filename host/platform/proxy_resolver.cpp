@@ -10,35 +10,29 @@ namespace velquin::host {
 namespace {
 
 // One lookup, from the channel's call to GLib's answer. Owns a reference to the cancellable, so
-// that it never reaches back to the resolver.
+// that it never reaches back to the resolver (a cancellable may be used from any thread).
 struct Lookup {
     std::string url;
     Reply reply;
-    GCancellable* cancellable;
-
-    ~Lookup() { g_object_unref(cancellable); }
+    GObjectRef<GCancellable> cancellable;
 };
 
 void finish(GObject* resolver, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
-    GError* error = nullptr;
-    gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, &error);
-    if (proxies == nullptr) {
-        lookup->reply(MethodResult::failure(error != nullptr ? error->message : "No proxy answer"));
-        g_clear_error(&error);
-        return;
-    }
+    g_autoptr(GError) error = nullptr;
+    g_auto(GStrv) proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, &error);
+    if (proxies == nullptr)
+        return lookup->reply(MethodResult::failure(error != nullptr ? error->message : "No proxy answer"));
     Json answer = Json::array();
     for (gchar** proxy = proxies; *proxy != nullptr; ++proxy) answer.push_back(*proxy);
-    g_strfreev(proxies);
     lookup->reply(MethodResult::ok(std::move(answer)));
 }
 
 // On the resolver's context, so that GLib's answer comes back there too.
 gboolean start(gpointer data) {
     auto* lookup = static_cast<Lookup*>(data);
-    g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), lookup->url.c_str(), lookup->cancellable,
-                                  &finish, lookup);
+    g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), lookup->url.c_str(),
+                                  lookup->cancellable.get(), &finish, lookup);
     return G_SOURCE_REMOVE;
 }
 
@@ -49,7 +43,8 @@ gboolean quit(gpointer loop) {
 
 }  // namespace
 
-ProxyResolver::ProxyResolver(Context context) : cancellable_(g_cancellable_new()) {
+ProxyResolver::ProxyResolver(Context context)
+    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
     if (context == Context::main) {
         context_ = g_main_context_ref(g_main_context_default());
         return;
@@ -66,7 +61,7 @@ ProxyResolver::ProxyResolver(Context context) : cancellable_(g_cancellable_new()
 }
 
 ProxyResolver::~ProxyResolver() {
-    g_cancellable_cancel(cancellable_);
+    g_cancellable_cancel(cancellable_.get());
     if (thread_.joinable()) {
         g_main_context_invoke(context_, &quit, loop_);
         thread_.join();
@@ -77,21 +72,19 @@ ProxyResolver::~ProxyResolver() {
         g_main_context_pop_thread_default(context_);
         g_main_loop_unref(loop_);
     }
-    g_object_unref(cancellable_);
     g_main_context_unref(context_);
 }
 
 void ProxyResolver::registerChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(std::string(proxyResolverChannel),
-                        [this](const std::string& method, const Json& args, Reply reply) {
-                            if (method != "lookup") return reply(MethodResult::notImplemented());
-                            const Json* url = args.is_object() ? presentValue(args, "url") : nullptr;
-                            if (url == nullptr || !url->is_string())
-                                return reply(MethodResult::failure("A proxy lookup needs a URL"));
-                            auto* lookup = new Lookup{url->get<std::string>(), std::move(reply),
-                                                      G_CANCELLABLE(g_object_ref(cancellable_))};
-                            g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &start, lookup, nullptr);
-                        });
+    endpoint.setHandler(
+        std::string(proxyResolverChannel), [this](const std::string& method, const Json& args, Reply reply) {
+            if (method != "lookup") return reply(MethodResult::notImplemented());
+            const Json* url = args.is_object() ? presentValue(args, "url") : nullptr;
+            if (url == nullptr || !url->is_string())
+                return reply(MethodResult::failure("A proxy lookup needs a URL"));
+            auto* lookup = new Lookup{url->get<std::string>(), std::move(reply), cancellable_};
+            g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &start, lookup, nullptr);
+        });
 }
 
 }  // namespace velquin::host

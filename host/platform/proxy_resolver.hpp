@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/channels.hpp"
+#include "gobject_ref.hpp"
 
 namespace velquin::host {
 
@@ -30,7 +31,7 @@ class ProxyResolver {
   private:
     GMainContext* context_;
     GMainLoop* loop_ = nullptr;  // ownThread only
-    GCancellable* cancellable_;
+    GObjectRef<GCancellable> cancellable_;
     std::thread thread_;
 };
 
