@@ -93,6 +93,7 @@ void GtkHost::activate() {
     inhibitor_.attach(GTK_APPLICATION(application_.get()), window);
     registerWakelockChannel(endpoint_, wakelock_);
     registerDeviceSecurityChannel(endpoint_);
+    proxies_.registerChannel(endpoint_);
     registerSaveDialogChannel(endpoint_, window);
     registerUrlLauncherChannel(endpoint_, LaunchStyle::mainLoop, [this]() -> GAppLaunchContext* {
         return G_APP_LAUNCH_CONTEXT(

@@ -9,6 +9,7 @@
 #include "gtk_inhibitor.hpp"
 #include "instance_lock.hpp"
 #include "payment_views.hpp"
+#include "platform/proxy_resolver.hpp"
 #include "runtime/app.hpp"
 #include "shell_content.hpp"
 #include "wakelock.hpp"
@@ -52,6 +53,7 @@ class GtkHost {
     std::unique_ptr<ShellContent> content_;
     std::unique_ptr<PaymentViews> payments_;
     std::unique_ptr<DesktopNotifications> notifications_;
+    ProxyResolver proxies_{ProxyResolver::Context::main};
     std::unique_ptr<App> app_;
 };
 

@@ -13,6 +13,7 @@
 #include "core/channels.hpp"
 #include "core/json_stream.hpp"
 #include "native_channels.hpp"
+#include "platform/proxy_resolver.hpp"
 #include "runtime/app.hpp"
 #include "runtime/headless_startup.hpp"
 #include "url_launcher.hpp"
@@ -172,7 +173,10 @@ void registerSaveDialog(ChannelEndpoint& endpoint) {
 }  // namespace
 
 int runHeadless() {
+    // No GLib main loop runs here: lookups get a thread of their own.
+    ProxyResolver proxies(ProxyResolver::Context::ownThread);
     Session session;
+    proxies.registerChannel(session.endpoint);
     registerDeviceSecurityChannel(session.endpoint);
     registerUrlLauncherChannel(session.endpoint, LaunchStyle::blocking);
     // No wakelock_channel: there is no display to keep awake, so it answers not-implemented.

@@ -11,6 +11,9 @@ VELQUIN_PACKAGES=(
   minisign
   # What the client's package depends on for media (mp4 and WebM in the web view).
   gstreamer1.0-libav gstreamer1.0-plugins-good
+  # GLib's proxy resolvers (desktop settings, environment) and the desktop's settings store, which
+  # the system proxy test sets on a private session bus.
+  glib-networking gsettings-desktop-schemas dconf-gsettings-backend dconf-service libglib2.0-bin
   # The Debian packages (scripts/package) and their checks.
   dpkg-dev file lintian desktop-file-utils appstream
   # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).

@@ -181,7 +181,7 @@ struct AppHttpClient::Transfer {
 };
 
 AppHttpClient::AppHttpClient(HttpEngine& engine, Timeouts timeouts, Schemes schemes)
-    : engine_(engine.multi()), timeouts_(timeouts), schemes_(schemes) {}
+    : http_(engine), engine_(engine.multi()), timeouts_(timeouts), schemes_(schemes) {}
 
 namespace {
 
@@ -256,6 +256,16 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::run(Trans
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
     if (t.headerList != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
+    // The platform's answer replaces the environment's, its exceptions (no_proxy) included: an
+    // empty proxy is a direct connection, and an empty exception list lets none of them apply.
+    if (const auto route = co_await http_.routeFor(t.url, timeouts_.connect)) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, route->proxy.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        if (!caBundle().empty()) {
+            curl_blob blob{caBundle().data(), caBundle().size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+        }
+    }
 
     const auto executor = engine_.executor();
     const CURLcode code = co_await asio::async_initiate<decltype(asio::use_awaitable), void(CURLcode)>(

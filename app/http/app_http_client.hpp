@@ -13,7 +13,8 @@ namespace velquin {
 // Every outgoing HTTP request goes through one of these: a connect time-out, a receive
 // time-out (no data for that long), per-request status rules, redirects followed for GET and
 // HEAD, only http and https (or https alone), the system's certificate store (plus the extra roots given by
-// setExtraCaFile). Any number of requests may run at once. Logic thread only.
+// setExtraCaFile), the proxy the engine's lookup names for the request's URL (redirects keep
+// it). Any number of requests may run at once. Logic thread only.
 class AppHttpClient final : public HttpClient {
   public:
     struct Timeouts {
@@ -43,6 +44,7 @@ class AppHttpClient final : public HttpClient {
     struct Transfer;
     boost::asio::awaitable<std::expected<HttpResponse, HttpError>> run(Transfer& transfer);
 
+    HttpEngine& http_;
     detail::CurlMulti& engine_;
     Timeouts timeouts_;
     Schemes schemes_;

@@ -22,6 +22,7 @@
 #include "device/device_info.hpp"
 #include "device/exit_timer.hpp"
 #include "http/app_http_client.hpp"
+#include "http/host_proxy_lookup.hpp"
 #include "http/http_engine.hpp"
 #include "log/app_log.hpp"
 #include "log/log_names.hpp"
@@ -103,6 +104,7 @@ struct App::Runtime {
             .push = &push,
         };
         notifier.attach(channels);
+        http.setProxyLookup(&proxyLookup);
         registerActions(actions, actionServices);
     }
 
@@ -141,6 +143,8 @@ struct App::Runtime {
     TaskGroup tasks;
     AppPaths paths;
     ActionRegistry actions;
+    // Every request asks the host for its proxy, as the web view's own requests do.
+    HostProxyLookup proxyLookup{hostChannels};
     HttpEngine http{loop.executor()};
     // One client per use, each with the time-outs it is given: the configuration endpoints, the
     // bundles (both code and configuration: HTTPS only, redirects too), the page's requests and

@@ -55,8 +55,10 @@ rm "$work/machine-id"
 answers=$(bridge <<<"$facts")
 expect 1 '{"rejected":"Failed to retrieve device ID on linux"}'
 [[ $(answer 2 | jq 'has("systemGUID")') == false ]] || fail "systemGUID without a machine id"
-# A home that cannot be measured: the host's channel answers -1.
-answers=$(HOME=/nonexistent/velquin bridge <<<'{"id":7,"args":[{"action":"GET_AVAILABLE_STORAGE_MB"}]}')
+# A home that cannot be measured: the host's channel answers -1. It lies below a file, so that
+# nothing the client starts (GLib's settings cache, made on demand) can create it.
+touch "$work/not-a-folder"
+answers=$(HOME="$work/not-a-folder/home" bridge <<<'{"id":7,"args":[{"action":"GET_AVAILABLE_STORAGE_MB"}]}')
 expect 7 -1
 
 # 2. Commands, spawning, system-UI requests, URL launching.

@@ -9,8 +9,8 @@ source "$(dirname "$0")/cdn_lib.sh"
 pages="$(dirname "$0")/shell_pages"
 shots=${VELQUIN_SHOTS:-$work/shots}
 mkdir -p "$shots"
+own_display  # the keys and clicks this test sends reach no other test's window
 start_cdn
-own_display  # its keys and window sizes stay its own
 
 # A second origin that serves with the client's own certificate: trusted, but not the page's.
 "$VELQUIN" --headless </dev/null >/dev/null  # makes the certificate pair under S/tls
@@ -24,7 +24,7 @@ closed_port=$(free_port)  # nothing listens there
 (cd "$other_root" && exec openssl s_server -quiet -WWW -accept "$other_port" \
   -cert "$support/tls/localhost.crt" -key "$support/tls/localhost.key") >/dev/null 2>&1 &
 other_pid=$!
-trap 'kill "$other_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+trap 'kill "$other_pid" $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 
 # make_bundle NAME MAIN: the test pages with MAIN as the bundle's main file.
 make_bundle() {
@@ -71,7 +71,7 @@ make_bundle main index.html
 VELQUIN_SCREENSHOT_DIR="$shots" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
 wait_log 'probe outcome:'
-window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+window=$(xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
 xdotool windowfocus --sync "$window" key alt+Left
 wait_log 'probe back pressed 1'
 xdotool mousemove --window "$window" 300 300 click 8
@@ -117,7 +117,7 @@ pid=$!
 for _ in $(seq 120); do [[ -s "$work/retry/error.png" ]] && break; sleep 0.5; done
 [[ -s "$work/retry/error.png" ]] || fail "no error view without configuration"
 : >"$work/rules"
-window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+window=$(xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
 xdotool windowfocus --sync "$window" key Return
 for _ in $(seq 120); do [[ -s "$work/retry/running.png" ]] && break; sleep 0.5; done
 kill -TERM "$pid"
@@ -139,7 +139,7 @@ for _ in $(seq 120); do [[ -s "$work/blocked/error.png" ]] && break; sleep 0.5; 
 [[ -s "$work/blocked/error.png" ]] || fail "no error view when the log cannot start: $(tail -5 "$work/window.out")"
 grep -q 'Uncaught \[ERR\]' "$TMPDIR/qv_app_panic.log" || fail "no panic report"
 rm "$XDG_DATA_HOME/$VELQUIN_APP_ID"
-window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+window=$(xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
 xdotool windowfocus --sync "$window" key Return
 for _ in $(seq 120); do [[ -s "$work/blocked/running.png" ]] && break; sleep 0.5; done
 kill -TERM "$pid"

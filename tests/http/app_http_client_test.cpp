@@ -8,10 +8,15 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/task_group.hpp"
 #include "http/http_engine.hpp"
+#include "http/proxy_lookup.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
 
@@ -310,6 +315,76 @@ TEST_F(HttpClient, CancellingATaskAbortsItsTransfer) {
     context.poll();
     EXPECT_FALSE(finished);
     EXPECT_FALSE(fs::exists(dir / "partial.bin"));
+}
+
+// Answers every lookup with `answer`, or never when it is absent; keeps the URLs asked.
+struct FakeProxyLookup : ProxyLookup {
+    std::optional<std::optional<std::vector<std::string>>> answer;
+    std::vector<std::string> asked;
+
+    asio::awaitable<std::optional<std::vector<std::string>>> proxiesFor(std::string url) override {
+        asked.push_back(url);
+        if (!answer) {
+            asio::steady_timer never(co_await asio::this_coro::executor, 1h);
+            co_await never.async_wait(asio::use_awaitable);
+        }
+        co_return *answer;
+    }
+};
+
+// The proxy variables for one test, gone afterwards.
+struct ProxyEnvironment {
+    ProxyEnvironment(const char* proxy, const char* exceptions) {
+        ::setenv("http_proxy", proxy, 1);
+        if (exceptions != nullptr) ::setenv("no_proxy", exceptions, 1);
+    }
+    ~ProxyEnvironment() {
+        ::unsetenv("http_proxy");
+        ::unsetenv("no_proxy");
+    }
+};
+
+TEST_F(HttpClient, ThePlatformsProxyAnswerWinsAndTheEnvironmentIsTheFallback) {
+    FakeProxyLookup lookup;
+    engine.setProxyLookup(&lookup);
+    AppHttpClient quick(engine, {500ms, 2s});
+    const std::string url = server->url("/bytes/3");
+    // Nothing listens on port 9 (discard): a request sent there fails to connect.
+    const char* closedProxy = "http://127.0.0.1:9";
+    auto get = [&] { return run([&] { return quick.get(url); }); };
+    {
+        ProxyEnvironment environment(closedProxy, nullptr);
+        lookup.answer = std::vector<std::string>{"direct://"};
+        auto direct = get();
+        ASSERT_TRUE(direct) << direct.error().message;
+        EXPECT_EQ(direct->body, "aaa");
+        EXPECT_EQ(lookup.asked, std::vector<std::string>{url});
+
+        // No answer, or none in time: the environment's proxy applies.
+        lookup.answer = std::optional<std::vector<std::string>>();
+        auto unanswered = get();
+        ASSERT_FALSE(unanswered);
+        EXPECT_EQ(unanswered.error().kind, HttpError::Kind::connection) << unanswered.error().message;
+        lookup.answer =
+            std::optional<std::vector<std::string>>(std::vector<std::string>{"ftp://127.0.0.1:21"});
+        EXPECT_FALSE(get());
+        lookup.answer.reset();
+        auto late = get();
+        ASSERT_FALSE(late);
+        EXPECT_EQ(late.error().kind, HttpError::Kind::connection) << late.error().message;
+    }
+    {
+        // The environment's exceptions do not overrule the platform's proxy.
+        ProxyEnvironment environment("", "127.0.0.1");
+        lookup.answer = std::vector<std::string>{closedProxy};
+        auto proxied = get();
+        ASSERT_FALSE(proxied);
+        EXPECT_EQ(proxied.error().kind, HttpError::Kind::connection) << proxied.error().message;
+        EXPECT_NE(proxied.error().message.find("port 9"), std::string::npos) << proxied.error().message;
+    }
+    lookup.answer = std::optional<std::vector<std::string>>();
+    auto fallback = get();
+    ASSERT_TRUE(fallback) << fallback.error().message;
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "platform/proxy_resolver.hpp"
+
+#include <memory>
+#include <string>
+
+#include "http/host_proxy_lookup.hpp"
+
+namespace velquin::host {
+
+namespace {
+
+// One lookup, from the channel's call to GLib's answer. Owns a reference to the cancellable, so
+// that it never reaches back to the resolver (a cancellable may be used from any thread).
+struct Lookup {
+    std::string url;
+    Reply reply;
+    GObjectRef<GCancellable> cancellable;
+};
+
+void finish(GObject* resolver, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_auto(GStrv) proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, &error);
+    if (proxies == nullptr)
+        return lookup->reply(MethodResult::failure(error != nullptr ? error->message : "No proxy answer"));
+    Json answer = Json::array();
+    for (gchar** proxy = proxies; *proxy != nullptr; ++proxy) answer.push_back(*proxy);
+    lookup->reply(MethodResult::ok(std::move(answer)));
+}
+
+// On the resolver's context, so that GLib's answer comes back there too.
+gboolean start(gpointer data) {
+    auto* lookup = static_cast<Lookup*>(data);
+    g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), lookup->url.c_str(),
+                                  lookup->cancellable.get(), &finish, lookup);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean quit(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+ProxyResolver::ProxyResolver(Context context)
+    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
+    if (context == Context::main) {
+        context_ = g_main_context_ref(g_main_context_default());
+        return;
+    }
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([this] {
+        // The default resolver is made here at the first lookup: what it watches (the desktop's
+        // settings) reports its changes to this context.
+        g_main_context_push_thread_default(context_);
+        g_main_loop_run(loop_);
+        g_main_context_pop_thread_default(context_);
+    });
+}
+
+ProxyResolver::~ProxyResolver() {
+    g_cancellable_cancel(cancellable_.get());
+    if (thread_.joinable()) {
+        g_main_context_invoke(context_, &quit, loop_);
+        thread_.join();
+        // The cancelled lookups' answers, queued behind the quit.
+        g_main_context_push_thread_default(context_);
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_loop_unref(loop_);
+    }
+    g_main_context_unref(context_);
+}
+
+void ProxyResolver::registerChannel(ChannelEndpoint& endpoint) {
+    endpoint.setHandler(
+        std::string(proxyResolverChannel), [this](const std::string& method, const Json& args, Reply reply) {
+            if (method != "lookup") return reply(MethodResult::notImplemented());
+            const Json* url = args.is_object() ? presentValue(args, "url") : nullptr;
+            if (url == nullptr || !url->is_string())
+                return reply(MethodResult::failure("A proxy lookup needs a URL"));
+            auto* lookup = new Lookup{url->get<std::string>(), std::move(reply), cancellable_};
+            g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &start, lookup, nullptr);
+        });
+}
+
+}  // namespace velquin::host
