@@ -24,7 +24,7 @@ closed_port=$(free_port)  # nothing listens there
 (cd "$other_root" && exec openssl s_server -quiet -WWW -accept "$other_port" \
   -cert "$support/tls/localhost.crt" -key "$support/tls/localhost.key") >/dev/null 2>&1 &
 other_pid=$!
-trap 'kill "$other_pid" $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+trap 'kill "$other_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 
 # make_bundle NAME MAIN: the test pages with MAIN as the bundle's main file.
 make_bundle() {
