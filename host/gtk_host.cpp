@@ -1,4 +1,4 @@
-#include "gtk_host.hpp"
+#include "host/gtk_host.hpp"
 
 #include <glib-unix.h>
 
@@ -7,18 +7,18 @@
 #include <exception>
 #include <string>
 
-#include "command_line.hpp"
 #include "core/settings.hpp"
-#include "desktop_notifications.hpp"
-#include "glib_log.hpp"
-#include "main_loop.hpp"
-#include "native_channels.hpp"
+#include "host/command_line.hpp"
+#include "host/glib/glib_log.hpp"
+#include "host/glib/main_loop.hpp"
+#include "host/platform/desktop_notifications.hpp"
+#include "host/platform/native_channels.hpp"
+#include "host/platform/save_dialog.hpp"
+#include "host/platform/url_launcher.hpp"
+#include "host/platform/window_state.hpp"
 #include "notifications/host_notifier.hpp"
-#include "save_dialog.hpp"
 #include "shell/shell_session.hpp"
-#include "url_launcher.hpp"
 #include "velquin/build_config.hpp"
-#include "window_state.hpp"
 
 namespace velquin::host {
 
@@ -28,7 +28,7 @@ GtkHost::GtkHost()
 GtkHost::~GtkHost() {
     for (guint source : terminateSources_)
         if (source != 0) g_source_remove(source);
-    if (application_) g_signal_handlers_disconnect_by_data(application_.get(), this);
+    applicationSignals_.clear();
 }
 
 void GtkHost::reportPlatformError(const char* what) {
@@ -214,7 +214,7 @@ int GtkHost::run(int argc, char** argv) {
     addCommandLineOptions(G_APPLICATION(application));
     // Only the instance that shows the window takes over SIGTERM and SIGINT: --version,
     // --headless and a second start handing over to the first keep the default actions.
-    g_signal_connect_swapped(
+    applicationSignals_.emplace_back(
         application, "startup", G_CALLBACK(+[](GtkHost* self) {
             // Without a session bus every start gets here: the lock keeps the rule then.
             if (!self->takeInstanceLock()) return;
@@ -222,9 +222,9 @@ int GtkHost::run(int argc, char** argv) {
             self->terminateSources_[1] = g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
             self->addQuitAction();
         }),
-        this);
-    g_signal_connect(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
-    g_signal_connect(application, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
+        this, G_CONNECT_SWAPPED);
+    applicationSignals_.emplace_back(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
+    applicationSignals_.emplace_back(application, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     return exitStatus_ != 0 ? exitStatus_ : status;
 }

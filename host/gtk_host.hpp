@@ -2,16 +2,18 @@
 #include <adwaita.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/channels.hpp"
-#include "desktop_notifications.hpp"
-#include "gobject_ref.hpp"
-#include "gtk_inhibitor.hpp"
-#include "instance_lock.hpp"
-#include "payment_views.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
+#include "host/payment/payment_views.hpp"
+#include "host/platform/desktop_notifications.hpp"
+#include "host/platform/gtk_inhibitor.hpp"
+#include "host/platform/instance_lock.hpp"
+#include "host/platform/wakelock.hpp"
+#include "host/shell/shell_content.hpp"
 #include "runtime/app.hpp"
-#include "shell_content.hpp"
-#include "wakelock.hpp"
 
 namespace velquin::host {
 
@@ -40,6 +42,7 @@ class GtkHost {
     void invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer);
 
     GObjectRef<AdwApplication> application_;
+    std::vector<SignalConnection> applicationSignals_;
     std::unique_ptr<InstanceLock> instanceLock_;
     bool standingDown_ = false;  // handed over to, or refused by, the instance that runs
     int exitStatus_ = 0;

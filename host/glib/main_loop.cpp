@@ -1,4 +1,4 @@
-#include "main_loop.hpp"
+#include "host/glib/main_loop.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -12,10 +12,10 @@
 #include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
 #include "core/json_stream.hpp"
-#include "native_channels.hpp"
+#include "host/platform/native_channels.hpp"
+#include "host/platform/url_launcher.hpp"
 #include "runtime/app.hpp"
 #include "runtime/headless_startup.hpp"
-#include "url_launcher.hpp"
 
 namespace velquin::host {
 

@@ -1,4 +1,4 @@
-#include "payment_leave_dialog.hpp"
+#include "host/payment/payment_leave_dialog.hpp"
 
 namespace velquin::host {
 

@@ -1,4 +1,4 @@
-#include "payment_page.hpp"
+#include "host/payment/payment_page.hpp"
 
 namespace velquin::host {
 

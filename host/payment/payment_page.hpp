@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
 #include "payments/payment_session.hpp"
 
 namespace velquin::host {

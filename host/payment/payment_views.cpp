@@ -1,14 +1,14 @@
-#include "payment_views.hpp"
+#include "host/payment/payment_views.hpp"
 
 #include <functional>
 
-#include "main_loop.hpp"
-#include "payment_leave_dialog.hpp"
-#include "payment_network_session.hpp"
+#include "host/glib/glib_ptr.hpp"
+#include "host/glib/main_loop.hpp"
+#include "host/payment/payment_leave_dialog.hpp"
+#include "host/platform/url_launcher.hpp"
+#include "host/webkit/payment_network_session.hpp"
+#include "host/webkit/window_snapshot.hpp"
 #include "shell/shell_session.hpp"
-#include "url_launcher.hpp"
-#include "web_view.hpp"
-#include "window_snapshot.hpp"
 
 namespace velquin::host {
 
@@ -19,6 +19,8 @@ struct PaymentViews::View {
     std::unique_ptr<PaymentPage> page;
     std::string lastUrl;
     bool failed = false;  // the engine reports a failed load as finished too
+    std::vector<SignalConnection> signals;
+    std::unique_ptr<WebViewPolicy> policy;
 };
 
 namespace {
@@ -75,22 +77,21 @@ GObjectRef<WebKitWebView> PaymentViews::createRootWebView(const std::optional<st
     // In the page's own world: the checkout's pages call them directly.
     for (const char* name : {"AppSDKWebBridge", "__qvWinRelay"})
         webkit_user_content_manager_register_script_message_handler(content, name, nullptr);
-    g_signal_connect(content, "script-message-received::AppSDKWebBridge",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer self) {
-                         static_cast<PaymentViews*>(self)->onMessage(message, "AppSDKWebBridge");
-                     }),
-                     this);
-    g_signal_connect(content, "script-message-received::__qvWinRelay",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer self) {
-                         static_cast<PaymentViews*>(self)->onMessage(message, "__qvWinRelay");
-                     }),
-                     this);
+    contentSignals_.emplace_back(content, "script-message-received::AppSDKWebBridge",
+                                 G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer self) {
+                                     static_cast<PaymentViews*>(self)->onMessage(message, "AppSDKWebBridge");
+                                 }),
+                                 this);
+    contentSignals_.emplace_back(content, "script-message-received::__qvWinRelay",
+                                 G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, gpointer self) {
+                                     static_cast<PaymentViews*>(self)->onMessage(message, "__qvWinRelay");
+                                 }),
+                                 this);
     if (initScript) {
-        WebKitUserScript* script =
+        const GlibPtr<WebKitUserScript, webkit_user_script_unref> script(
             webkit_user_script_new(initScript->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content, script.get());
     }
     const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
@@ -102,7 +103,10 @@ GObjectRef<WebKitWebView> PaymentViews::createRootWebView(const std::optional<st
 
 PaymentViews::View& PaymentViews::addView(int id, GObjectRef<WebKitWebView> webView, const std::string& title,
                                           const char* loading) {
-    auto view = std::make_unique<View>(View{this, id, std::move(webView), nullptr, {}, false});
+    auto view = std::make_unique<View>();
+    view->owner = this;
+    view->id = id;
+    view->web = std::move(webView);
     GtkWidget* web = GTK_WIDGET(view->web.get());
     gtk_widget_set_hexpand(web, TRUE);
     gtk_widget_set_vexpand(web, TRUE);
@@ -123,48 +127,37 @@ PaymentViews::View& PaymentViews::addView(int id, GObjectRef<WebKitWebView> webV
 
 void PaymentViews::connect(View& view) {
     WebKitWebView* web = view.web.get();
-    g_signal_connect(web, "load-changed", G_CALLBACK(&PaymentViews::onLoadChanged), &view);
-    g_signal_connect(web, "load-failed", G_CALLBACK(&PaymentViews::onLoadFailed), &view);
-    g_signal_connect(web, "load-failed-with-tls-errors", G_CALLBACK(&PaymentViews::onTlsError), &view);
-    g_signal_connect(web, "decide-policy", G_CALLBACK(&PaymentViews::onDecidePolicy), &view);
-    g_signal_connect(web, "permission-request", G_CALLBACK(&PaymentViews::onPermission), &view);
-    g_signal_connect(web, "create", G_CALLBACK(&PaymentViews::onCreate), &view);
-    g_signal_connect(web, "close", G_CALLBACK(&PaymentViews::onClose), &view);
-    g_signal_connect(web, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-                         auto* v = static_cast<View*>(data);
-                         if (PaymentSession* session = v->owner->session_.get())
-                             session->webProcessEnded(v->id,
-                                                      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                          ? "exceeded the memory limit"
-                                                          : "crashed");
-                     }),
-                     &view);
-    g_signal_connect(web, "notify::estimated-load-progress", G_CALLBACK(&PaymentViews::onProgress), &view);
+    view.signals.emplace_back(web, "load-changed", G_CALLBACK(&PaymentViews::onLoadChanged), &view);
+    view.signals.emplace_back(web, "close", G_CALLBACK(&PaymentViews::onClose), &view);
+    view.policy = std::make_unique<WebViewPolicy>(web, role(view));
+    view.signals.emplace_back(web, "notify::estimated-load-progress", G_CALLBACK(&PaymentViews::onProgress),
+                              &view);
     // The system's back: Escape, Ctrl+W and the mouse's back button.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
-                                    gpointer data) -> gboolean {
-                         auto* v = static_cast<View*>(data);
-                         // Escape, and Ctrl+W as for any window's page: both through the leave step.
-                         const bool closeKey =
-                             (state & GDK_CONTROL_MASK) != 0 && gdk_keyval_to_lower(key) == GDK_KEY_w;
-                         if ((key != GDK_KEY_Escape && !closeKey) || !v->owner->session_) return FALSE;
-                         v->owner->session_->leave(v->id);
-                         return TRUE;
-                     }),
-                     &view);
+    view.signals.emplace_back(keys, "key-pressed",
+                              G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
+                                             gpointer data) -> gboolean {
+                                  auto* v = static_cast<View*>(data);
+                                  // Escape, and Ctrl+W as for any window's page: both through the leave step.
+                                  const bool closeKey = (state & GDK_CONTROL_MASK) != 0 &&
+                                                        gdk_keyval_to_lower(key) == GDK_KEY_w;
+                                  if ((key != GDK_KEY_Escape && !closeKey) || !v->owner->session_)
+                                      return FALSE;
+                                  v->owner->session_->leave(v->id);
+                                  return TRUE;
+                              }),
+                              &view);
     gtk_widget_add_controller(view.page->widget(), keys);
     GtkGesture* back = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), 8);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
-    g_signal_connect(back, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
-                         auto* v = static_cast<View*>(data);
-                         if (v->owner->session_) v->owner->session_->leave(v->id);
-                     }),
-                     &view);
+    view.signals.emplace_back(back, "pressed",
+                              G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
+                                  auto* v = static_cast<View*>(data);
+                                  if (v->owner->session_) v->owner->session_->leave(v->id);
+                              }),
+                              &view);
     gtk_widget_add_controller(view.page->widget(), GTK_EVENT_CONTROLLER(back));
 }
 
@@ -172,14 +165,8 @@ void PaymentViews::removeView(int id) {
     const auto it = views_.find(id);
     if (it == views_.end()) return;
     View& view = *it->second;
-    g_signal_handlers_disconnect_by_data(view.web.get(), &view);
-    GListModel* controllers = gtk_widget_observe_controllers(view.page->widget());
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-        g_signal_handlers_disconnect_by_data(controller, &view);
-        g_object_unref(controller);
-    }
-    g_object_unref(controllers);
+    view.policy.reset();
+    view.signals.clear();
     webkit_web_view_stop_loading(view.web.get());
     // The window holds on to its focus widget: a closed page left as the focus would keep its web
     // view, and the web process behind it, alive for the rest of the session.
@@ -207,7 +194,7 @@ void PaymentViews::teardownLater() {
 void PaymentViews::teardown() {
     // The windows first, newest first: each was opened from one below it.
     while (!views_.empty()) removeView(views_.rbegin()->first);
-    if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
+    contentSignals_.clear();
     content_.reset();
     session_.reset();
     shot_.clear();
@@ -293,12 +280,11 @@ void PaymentViews::runScript(int view, const std::string& script) {
     webkit_web_view_evaluate_javascript(
         it->second->web.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
         +[](GObject* web, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &error);
-            if (value != nullptr) g_object_unref(value);
-            if (error != nullptr) g_warning("cross-window deliver failed: %s", error->message);
-            g_clear_error(&error);
+            GError* raw = nullptr;
+            const auto value = GObjectRef<JSCValue>::adopt(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(web), result, &raw));
+            const GErrorPtr error(raw);
+            if (error) g_warning("cross-window deliver failed: %s", error->message);
         },
         nullptr);
 }
@@ -331,80 +317,43 @@ void PaymentViews::onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpoi
     }
 }
 
-gboolean PaymentViews::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
-    auto* view = static_cast<View*>(data);
-    view->failed = true;
-    const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                           g_error_matches(error, WEBKIT_POLICY_ERROR,
-                                           WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    if (PaymentSession* session = view->owner->session_.get()) session->loadFailed(view->id, cancelled);
-    return TRUE;  // no error page of the engine's own
-}
-
-gboolean PaymentViews::onTlsError(WebKitWebView* web, char* uri, GTlsCertificate* certificate,
-                                  GTlsCertificateFlags, gpointer data) {
-    // Development builds: a local CDN's checkout whose authority the shell was told to trust.
-    if (!WebView::vouchedForByExtraRoots(uri, certificate)) return FALSE;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (parsed == nullptr) return FALSE;
-    webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(web),
-                                                          certificate, g_uri_get_host(parsed));
-    g_uri_unref(parsed);
-    auto* view = static_cast<View*>(data);
-    view->lastUrl = uri;
-    view->owner->reload(view->id);
-    return TRUE;
-}
-
-gboolean PaymentViews::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer data) {
-    auto* view = static_cast<View*>(data);
-    PaymentSession* session = view->owner->session_.get();
-    const char* uri = nullptr;
-    std::optional<bool> mainFrame;  // not told before the response
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-            g_message("Payment page download ignored");
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0;
-    } else {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    }
-    if (session != nullptr && session->allowNavigation(view->id, uri != nullptr ? uri : "", mainFrame))
-        webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-gboolean PaymentViews::onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+WebViewRole PaymentViews::role(View& view) {
+    WebViewRole role;
+    role.decideNavigation = [&view](const NavigationRequest& request, std::function<void(bool)> answer) {
+        PaymentSession* session = view.owner->session_.get();
+        answer(session != nullptr && session->allowNavigation(view.id, request.url, request.mainFrame));
+    };
+    role.loadFailed = [&view](const LoadFailure& failure) {
+        view.failed = true;
+        if (PaymentSession* session = view.owner->session_.get())
+            session->loadFailed(view.id, failure.cancelled);
+    };
+    role.processEnded = [&view](const char* reason) {
+        if (PaymentSession* session = view.owner->session_.get()) session->webProcessEnded(view.id, reason);
+    };
     // A checkout may need the camera or microphone (card or identity checks) and the list of
     // devices for them. Notifications, location, pointer lock and the rest are no part of paying:
     // they are refused rather than granted to every payment page.
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
-        webkit_permission_request_allow(request);
-    else
-        webkit_permission_request_deny(request);
-    return TRUE;
-}
-
-GtkWidget* PaymentViews::onCreate(WebKitWebView* web, WebKitNavigationAction*, gpointer data) {
-    auto* opener = static_cast<View*>(data);
-    PaymentViews* self = opener->owner;
-    if (!self->session_ || self->session_->finished()) return nullptr;
-    // The engine gives it the opener's user content manager and network session.
-    auto popup = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "related-view", web, "settings", webkit_web_view_get_settings(web), nullptr)));
-    const int id = self->nextView_++;
-    View& added = self->addView(id, std::move(popup), "Verify Payment", "Verifying with your bank…");
-    self->session_->popupOpened(opener->id, id);
-    return GTK_WIDGET(added.web.get());
+    role.permission = [](WebKitPermissionRequest* request) {
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+            WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+    };
+    role.newWindow = [&view](WebKitWebView* web, WebKitNavigationAction*) -> GtkWidget* {
+        PaymentViews* self = view.owner;
+        if (!self->session_ || self->session_->finished()) return nullptr;
+        // The engine gives it the opener's user content manager and network session.
+        auto popup = GObjectRef<WebKitWebView>::adopt(
+            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", web, "settings",
+                                         webkit_web_view_get_settings(web), nullptr)));
+        const int id = self->nextView_++;
+        View& added = self->addView(id, std::move(popup), "Verify Payment", "Verifying with your bank…");
+        self->session_->popupOpened(view.id, id);
+        return GTK_WIDGET(added.web.get());
+    };
+    return role;
 }
 
 void PaymentViews::onClose(WebKitWebView*, gpointer data) {
@@ -421,9 +370,8 @@ void PaymentViews::onProgress(WebKitWebView* web, GParamSpec*, gpointer data) {
 
 void PaymentViews::onMessage(JSCValue* message, const char* handler) {
     if (!session_) return;
-    char* text = jsc_value_to_json(message, 0);
-    const Json value = parseJson(text != nullptr ? text : "null").value_or(Json());
-    g_free(text);
+    const GText text(jsc_value_to_json(message, 0));
+    const Json value = parseJson(text ? text.get() : "null").value_or(Json());
     session_->pageMessage(handler, value);
 }
 

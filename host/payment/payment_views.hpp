@@ -5,11 +5,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/channels.hpp"
 #include "core/lease.hpp"
-#include "gobject_ref.hpp"
-#include "payment_page.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
+#include "host/payment/payment_page.hpp"
+#include "host/webkit/web_view_policy.hpp"
 #include "payments/payment_session.hpp"
 
 namespace velquin::host {
@@ -53,20 +56,15 @@ class PaymentViews final : public PaymentScreens {
     void snapshotWhenPainted(WebKitWebView* web, const char* name);
 
     static void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer view);
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer view);
-    static gboolean onTlsError(WebKitWebView* web, char* uri, GTlsCertificate* certificate,
-                               GTlsCertificateFlags, gpointer view);
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer view);
-    static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer view);
-    static GtkWidget* onCreate(WebKitWebView* web, WebKitNavigationAction*, gpointer view);
     static void onClose(WebKitWebView*, gpointer view);
     static void onProgress(WebKitWebView* web, GParamSpec*, gpointer view);
+    WebViewRole role(View& view);
     void onMessage(JSCValue* message, const char* handler);
 
     GObjectRef<GtkWindow> window_;
     GObjectRef<GtkWidget> overlay_;
     GObjectRef<WebKitUserContentManager> content_;  // the checkout's, shared by its windows
+    std::vector<SignalConnection> contentSignals_;
     std::unique_ptr<PaymentSession> session_;
     std::map<int, std::unique_ptr<View>> views_;
     Reply reply_;

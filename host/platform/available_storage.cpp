@@ -1,4 +1,4 @@
-#include "available_storage.hpp"
+#include "host/platform/available_storage.hpp"
 
 #include <pwd.h>
 #include <sys/statvfs.h>

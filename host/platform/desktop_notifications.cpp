@@ -1,4 +1,4 @@
-#include "desktop_notifications.hpp"
+#include "host/platform/desktop_notifications.hpp"
 
 #include <string>
 
@@ -35,7 +35,7 @@ DesktopNotifications::DesktopNotifications(GApplication* application, std::funct
 
 DesktopNotifications::~DesktopNotifications() {
     if (!action_) return;
-    g_signal_handlers_disconnect_by_data(action_.get(), this);
+    activated_.disconnect();
     g_action_map_remove_action(G_ACTION_MAP(application_), actionName);
 }
 
@@ -60,7 +60,8 @@ bool DesktopNotifications::reachable() const {
 void DesktopNotifications::addAction() {
     if (action_) return;
     action_ = GObjectRef<GSimpleAction>::adopt(g_simple_action_new(actionName, G_VARIANT_TYPE(targetType)));
-    g_signal_connect(action_.get(), "activate", G_CALLBACK(&DesktopNotifications::onActivate), this);
+    activated_ =
+        SignalConnection(action_.get(), "activate", G_CALLBACK(&DesktopNotifications::onActivate), this);
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action_.get()));
 }
 

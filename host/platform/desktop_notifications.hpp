@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "core/channels.hpp"
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
 
 namespace velquin::host {
 
@@ -35,6 +36,7 @@ class DesktopNotifications {
     GApplication* application_;
     std::function<void(Json)> respond_;
     GObjectRef<GSimpleAction> action_;
+    SignalConnection activated_;
 };
 
 }  // namespace velquin::host

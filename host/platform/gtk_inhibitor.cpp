@@ -1,4 +1,4 @@
-#include "gtk_inhibitor.hpp"
+#include "host/platform/gtk_inhibitor.hpp"
 
 namespace velquin::host {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <gtk/gtk.h>
 
-#include "gobject_ref.hpp"
-#include "wakelock.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/platform/wakelock.hpp"
 
 namespace velquin::host {
 

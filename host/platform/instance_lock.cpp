@@ -1,4 +1,4 @@
-#include "instance_lock.hpp"
+#include "host/platform/instance_lock.hpp"
 
 #include <fcntl.h>
 #include <gio/gunixsocketaddress.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/glib/glib_ptr.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -19,10 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using ErrorPtr = GErrorPtr;
 
 // What the holder answers a start it took over.
 constexpr char handedOverReply[] = "ok\n";
@@ -35,10 +33,9 @@ fs::path lockStem(const fs::path& supportDir) {
     if (runtime == nullptr || runtime[0] != '/') return supportDir / "instance";
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(supportDir, ec);
-    gchar* digest =
-        g_compute_checksum_for_string(G_CHECKSUM_SHA256, (ec ? supportDir : canonical).c_str(), -1);
-    const std::string name(digest, 16);
-    g_free(digest);
+    const GText digest(
+        g_compute_checksum_for_string(G_CHECKSUM_SHA256, (ec ? supportDir : canonical).c_str(), -1));
+    const std::string name(digest.get(), 16);
     return fs::path(runtime) / std::string(build::appId) / name;
 }
 
@@ -50,7 +47,7 @@ InstanceLock::~InstanceLock() {
     if (service_) {
         g_socket_service_stop(service_.get());
         g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
-        g_signal_handlers_disconnect_by_data(service_.get(), this);
+        incoming_.disconnect();
         unlink(socketFile_.c_str());
     }
     if (fd_ >= 0) close(fd_);  // releases the lock
@@ -115,7 +112,7 @@ void InstanceLock::listen() {
         g_warning("No hand-over socket at %s: %s", socketFile_.c_str(), error->message);
         return;
     }
-    g_signal_connect(service.get(), "incoming", G_CALLBACK(&InstanceLock::onIncoming), this);
+    incoming_ = SignalConnection(service.get(), "incoming", G_CALLBACK(&InstanceLock::onIncoming), this);
     g_socket_service_start(service.get());
     service_ = std::move(service);
 }
@@ -124,10 +121,10 @@ gboolean InstanceLock::onIncoming(GSocketService*, GSocketConnection* connection
     auto* self = static_cast<InstanceLock*>(data);
     // Only a start of the same user may bring the window forward.
     GError* raw = nullptr;
-    GCredentials* peer = g_socket_get_credentials(g_socket_connection_get_socket(connection), &raw);
+    const auto peer = GObjectRef<GCredentials>::adopt(
+        g_socket_get_credentials(g_socket_connection_get_socket(connection), &raw));
     const ErrorPtr error(raw);
-    const bool sameUser = peer != nullptr && g_credentials_get_unix_user(peer, nullptr) == getuid();
-    if (peer != nullptr) g_object_unref(peer);
+    const bool sameUser = peer && g_credentials_get_unix_user(peer.get(), nullptr) == getuid();
     if (!sameUser) return TRUE;
     g_message("Started again without a session bus: the running instance takes over");
     if (self->activate_) self->activate_();

@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
 
 namespace velquin::host {
 
@@ -44,6 +45,7 @@ class InstanceLock {
     std::filesystem::path socketFile_;
     int fd_ = -1;
     GObjectRef<GSocketService> service_;
+    SignalConnection incoming_;
 };
 
 }  // namespace velquin::host

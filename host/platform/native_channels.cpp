@@ -1,7 +1,7 @@
-#include "native_channels.hpp"
+#include "host/platform/native_channels.hpp"
 
-#include "available_storage.hpp"
-#include "wakelock.hpp"
+#include "host/platform/available_storage.hpp"
+#include "host/platform/wakelock.hpp"
 
 namespace velquin::host {
 

@@ -1,10 +1,10 @@
-#include "url_launcher.hpp"
+#include "host/platform/url_launcher.hpp"
 
 #include <memory>
 #include <string>
 
 #include "device/url_launch.hpp"
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
 
 namespace velquin::host {
 

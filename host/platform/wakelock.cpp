@@ -1,4 +1,4 @@
-#include "wakelock.hpp"
+#include "host/platform/wakelock.hpp"
 
 namespace velquin::host {
 

@@ -1,4 +1,4 @@
-#include "window_state.hpp"
+#include "host/platform/window_state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
+#include "host/glib/gobject_ref.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -22,9 +23,8 @@ GdkRectangle screenArea(GtkWindow* window) {
     GdkRectangle area{0, 0, 1280, 800};
     GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(window)));
     if (g_list_model_get_n_items(monitors) > 0) {
-        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-        gdk_monitor_get_geometry(monitor, &area);
-        g_object_unref(monitor);
+        const auto monitor = GObjectRef<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(monitors, 0)));
+        gdk_monitor_get_geometry(monitor.get(), &area);
     }
     return area;
 }

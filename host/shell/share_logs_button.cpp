@@ -1,6 +1,8 @@
-#include "share_logs_button.hpp"
+#include "host/shell/share_logs_button.hpp"
 
 #include <memory>
+
+#include "host/glib/glib_ptr.hpp"
 
 namespace velquin::host {
 
@@ -21,13 +23,13 @@ ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs,
     gtk_button_set_child(GTK_BUTTON(button), content);
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
-    g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }),
-                             this);
+    clicked_ = SignalConnection(button, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }),
+                                this, G_CONNECT_SWAPPED);
 }
 
 ShareLogsButton::~ShareLogsButton() {
     lease_.end();
-    g_signal_handlers_disconnect_by_data(button_.get(), this);
+    clicked_.disconnect();
 }
 
 void ShareLogsButton::setBusy(bool busy) {
@@ -71,9 +73,7 @@ void onCopied(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCopy> copy(static_cast<PendingCopy*>(data));
     GError* error = nullptr;
     if (g_file_copy_finish(G_FILE(source), result, &error)) {
-        char* path = g_file_get_path(copy->target.get());
-        copy->toast(std::string("Logs saved to ") + (path != nullptr ? path : ""));
-        g_free(path);
+        copy->toast("Logs saved to " + takeText(g_file_get_path(copy->target.get())));
     } else {
         copy->toast(std::string("Could not share logs: ") + error->message);
         g_error_free(error);

@@ -7,7 +7,8 @@
 
 #include "core/json.hpp"
 #include "core/lease.hpp"
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
 
 namespace velquin::host {
 
@@ -31,6 +32,7 @@ class ShareLogsButton {
     std::function<void(const std::string&)> toast_;
     // Held: the widget may stay in its parent after this is gone.
     GObjectRef<GtkWidget> button_;
+    SignalConnection clicked_;
     GtkWidget* spinner_;
     GtkWidget* icon_;
     GtkWidget* label_;

@@ -1,10 +1,11 @@
-#include "shell_content.hpp"
+#include "host/shell/shell_content.hpp"
 
-#include "share_logs_button.hpp"
+#include "host/glib/glib_ptr.hpp"
+#include "host/shell/share_logs_button.hpp"
+#include "host/shell/splash_overlay.hpp"
+#include "host/shell/web_view.hpp"
+#include "host/webkit/window_snapshot.hpp"
 #include "shell/shell_session.hpp"
-#include "splash_overlay.hpp"
-#include "web_view.hpp"
-#include "window_snapshot.hpp"
 
 #include <cstdlib>
 
@@ -19,20 +20,14 @@ constexpr const char* css = R"CSS(
 
 GdkTexture* loadLogo() {
     // Packaged beside the executable, like the app variant.
-    char* exe = g_file_read_link("/proc/self/exe", nullptr);
-    GdkTexture* texture = nullptr;
-    if (exe != nullptr) {
-        char* dir = g_path_get_dirname(exe);
-        for (const char* relative : {"assets/splash_logo.png", "../share/velquin/assets/splash_logo.png"}) {
-            char* path = g_build_filename(dir, relative, nullptr);
-            texture = gdk_texture_new_from_filename(path, nullptr);
-            g_free(path);
-            if (texture != nullptr) break;
-        }
-        g_free(dir);
-        g_free(exe);
+    const GText exe(g_file_read_link("/proc/self/exe", nullptr));
+    if (!exe) return nullptr;
+    const GText dir(g_path_get_dirname(exe.get()));
+    for (const char* relative : {"assets/splash_logo.png", "../share/velquin/assets/splash_logo.png"}) {
+        const GText path(g_build_filename(dir.get(), relative, nullptr));
+        if (GdkTexture* texture = gdk_texture_new_from_filename(path.get(), nullptr)) return texture;
     }
-    return texture;
+    return nullptr;
 }
 
 }  // namespace
@@ -74,21 +69,21 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link)
 
 void ShellContent::addBackActions() {
     // Back: the mouse's back button and Alt+Left run the page's back hook.
-    backGesture_ = GObjectRef<GtkGesture>::adopt(gtk_gesture_click_new());
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(backGesture_.get()), 8);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(backGesture_.get()), GTK_PHASE_CAPTURE);
-    g_signal_connect_swapped(
-        backGesture_.get(), "pressed",
-        G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }), this);
+    const auto backGesture = GObjectRef<GtkGesture>::adopt(gtk_gesture_click_new());
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(backGesture.get()), 8);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(backGesture.get()), GTK_PHASE_CAPTURE);
+    signals_.emplace_back(backGesture.get(), "pressed",
+                          G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }),
+                          this, G_CONNECT_SWAPPED);
     // The widget takes a reference of its own.
-    gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(GObjectRef(backGesture_).release()));
+    gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(GObjectRef(backGesture).release()));
     // Alt+Left as the window's accelerator: it is seen before the web view, which has the focus.
     const auto actions = GObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
-    backAction_ = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("back", nullptr));
-    g_signal_connect_swapped(
-        backAction_.get(), "activate",
-        G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }), this);
-    g_action_map_add_action(G_ACTION_MAP(actions.get()), G_ACTION(backAction_.get()));
+    const auto backAction = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("back", nullptr));
+    signals_.emplace_back(backAction.get(), "activate",
+                          G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }),
+                          this, G_CONNECT_SWAPPED);
+    g_action_map_add_action(G_ACTION_MAP(actions.get()), G_ACTION(backAction.get()));
     addShortcuts(actions.get());
     gtk_widget_insert_action_group(GTK_WIDGET(window_.get()), "shell", G_ACTION_GROUP(actions.get()));
     if (GtkApplication* application = gtk_window_get_application(window_.get())) {
@@ -100,10 +95,7 @@ void ShellContent::addBackActions() {
 ShellContent::~ShellContent() {
     lease_.end();
     // The widgets may outlive this content in the window: none of them reaches it again.
-    g_signal_handlers_disconnect_by_data(backGesture_.get(), this);
-    g_signal_handlers_disconnect_by_data(backAction_.get(), this);
-    for (const auto& action : shortcutActions_) g_signal_handlers_disconnect_by_data(action.get(), this);
-    g_signal_handlers_disconnect_by_data(retryButton_.get(), this);
+    signals_.clear();
     gtk_widget_insert_action_group(GTK_WIDGET(window_.get()), "shell", nullptr);
     gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
                                                   GTK_STYLE_PROVIDER(backdropCss_.get()));
@@ -138,9 +130,10 @@ GtkWidget* ShellContent::buildErrorView() {
     gtk_button_set_child(GTK_BUTTON(retry), content);
     gtk_widget_add_css_class(retry, "pill");
     gtk_widget_add_css_class(retry, "suggested-action");
-    g_signal_connect_swapped(
-        retry, "clicked",
-        G_CALLBACK(+[](ShellContent* self) { self->link_.notify("retry", Json::object()); }), this);
+    signals_.emplace_back(retry, "clicked", G_CALLBACK(+[](ShellContent* self) {
+                              self->link_.notify("retry", Json::object());
+                          }),
+                          this, G_CONNECT_SWAPPED);
     gtk_box_append(GTK_BOX(column), retry);
     retryButton_ = GObjectRef<GtkWidget>::ref(retry);
     auto* share = makeShareButton().release();
@@ -163,7 +156,7 @@ void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
             } else if (method == "trust") {
                 WebView::trustCertificate(text("host"), text("certificatePem"));
             } else if (method == "trustExtraRoots") {
-                WebView::trustExtraRoots(text("file"));
+                trustExtraRoots(text("file"));
             } else if (method == "load") {
                 if (webView_) webView_->load(text("url"));
             } else if (method == "runScript") {

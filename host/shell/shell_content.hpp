@@ -9,7 +9,8 @@
 #include "core/channels.hpp"
 #include "core/json.hpp"
 #include "core/lease.hpp"
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
 
 namespace velquin::host {
 
@@ -60,9 +61,7 @@ class ShellContent {
     GtkWidget* errorView_;
     // What the user can still press after this content is gone; disconnected when it goes.
     GObjectRef<GtkWidget> retryButton_;
-    GObjectRef<GtkGesture> backGesture_;
-    GObjectRef<GSimpleAction> backAction_;
-    std::vector<GObjectRef<GSimpleAction>> shortcutActions_;
+    std::vector<SignalConnection> signals_;
     double zoom_ = 1.0;
     GObjectRef<GtkCssProvider> backdropCss_;
     std::string backdropRule_;

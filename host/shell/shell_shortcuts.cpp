@@ -1,8 +1,8 @@
 // The shell window's keyboard shortcuts: page zoom, full screen, reload (development builds) and
 // the window that lists them.
-#include "shell_content.hpp"
-#include "web_view.hpp"
-#include "window_state.hpp"
+#include "host/platform/window_state.hpp"
+#include "host/shell/shell_content.hpp"
+#include "host/shell/web_view.hpp"
 
 namespace velquin::host {
 
@@ -35,9 +35,8 @@ void ShellContent::addShortcuts(GSimpleActionGroup* actions) {
     const auto add = [&](const char* name, void (*activate)(ShellContent*),
                          std::initializer_list<const char*> keys) {
         const auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new(name, nullptr));
-        g_signal_connect_swapped(action.get(), "activate", G_CALLBACK(activate), this);
+        signals_.emplace_back(action.get(), "activate", G_CALLBACK(activate), this, G_CONNECT_SWAPPED);
         g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action.get()));
-        shortcutActions_.push_back(action);
         if (GtkApplication* application = gtk_window_get_application(window_.get())) {
             std::vector<const char*> accels(keys);
             accels.push_back(nullptr);

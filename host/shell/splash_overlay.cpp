@@ -1,11 +1,11 @@
-#include "splash_overlay.hpp"
+#include "host/shell/splash_overlay.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "share_logs_button.hpp"
-#include "splash_curves.hpp"
+#include "host/shell/share_logs_button.hpp"
+#include "host/shell/splash_curves.hpp"
 
 namespace velquin::host {
 

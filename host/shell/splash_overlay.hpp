@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
 
 namespace velquin::host {
 

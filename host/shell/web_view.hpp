@@ -4,10 +4,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/lease.hpp"
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
+#include "host/webkit/web_view_policy.hpp"
 
 namespace velquin::host {
 
@@ -35,32 +38,21 @@ class WebView {
     void reload();
     void setZoom(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
 
-    // Trusts exactly this certificate for `host` in every web view of the process; the default
+    // Trusts exactly this certificate for `host` in the portal's network session; the default
     // rule of failing on TLS errors stays for everything else. Before the first load.
     static void trustCertificate(const std::string& host, const std::string& certificatePem);
-    // Development builds: pages of other hosts than "localhost" whose certificate one of these
-    // roots (a PEM file) vouches for are loaded after all, such as a local CDN's checkout page.
-    static void trustExtraRoots(const std::string& pemFile);
-    // Whether those roots vouch for `certificate` as the server of `uri` (never for "localhost").
-    static bool vouchedForByExtraRoots(const char* uri, GTlsCertificate* certificate);
 
   private:
     static void onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                 gpointer self);
     static void onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
-    static gboolean onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* certificate,
-                               GTlsCertificateFlags, gpointer self);
-    static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
-                                      gpointer self);
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-    static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-    static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+    WebViewRole role();
 
     WebViewEvents events_;
     GObjectRef<WebKitWebView> view_;
+    std::vector<SignalConnection> signals_;
+    std::unique_ptr<WebViewPolicy> policy_;
     // Callbacks that outlive the view (idle sources, signals of resources) check it first.
     Lease<WebView> lease_{*this};
 };

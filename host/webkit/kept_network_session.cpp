@@ -1,4 +1,4 @@
-#include "kept_network_session.hpp"
+#include "host/webkit/kept_network_session.hpp"
 
 #include <filesystem>
 #include <optional>

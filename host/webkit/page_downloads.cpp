@@ -1,11 +1,13 @@
-#include "page_downloads.hpp"
+#include "host/webkit/page_downloads.hpp"
 
 #include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
 
-#include "gobject_ref.hpp"
+#include "host/glib/glib_ptr.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
 
 namespace velquin::host {
 
@@ -15,6 +17,7 @@ namespace {
 struct PendingSave {
     GObjectRef<WebKitDownload> download;
     GObjectRef<GtkFileChooserNative> dialog;
+    SignalConnection response;  // ends with this, before the dialog goes
 };
 
 std::string uriOf(WebKitDownload* download) {
@@ -29,22 +32,20 @@ std::string uriOf(WebKitDownload* download) {
 
 void onDialogResponse(GtkNativeDialog* native, int response, gpointer data) {
     std::unique_ptr<PendingSave> pending(static_cast<PendingSave*>(data));
-    g_signal_handlers_disconnect_by_data(native, pending.get());
     WebKitDownload* download = pending->download.get();
     const auto file = response == GTK_RESPONSE_ACCEPT
                           ? GObjectRef<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)))
                           : GObjectRef<GFile>();
-    char* path = file ? g_file_get_path(file.get()) : nullptr;
-    if (path == nullptr) {
+    const GText path(file ? g_file_get_path(file.get()) : nullptr);
+    if (!path) {
         g_message("Download cancelled: %s", uriOf(download).c_str());
         webkit_download_cancel(download);
         return;
     }
     // The dialog has asked before replacing an existing file.
     webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, path);
+    webkit_download_set_destination(download, path.get());
     g_message("Download saved to the chosen file: %s", uriOf(download).c_str());
-    g_free(path);
 }
 
 gboolean onDecideDestination(WebKitDownload* download, char* suggestedName, gpointer) {
@@ -54,12 +55,13 @@ gboolean onDecideDestination(WebKitDownload* download, char* suggestedName, gpoi
     auto* pending =
         new PendingSave{GObjectRef<WebKitDownload>::ref(download),
                         GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-                            "Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"))};
+                            "Save File", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel")),
+                        {}};
     GtkFileChooserNative* dialog = pending->dialog.get();
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     if (suggestedName != nullptr && suggestedName[0] != '\0')
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestedName);
-    g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), pending);
+    pending->response = SignalConnection(dialog, "response", G_CALLBACK(onDialogResponse), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     return TRUE;  // answered later: the download waits for its destination
 }

@@ -1,6 +1,6 @@
-#include "payment_network_session.hpp"
+#include "host/webkit/payment_network_session.hpp"
 
-#include "kept_network_session.hpp"
+#include "host/webkit/kept_network_session.hpp"
 
 namespace velquin::host {
 

@@ -1,7 +1,7 @@
-#include "shell_network_session.hpp"
+#include "host/webkit/shell_network_session.hpp"
 
-#include "kept_network_session.hpp"
-#include "page_downloads.hpp"
+#include "host/webkit/kept_network_session.hpp"
+#include "host/webkit/page_downloads.hpp"
 
 namespace velquin::host {
 

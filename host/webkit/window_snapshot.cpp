@@ -1,9 +1,9 @@
-#include "window_snapshot.hpp"
+#include "host/webkit/window_snapshot.hpp"
 
 #include <cstdlib>
 #include <memory>
 
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
 
 namespace velquin::host {
 
@@ -80,11 +80,11 @@ void whenPagePainted(WebKitWebView* web, std::function<void()> painted) {
         -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Painted> next(static_cast<Painted*>(data));
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                                    result, nullptr);
-            if (value == nullptr) return;
-            const bool drawn = jsc_value_to_boolean(value);
-            g_object_unref(value);
+            const auto value =
+                GObjectRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr));
+            if (!value) return;
+            const bool drawn = jsc_value_to_boolean(value.get());
             if (drawn && *next) (*next)();
         },
         new Painted(std::move(painted)));
