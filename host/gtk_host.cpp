@@ -16,8 +16,6 @@
 #include "host/platform/save_dialog.hpp"
 #include "host/platform/url_launcher.hpp"
 #include "host/platform/window_state.hpp"
-#include "notifications/host_notifier.hpp"
-#include "shell/shell_session.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -99,23 +97,16 @@ void GtkHost::activate() {
             gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
     });
     content_ = std::make_unique<ShellContent>(
-        window,
-        ShellLink{
-            [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
-            [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
-                invokeShell(method, std::move(args), std::move(answer));
-            }});
+        window, ShellLink([this]() -> ChannelEndpoint* { return app_ ? &app_->channels() : nullptr; }));
     content_->registerChannel(endpoint_);
     // The checkout opens over the shell, which keeps running underneath.
     payments_ = std::make_unique<PaymentViews>(window, content_->widget());
     payments_->registerChannel(endpoint_);
     // A click on a notification brings the window forward and tells the page.
-    notifications_ =
-        std::make_unique<DesktopNotifications>(G_APPLICATION(application_.get()), [this](Json response) {
+    notifications_ = std::make_unique<DesktopNotifications>(
+        G_APPLICATION(application_.get()), [this](protocol::NotificationClicked clicked) {
             if (window_) gtk_window_present(window_.get());
-            if (app_)
-                app_->channels().invoke(std::string(notificationResponsesChannel), "response",
-                                        std::move(response), postToMain, [](MethodResult) {});
+            if (app_) wire::invoke(app_->channels(), std::move(clicked), postToMain);
         });
     notifications_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), payments_->widget());
@@ -132,22 +123,6 @@ void GtkHost::shutdown() {
     notifications_.reset();
     content_.reset();
     window_.reset();
-}
-
-void GtkHost::invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer) {
-    if (!app_) {
-        if (answer) answer(false, "The client is not running");
-        return;
-    }
-    app_->channels().invoke(std::string(shellChannel), method, std::move(args), postToMain,
-                            [answer = std::move(answer)](MethodResult result) {
-                                if (!answer) return;
-                                if (result.kind == MethodResult::Kind::success)
-                                    answer(true, std::move(result.value));
-                                else
-                                    answer(false,
-                                           result.error.empty() ? Json("Not available") : Json(result.error));
-                            });
 }
 
 gboolean GtkHost::onTerminate(gpointer self) {

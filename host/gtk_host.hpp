@@ -38,8 +38,6 @@ class GtkHost {
     void activate();
     void shutdown();
     void reportPlatformError(const char* what);
-    // A report to the library's shell channel; `answer` (may be empty) gets its reply here.
-    void invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer);
 
     GObjectRef<AdwApplication> application_;
     std::vector<SignalConnection> applicationSignals_;

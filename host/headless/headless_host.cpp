@@ -8,14 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "actions/action_services.hpp"
-#include "bridge/headless_bridge.hpp"
 #include "core/channels.hpp"
+#include "core/host_protocol.hpp"
 #include "core/json_stream.hpp"
 #include "host/platform/native_channels.hpp"
 #include "host/platform/url_launcher.hpp"
 #include "runtime/app.hpp"
-#include "runtime/headless_startup.hpp"
 
 namespace velquin::host {
 
@@ -111,14 +109,15 @@ struct Session {
         }
         const Json id = parsed.contains("id") ? parsed["id"] : Json();
         ++inFlight;
-        app->channels().invoke(
-            std::string(headlessBridgeChannel), "call", std::move(parsed["args"]),
+        wire::invoke(
+            app->channels(), protocol::HeadlessCall{std::move(parsed["args"])},
             [this](std::function<void()> fn) { asio::post(loop, std::move(fn)); },
-            [this, id](MethodResult result) {
-                if (result.kind == MethodResult::Kind::success)
-                    emitLine(answerLine(id, "result", std::move(result.value)));
+            [this, id](wire::Outcome<Json> answer) {
+                if (answer)
+                    emitLine(answerLine(id, "result", std::move(*answer)));
                 else
-                    emitLine(answerLine(id, "error", result.error.empty() ? "Not available" : result.error));
+                    emitLine(answerLine(id, "error",
+                                        answer.error().text.empty() ? "Not available" : answer.error().text));
                 --inFlight;
                 finishIfDone();
             });
@@ -133,40 +132,38 @@ struct Session {
 
 // The page's events and the start-up report become lines on standard output.
 void registerPageChannel(Session& session) {
-    session.endpoint.setHandler(std::string(headlessPageChannel),
-                                [&session](const std::string& method, const Json& event, Reply reply) {
-                                    if (method == "event") {
-                                        Json line = Json::object();
-                                        line["event"] = event;
-                                        emitLine(line);
-                                    } else if (method == headlessReportMethod && event.is_object()) {
-                                        emitLine(event);
-                                        if (event.value("event", "") == "bundles") {
-                                            // Answered first: finishing stops the library.
-                                            reply(MethodResult::ok(nullptr));
-                                            session.startupReported = true;
-                                            return session.finishIfDone();
-                                        }
-                                    } else {
-                                        return reply(MethodResult::notImplemented());
-                                    }
-                                    reply(MethodResult::ok(nullptr));
-                                });
+    wire::MessageTable<protocol::HeadlessPageChannel> table;
+    table.on<protocol::PageEvent>([](protocol::PageEvent event, auto done) {
+        Json line = Json::object();
+        line["event"] = std::move(event.value);
+        emitLine(line);
+        done();
+    });
+    table.on<protocol::HeadlessReport>([&session](protocol::HeadlessReport report, auto done) {
+        if (!report.value.is_object()) return done.notImplemented();
+        emitLine(report.value);
+        done();  // answered first: finishing stops the library
+        if (report.value.value("event", "") == "bundles") {
+            session.startupReported = true;
+            session.finishIfDone();
+        }
+    });
+    std::move(table).serve(session.endpoint);
 }
 
 void registerSaveDialog(ChannelEndpoint& endpoint) {
     // No one is there to choose a path: the save dialog counts as cancelled. Tests of development
     // builds name the "chosen" path in VELQUIN_SAVE_DIALOG_ANSWER (unset or empty: cancelled).
-    endpoint.setHandler(std::string(saveDialogChannel),
-                        [](const std::string& method, const Json&, Reply reply) {
-                            if (method != "chooseSavePath") return reply(MethodResult::notImplemented());
-                            Json chosen;
+    wire::MessageTable<protocol::SaveDialogChannel> table;
+    table.on<protocol::ChooseSavePath>([](auto, wire::Respond<Json> reply) {
+        Json chosen;
 #if VELQUIN_DEV_OVERRIDES
-                            const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
-                            if (answer != nullptr && answer[0] != '\0') chosen = answer;
+        const char* answer = std::getenv("VELQUIN_SAVE_DIALOG_ANSWER");
+        if (answer != nullptr && answer[0] != '\0') chosen = answer;
 #endif
-                            reply(MethodResult::ok(std::move(chosen)));
-                        });
+        reply(chosen);
+    });
+    std::move(table).serve(endpoint);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "host/platform/url_launcher.hpp"
 #include "host/webkit/payment_network_session.hpp"
 #include "host/webkit/window_snapshot.hpp"
-#include "shell/shell_session.hpp"
 
 namespace velquin::host {
 
@@ -23,16 +22,6 @@ struct PaymentViews::View {
     std::unique_ptr<WebViewPolicy> policy;
 };
 
-namespace {
-
-std::string textOr(const Json& args, const char* key, std::optional<std::string> fallback) {
-    const auto it = args.find(key);
-    if (it != args.end() && it->is_string()) return it->get<std::string>();
-    return fallback.value_or("");
-}
-
-}  // namespace
-
 PaymentViews::PaymentViews(GtkWindow* window, GtkWidget* shell)
     : window_(GObjectRef<GtkWindow>::ref(window)) {
     overlay_ = GObjectRef<GtkWidget>::adopt(gtk_overlay_new());
@@ -41,34 +30,31 @@ PaymentViews::PaymentViews(GtkWindow* window, GtkWidget* shell)
 
 PaymentViews::~PaymentViews() {
     lease_.end();
-    if (reply_) reply_(MethodResult::ok(Json{{"outcome", nullptr}}));
+    if (reply_) (*reply_)(protocol::PaymentOutcome{});
     teardown();
 }
 
 void PaymentViews::registerChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(std::string(paymentViewChannel),
-                        [token = lease_.token()](const std::string& method, const Json& args, Reply reply) {
-                            PaymentViews* self = token.get();
-                            if (self == nullptr || method != "open")
-                                return reply(MethodResult::notImplemented());
-                            self->open(args, std::move(reply));
-                        });
+    wire::MessageTable<protocol::PaymentViewChannel> table;
+    table.on<protocol::OpenPayment>(
+        [token = lease_.token()](protocol::OpenPayment open, wire::Respond<protocol::PaymentOutcome> reply) {
+            PaymentViews* self = token.get();
+            if (self == nullptr) return reply.notImplemented();
+            self->open(std::move(open), std::move(reply));
+        });
+    std::move(table).serve(endpoint);
 }
 
-void PaymentViews::open(const Json& args, Reply reply) {
-    if (session_) return reply(MethodResult::failure("A payment is already open"));
-    const std::string url = textOr(args, "url", std::nullopt);
-    if (url.empty()) return reply(MethodResult::failure("Missing url"));
-    const auto script = args.find("initScript");
-    auto web = createRootWebView(script != args.end() && script->is_string()
-                                     ? std::optional(script->get<std::string>())
-                                     : std::nullopt);
+void PaymentViews::open(protocol::OpenPayment open, wire::Respond<protocol::PaymentOutcome> reply) {
+    if (session_) return reply.fail("A payment is already open");
+    if (open.url.empty()) return reply.fail("Missing url");
+    auto web = createRootWebView(open.initScript);
     reply_ = std::move(reply);
     session_ = std::make_unique<PaymentSession>(*this);
-    View& root = addView(PaymentSession::rootView, std::move(web), textOr(args, "title", "Secure Payment"),
+    View& root = addView(PaymentSession::rootView, std::move(web), open.title.value_or("Secure Payment"),
                          "Loading secure payment…");
-    root.lastUrl = url;
-    webkit_web_view_load_uri(root.web.get(), url.c_str());
+    root.lastUrl = open.url;
+    webkit_web_view_load_uri(root.web.get(), open.url.c_str());
 }
 
 GObjectRef<WebKitWebView> PaymentViews::createRootWebView(const std::optional<std::string>& initScript) {
@@ -242,8 +228,8 @@ void PaymentViews::closePopup(int view) {
 
 void PaymentViews::finish(std::optional<std::string> outcome) {
     for (auto& [id, view] : views_) gtk_widget_set_visible(view->page->widget(), FALSE);
-    if (reply_) reply_(MethodResult::ok(Json{{"outcome", outcome ? Json(*outcome) : Json()}}));
-    reply_ = {};
+    if (reply_) (*reply_)(protocol::PaymentOutcome{std::move(outcome)});
+    reply_.reset();
     teardownLater();
 }
 

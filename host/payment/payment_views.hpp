@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/channels.hpp"
+#include "core/host_protocol.hpp"
 #include "core/lease.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
@@ -45,7 +46,7 @@ class PaymentViews final : public PaymentScreens {
     struct View;
 
   private:
-    void open(const Json& args, Reply reply);
+    void open(protocol::OpenPayment open, wire::Respond<protocol::PaymentOutcome> reply);
     GObjectRef<WebKitWebView> createRootWebView(const std::optional<std::string>& initScript);
     View& addView(int id, GObjectRef<WebKitWebView> webView, const std::string& title, const char* loading);
     void connect(View& view);
@@ -67,7 +68,7 @@ class PaymentViews final : public PaymentScreens {
     std::vector<SignalConnection> contentSignals_;
     std::unique_ptr<PaymentSession> session_;
     std::map<int, std::unique_ptr<View>> views_;
-    Reply reply_;
+    std::optional<wire::Respond<protocol::PaymentOutcome>> reply_;
     int nextView_ = 1;
     std::map<std::string, bool> shot_;
     Lease<PaymentViews> lease_{*this};

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "notifications/host_notifier.hpp"
-
 namespace velquin::host {
 
 namespace {
@@ -18,11 +16,6 @@ GNotificationPriority priorityOf(const std::string& name) {
     return G_NOTIFICATION_PRIORITY_NORMAL;
 }
 
-std::string textOr(const Json& args, const char* key, std::string fallback) {
-    const Json* value = presentValue(args, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
-}
-
 // One notification per id: a later one with the same id replaces it, as on other platforms.
 std::string notificationIdOf(std::int64_t id) {
     return "notification-" + std::to_string(id);
@@ -30,7 +23,8 @@ std::string notificationIdOf(std::int64_t id) {
 
 }  // namespace
 
-DesktopNotifications::DesktopNotifications(GApplication* application, std::function<void(Json)> respond)
+DesktopNotifications::DesktopNotifications(GApplication* application,
+                                           std::function<void(protocol::NotificationClicked)> respond)
     : application_(application), respond_(std::move(respond)) {}
 
 DesktopNotifications::~DesktopNotifications() {
@@ -45,11 +39,9 @@ void DesktopNotifications::onActivate(GSimpleAction*, GVariant* target, gpointer
     const char* actionId = nullptr;
     const char* payload = nullptr;
     g_variant_get(target, "(x&s&s)", &id, &actionId, &payload);
-    Json response = Json::object();
-    response["id"] = static_cast<std::int64_t>(id);
-    response["actionId"] = actionId[0] != '\0' ? Json(actionId) : Json();
-    response["payload"] = payload;
-    static_cast<DesktopNotifications*>(self)->respond_(std::move(response));
+    protocol::NotificationClicked clicked{static_cast<std::int64_t>(id), std::nullopt, payload};
+    if (actionId[0] != '\0') clicked.actionId = actionId;
+    static_cast<DesktopNotifications*>(self)->respond_(std::move(clicked));
 }
 
 bool DesktopNotifications::reachable() const {
@@ -65,45 +57,45 @@ void DesktopNotifications::addAction() {
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action_.get()));
 }
 
-MethodResult DesktopNotifications::show(const Json& args) {
-    const Json* id = args.is_object() ? presentValue(args, "id") : nullptr;
-    if (id == nullptr || !id->is_number_integer()) return MethodResult::failure("A notification needs an id");
-    const auto number = id->get<std::int64_t>();
-    const std::string payload = textOr(args, "payload", "");
+void DesktopNotifications::show(const protocol::ShowNotification& shown, wire::Respond<wire::Nothing> done) {
+    if (!shown.id) return done.fail("A notification needs an id");
+    const std::int64_t number = *shown.id;
     const std::string detailed = std::string("app.") + actionName;
     // GNotification requires a title; the page may leave it out.
     const auto notification =
-        GObjectRef<GNotification>::adopt(g_notification_new(textOr(args, "title", "").c_str()));
-    if (const Json* body = presentValue(args, "body"); body != nullptr && body->is_string())
-        g_notification_set_body(notification.get(), body->get<std::string>().c_str());
-    g_notification_set_priority(notification.get(), priorityOf(textOr(args, "priority", "normal")));
+        GObjectRef<GNotification>::adopt(g_notification_new(shown.title.value_or("").c_str()));
+    if (shown.body) g_notification_set_body(notification.get(), shown.body->c_str());
+    g_notification_set_priority(notification.get(), priorityOf(shown.priority));
     g_notification_set_default_action_and_target_value(
-        notification.get(), detailed.c_str(), g_variant_new("(xss)", gint64{number}, "", payload.c_str()));
-    if (const Json* buttons = presentValue(args, "buttons"); buttons != nullptr && buttons->is_array())
-        for (const Json& button : *buttons) {
-            if (!button.is_object()) continue;
-            const std::string buttonId = textOr(button, "id", "");
-            if (buttonId.empty()) continue;
-            g_notification_add_button_with_target_value(
-                notification.get(), textOr(button, "label", buttonId).c_str(), detailed.c_str(),
-                g_variant_new("(xss)", gint64{number}, buttonId.c_str(), payload.c_str()));
-        }
+        notification.get(), detailed.c_str(),
+        g_variant_new("(xss)", gint64{number}, "", shown.payload.c_str()));
+    for (const auto& button : shown.buttons) {
+        if (button.id.empty()) continue;
+        g_notification_add_button_with_target_value(
+            notification.get(), (button.label.empty() ? button.id : button.label).c_str(), detailed.c_str(),
+            g_variant_new("(xss)", gint64{number}, button.id.c_str(), shown.payload.c_str()));
+    }
     g_application_send_notification(application_, notificationIdOf(number).c_str(), notification.get());
-    return MethodResult::ok(nullptr);
+    done();
 }
 
 void DesktopNotifications::registerChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(std::string(localNotificationsChannel),
-                        [this](const std::string& method, const Json& args, Reply reply) {
-                            if (method == "available") return reply(MethodResult::ok(reachable()));
-                            if (method != "initialize" && method != "show")
-                                return reply(MethodResult::notImplemented());
-                            if (!reachable())
-                                return reply(MethodResult::failure(
-                                    "No session bus: the desktop's notification service cannot be reached"));
-                            addAction();
-                            reply(method == "show" ? show(args) : MethodResult::ok(nullptr));
-                        });
+    using namespace protocol;
+    wire::MessageTable<LocalNotificationsChannel> table;
+    table.on<NotificationsAvailable>([this](auto, auto answer) { answer(reachable()); });
+    // Without a session bus nothing reaches the desktop's notification service.
+    const auto unreachable = "No session bus: the desktop's notification service cannot be reached";
+    table.on<InitializeNotifications>([this, unreachable](auto, auto done) {
+        if (!reachable()) return done.fail(unreachable);
+        addAction();
+        done();
+    });
+    table.on<ShowNotification>([this, unreachable](ShowNotification shown, auto done) {
+        if (!reachable()) return done.fail(unreachable);
+        addAction();
+        show(shown, std::move(done));
+    });
+    std::move(table).serve(endpoint);
 }
 
 }  // namespace velquin::host

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/channels.hpp"
+#include "core/host_protocol.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
 
@@ -18,7 +19,8 @@ namespace velquin::host {
 // Main thread; the application must outlive this object.
 class DesktopNotifications {
   public:
-    DesktopNotifications(GApplication* application, std::function<void(Json response)> respond);
+    DesktopNotifications(GApplication* application,
+                         std::function<void(protocol::NotificationClicked)> respond);
     ~DesktopNotifications();
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
@@ -31,10 +33,10 @@ class DesktopNotifications {
     // g_application_send_notification would drop the notification without a word.
     bool reachable() const;
     void addAction();
-    MethodResult show(const Json& args);
+    void show(const protocol::ShowNotification& shown, wire::Respond<wire::Nothing> done);
 
     GApplication* application_;
-    std::function<void(Json)> respond_;
+    std::function<void(protocol::NotificationClicked)> respond_;
     GObjectRef<GSimpleAction> action_;
     SignalConnection activated_;
 };

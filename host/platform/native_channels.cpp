@@ -6,22 +6,17 @@
 namespace velquin::host {
 
 void registerWakelockChannel(ChannelEndpoint& endpoint, Wakelock& wakelock) {
-    endpoint.setHandler(std::string(wakelockChannel),
-                        [&wakelock](const std::string& method, const Json&, Reply reply) {
-                            if (method == "enableWakelock") return reply(MethodResult::ok(wakelock.enable()));
-                            if (method == "disableWakelock")
-                                return reply(MethodResult::ok(wakelock.disable()));
-                            reply(MethodResult::notImplemented());
-                        });
+    wire::MessageTable<protocol::WakelockChannel> table;
+    table.on<protocol::EnableWakelock>([&wakelock](auto, auto reply) { reply(wakelock.enable()); });
+    table.on<protocol::DisableWakelock>([&wakelock](auto, auto reply) { reply(wakelock.disable()); });
+    std::move(table).serve(endpoint);
 }
 
 void registerDeviceSecurityChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(std::string(deviceSecurityChannel),
-                        [](const std::string& method, const Json&, Reply reply) {
-                            if (method == "getAvailableStorageMB")
-                                return reply(MethodResult::ok(availableStorageMB(homeDirectory())));
-                            reply(MethodResult::notImplemented());
-                        });
+    wire::MessageTable<protocol::DeviceSecurityChannel> table;
+    table.on<protocol::GetAvailableStorageMB>(
+        [](auto, auto reply) { reply(availableStorageMB(homeDirectory())); });
+    std::move(table).serve(endpoint);
 }
 
 }  // namespace velquin::host

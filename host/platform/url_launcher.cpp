@@ -34,26 +34,24 @@ void launchDefaultHandler(const std::string& uri, GAppLaunchContext* context,
 
 void registerUrlLauncherChannel(ChannelEndpoint& endpoint, LaunchStyle style,
                                 std::function<GAppLaunchContext*()> launchContext) {
-    endpoint.setHandler(std::string(urlLauncherChannel), [style, launchContext = std::move(launchContext)](
-                                                             const std::string& method, const Json& args,
-                                                             Reply reply) {
-        if (method != "launchUrl") return reply(MethodResult::notImplemented());
-        if (!args.is_object() || !args.contains("url") || !args["url"].is_string())
-            return reply(MethodResult::failure("launchUrl needs {\"url\": text}"));
-        const std::string url = args["url"].get<std::string>();
+    wire::MessageTable<protocol::UrlLauncherChannel> table;
+    table.on<protocol::LaunchUrl>([style, launchContext = std::move(launchContext)](
+                                      protocol::LaunchUrl launch, wire::Respond<Json> reply) {
+        const std::string& url = launch.url;
+        if (url.empty()) return reply.fail("launchUrl needs {\"url\": text}");
         const auto context = GObjectRef<GAppLaunchContext>::adopt(launchContext ? launchContext() : nullptr);
         if (style == LaunchStyle::mainLoop) {
             // No handler for the scheme, or one that failed to start, is the launcher's "false".
-            return launchDefaultHandler(url, context.get(),
-                                        [reply = std::move(reply)](bool launched, std::string) {
-                                            reply(MethodResult::ok(launched));
-                                        });
+            return launchDefaultHandler(
+                url, context.get(),
+                [reply = std::move(reply)](bool launched, std::string) { reply(launched); });
         }
         GError* raw = nullptr;
         const bool launched = g_app_info_launch_default_for_uri(url.c_str(), context.get(), &raw) != FALSE;
         const ErrorPtr error(raw);
-        reply(MethodResult::ok(launched));
+        reply(launched);
     });
+    std::move(table).serve(endpoint);
 }
 
 }  // namespace velquin::host

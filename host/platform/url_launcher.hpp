@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/channels.hpp"
+#include "core/host_protocol.hpp"
 
 namespace velquin::host {
 

@@ -44,16 +44,16 @@ void ShareLogsButton::setBusy(bool busy) {
 void ShareLogsButton::press() {
     if (busy_) return;
     setBusy(true);
-    shareLogs_([this, button = lease_.token()](bool ok, Json value) {
+    shareLogs_([this, button = lease_.token()](wire::Outcome<std::optional<std::string>> archive) {
         if (button.get() == nullptr) return;
         setBusy(false);
-        if (!ok)
+        if (!archive)
             toast_("Could not share logs: " +
-                   (value.is_string() ? value.get<std::string>() : std::string("error")));
-        else if (!value.is_string())
+                   (archive.error().text.empty() ? std::string("Not available") : archive.error().text));
+        else if (!*archive)
             toast_("No logs available to share.");
         else
-            save(value.get<std::string>());
+            save(**archive);
     });
 }
 

@@ -3,10 +3,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "core/json.hpp"
 #include "core/lease.hpp"
+#include "core/typed_channel.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
 
@@ -15,7 +16,9 @@ namespace velquin::host {
 // "Share logs": asks the library for the log archive and lets the user save it. Main thread.
 class ShareLogsButton {
   public:
-    using Ask = std::function<void(std::function<void(bool ok, Json value)> answer)>;
+    // The library's answer: the archive's path, none when there is nothing to share.
+    using Answer = std::function<void(wire::Outcome<std::optional<std::string>>)>;
+    using Ask = std::function<void(Answer answer)>;
     ShareLogsButton(GtkWindow* window, Ask shareLogs, std::function<void(const std::string&)> toast);
     ~ShareLogsButton();
     ShareLogsButton(const ShareLogsButton&) = delete;

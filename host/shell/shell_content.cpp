@@ -5,7 +5,6 @@
 #include "host/shell/splash_overlay.hpp"
 #include "host/shell/web_view.hpp"
 #include "host/webkit/window_snapshot.hpp"
-#include "shell/shell_session.hpp"
 
 #include <cstdlib>
 
@@ -36,7 +35,7 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link)
     : window_(GObjectRef<GtkWindow>::ref(window)), link_(std::move(link)) {
     // The first web view is made before anything else: its web process starts while the rest of
     // the window is built and the library boots, instead of after the library asks for the view.
-    spare_ = std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
+    spare_ = std::make_unique<WebView>(link_);
     const auto provider = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider.get()),
@@ -59,7 +58,7 @@ ShellContent::ShellContent(GtkWindow* window, ShellLink link)
 
     const auto logo = GObjectRef<GdkTexture>::adopt(loadLogo());
     splash_ = std::make_unique<SplashOverlay>(logo.get(), makeShareButton(),
-                                              [this] { link_.notify("splashDone", Json::object()); });
+                                              [this] { link_.tell(protocol::SplashDone{}); });
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_->widget());
     errorView_ = buildErrorView();
     gtk_widget_set_visible(errorView_, FALSE);
@@ -73,7 +72,7 @@ void ShellContent::addBackActions() {
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(backGesture.get()), 8);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(backGesture.get()), GTK_PHASE_CAPTURE);
     signals_.emplace_back(backGesture.get(), "pressed",
-                          G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }),
+                          G_CALLBACK(+[](ShellContent* self) { self->link_.tell(protocol::BackPressed{}); }),
                           this, G_CONNECT_SWAPPED);
     // The widget takes a reference of its own.
     gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(GObjectRef(backGesture).release()));
@@ -81,7 +80,7 @@ void ShellContent::addBackActions() {
     const auto actions = GObjectRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
     const auto backAction = GObjectRef<GSimpleAction>::adopt(g_simple_action_new("back", nullptr));
     signals_.emplace_back(backAction.get(), "activate",
-                          G_CALLBACK(+[](ShellContent* self) { self->link_.notify("back", Json::object()); }),
+                          G_CALLBACK(+[](ShellContent* self) { self->link_.tell(protocol::BackPressed{}); }),
                           this, G_CONNECT_SWAPPED);
     g_action_map_add_action(G_ACTION_MAP(actions.get()), G_ACTION(backAction.get()));
     addShortcuts(actions.get());
@@ -107,9 +106,8 @@ std::unique_ptr<ShareLogsButton> ShellContent::makeShareButton() {
     // A button may outlive this content (the error page keeps its own): it asks through the lease.
     return std::make_unique<ShareLogsButton>(
         window_.get(),
-        [content = lease_.token()](std::function<void(bool, Json)> answer) {
-            if (ShellContent* self = content.get())
-                self->link_.ask("shareLogs", Json::object(), std::move(answer));
+        [content = lease_.token()](ShareLogsButton::Answer answer) {
+            if (ShellContent* self = content.get()) self->link_.ask(protocol::ShareLogs{}, std::move(answer));
         },
         [content = lease_.token()](const std::string& text) {
             if (ShellContent* self = content.get()) self->toast(text);
@@ -130,9 +128,8 @@ GtkWidget* ShellContent::buildErrorView() {
     gtk_button_set_child(GTK_BUTTON(retry), content);
     gtk_widget_add_css_class(retry, "pill");
     gtk_widget_add_css_class(retry, "suggested-action");
-    signals_.emplace_back(retry, "clicked", G_CALLBACK(+[](ShellContent* self) {
-                              self->link_.notify("retry", Json::object());
-                          }),
+    signals_.emplace_back(retry, "clicked",
+                          G_CALLBACK(+[](ShellContent* self) { self->link_.tell(protocol::RetryPressed{}); }),
                           this, G_CONNECT_SWAPPED);
     gtk_box_append(GTK_BOX(column), retry);
     retryButton_ = GObjectRef<GtkWidget>::ref(retry);
@@ -146,35 +143,39 @@ GtkWidget* ShellContent::buildErrorView() {
 }
 
 void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(
-        std::string(shellViewChannel),
-        [this, content = lease_.token()](const std::string& method, const Json& args, Reply reply) {
-            if (content.get() == nullptr) return reply(MethodResult::failure("The window is gone"));
-            const auto text = [&args](const char* key) { return args.value(key, std::string()); };
-            if (method == "render") {
-                render(args);
-            } else if (method == "trust") {
-                WebView::trustCertificate(text("host"), text("certificatePem"));
-            } else if (method == "trustExtraRoots") {
-                trustExtraRoots(text("file"));
-            } else if (method == "load") {
-                if (webView_) webView_->load(text("url"));
-            } else if (method == "runScript") {
-                if (webView_) webView_->runScript(text("script"));
-            } else if (method == "reload") {
-                if (webView_) webView_->reload();
-            } else {
-                return reply(MethodResult::notImplemented());
-            }
-            reply(MethodResult::ok(nullptr));
-        });
+    using namespace protocol;
+    // Each row acts on this content; a call that comes once it is gone is answered as such.
+    const auto row = [content = lease_.token()](auto act) {
+        return [content, act](auto message, wire::Respond<Nothing> done) {
+            ShellContent* self = content.get();
+            if (self == nullptr) return done.fail("The window is gone");
+            act(*self, std::move(message));
+            done();
+        };
+    };
+    wire::MessageTable<ShellViewChannel> table;
+    table.on<Render>(row([](ShellContent& self, Render view) { self.render(view); }));
+    table.on<TrustCertificate>(row([](ShellContent&, TrustCertificate trust) {
+        WebView::trustCertificate(trust.host, trust.certificatePem);
+    }));
+    table.on<TrustExtraRoots>(row([](ShellContent&, TrustExtraRoots roots) { trustExtraRoots(roots.file); }));
+    table.on<LoadPage>(row([](ShellContent& self, LoadPage page) {
+        if (self.webView_) self.webView_->load(page.url);
+    }));
+    table.on<RunScript>(row([](ShellContent& self, RunScript run) {
+        if (self.webView_) self.webView_->runScript(run.script);
+    }));
+    table.on<ReloadPage>(row([](ShellContent& self, ReloadPage) {
+        if (self.webView_) self.webView_->reload();
+    }));
+    std::move(table).serve(endpoint);
 }
 
 void ShellContent::createWebView() {
-    webView_ = spare_ ? std::move(spare_) : std::make_unique<WebView>(WebViewEvents{link_.notify, link_.ask});
+    webView_ = spare_ ? std::move(spare_) : std::make_unique<WebView>(link_);
     webView_->setZoom(zoom_);
     gtk_box_append(GTK_BOX(webViewBox_), webView_->widget());
-    link_.notify("created", Json::object());
+    link_.tell(protocol::WebViewCreated{});
 }
 
 void ShellContent::destroyWebView() {
@@ -207,17 +208,16 @@ void ShellContent::screenshots(const std::string& phase, bool splash) {
     if (!name.empty()) saveTestScreenshotLater(toasts_.get(), name, delay);
 }
 
-void ShellContent::render(const Json& view) {
-    const std::string phase = view.value("phase", std::string("loadingConfig"));
-    screenshots(phase, !view.value("splashDismissed", false));
-    setBackdrop(view.contains("backgroundColour") ? view["backgroundColour"] : Json());
+void ShellContent::render(const protocol::Render& view) {
+    const std::string& phase = view.phase;
+    screenshots(phase, !view.splashDismissed);
+    setBackdrop(view.backgroundColour);
     if (phase == "error") {
         destroyWebView();
         gtk_widget_set_visible(splash_->widget(), FALSE);
-        const Json& message = view["errorMessage"];
-        adw_status_page_set_description(ADW_STATUS_PAGE(errorView_),
-                                        message.is_string() ? message.get<std::string>().c_str()
-                                                            : "Please check your connection and try again.");
+        adw_status_page_set_description(
+            ADW_STATUS_PAGE(errorView_),
+            view.errorMessage ? view.errorMessage->c_str() : "Please check your connection and try again.");
         gtk_widget_set_visible(errorView_, TRUE);
         // "Try Again" answers the keyboard at once.
         if (retryButton_) gtk_widget_grab_focus(retryButton_.get());
@@ -225,22 +225,22 @@ void ShellContent::render(const Json& view) {
         return;
     }
     gtk_widget_set_visible(errorView_, FALSE);
-    if (view.value("webViewEnabled", false) && !webView_) createWebView();
-    const bool splash = !view.value("splashDismissed", false);
+    if (view.webViewEnabled && !webView_) createWebView();
+    const bool splash = !view.splashDismissed;
     if (splash && !splashShown_) {
         splash_->setReady(false);
         splash_->restart();
     }
     splashShown_ = splash;
     gtk_widget_set_visible(splash_->widget(), splash);
-    splash_->setVisible(view.value("splashVisible", false));
-    splash_->setReady(view.value("sdkReady", false));
+    splash_->setVisible(view.splashVisible);
+    splash_->setReady(view.sdkReady);
 }
 
-void ShellContent::setBackdrop(const Json& argb) {
+void ShellContent::setBackdrop(std::optional<std::uint32_t> argb) {
     std::string rule = ".velquin-backdrop { background-color: @window_bg_color; }";
-    if (argb.is_number_unsigned()) {
-        const auto value = argb.get<std::uint32_t>();
+    if (argb) {
+        const std::uint32_t value = *argb;
         char text[160];
         std::snprintf(text, sizeof text, ".velquin-backdrop { background-color: rgba(%u,%u,%u,%.3f); }",
                       (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff,

@@ -1,8 +1,10 @@
 #pragma once
 #include <adwaita.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,19 +13,13 @@
 #include "core/lease.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
+#include "host/shell/shell_link.hpp"
 
 namespace velquin::host {
 
 class ShareLogsButton;
 class SplashOverlay;
 class WebView;
-
-// How the host reaches the library's shell channel.
-struct ShellLink {
-    std::function<void(const std::string& method, Json args)> notify;
-    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)>
-        ask;
-};
 
 // The window's content for the shell: the backdrop colour, the web view, the splash over it, the
 // error view, transient messages. Draws what the library renders on "shell_view" and reports the
@@ -40,11 +36,11 @@ class ShellContent {
     void toast(const std::string& text);
 
   private:
-    void render(const Json& view);
+    void render(const protocol::Render& view);
     void screenshots(const std::string& phase, bool splash);
     void createWebView();
     void destroyWebView();
-    void setBackdrop(const Json& argb);
+    void setBackdrop(std::optional<std::uint32_t> argb);
     GtkWidget* buildErrorView();
     std::unique_ptr<ShareLogsButton> makeShareButton();
     void addBackActions();

@@ -42,7 +42,7 @@ void WebView::trustCertificate(const std::string& host, const std::string& certi
     trustCertificateForHost(shellNetworkSession(), host, certificatePem);
 }
 
-WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
+WebView::WebView(ShellLink link) : link_(std::move(link)) {
     const auto contentRef = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* content = contentRef.get();
     // The handlers exist only in the isolated world; the page reaches them through the relay.
@@ -124,20 +124,20 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
     }
     // Replies need the calling context; taken now, while the message holds it.
     auto context = GObjectRef<JSCContext>::ref(jsc_value_get_context(message));
-    Json call = Json::object();
-    call["origin"] = request.value("origin", "");
-    call["windowOrigin"] = request.value("windowOrigin", "");
-    call["path"] = request.value("path", "");
-    call["args"] = request.contains("args") ? std::move(request["args"]) : Json::array();
-    self->events_.ask("bridgeCall", std::move(call), [reply, context](bool ok, Json value) {
-        if (ok) {
-            const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const auto field = [&request](const char* key) { return request.value(key, std::string()); };
+    protocol::BridgeCall call{field("origin"), field("windowOrigin"), field("path"),
+                              request.contains("args") ? std::move(request["args"]) : Json::array()};
+    self->link_.ask(std::move(call), [reply, context](wire::Outcome<Json> answer) {
+        // The library's answer becomes the page's value here, once.
+        if (answer) {
+            const std::string text = answer->dump(-1, ' ', false, Json::error_handler_t::replace);
             auto result = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), text.c_str()));
             if (!result) result = GObjectRef<JSCValue>::adopt(jsc_value_new_undefined(context.get()));
             webkit_script_message_reply_return_value(reply, result.get());
         } else {
-            webkit_script_message_reply_return_error_message(
-                reply, value.is_string() ? value.get<std::string>().c_str() : "bridge error");
+            const std::string& text = answer.error().text;
+            webkit_script_message_reply_return_error_message(reply,
+                                                             text.empty() ? "Not available" : text.c_str());
         }
         webkit_script_message_reply_unref(reply);
     });
@@ -152,18 +152,20 @@ void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpo
         const auto it = envelope.find(key);
         return it != envelope.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    Json line = parseJson(field("line")).value_or(Json());
+    const Json line = parseJson(field("line")).value_or(Json());
     if (!line.is_object()) return;
-    line["origin"] = field("origin");
-    line["windowOrigin"] = field("windowOrigin");
-    line["path"] = field("path");
-    self->events_.notify("console", std::move(line));
+    const auto text = [&line](const char* key) {
+        const auto it = line.find(key);
+        return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    self->link_.tell(protocol::ConsoleLine{text("level"), text("text"), field("origin"),
+                                           field("windowOrigin"), field("path")});
 }
 
 void WebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
-    static_cast<WebView*>(data)->events_.notify("loadFinished", {{"url", uri != nullptr ? uri : ""}});
+    static_cast<WebView*>(data)->link_.tell(protocol::LoadFinished{uri != nullptr ? uri : ""});
 }
 
 WebViewRole WebView::role() {
@@ -171,31 +173,25 @@ WebViewRole WebView::role() {
     role.decideNavigation = [this](const NavigationRequest& request, std::function<void(bool)> answer) {
         // A new window is the policy's own (the desktop's browser).
         if (request.newWindow) return answer(true);
-        events_.ask(
-            "decideNavigation",
-            {{"url", request.url},
-             {"mainFrame", request.mainFrame ? Json(*request.mainFrame) : Json()},
-             {"pageUrl", request.pageUrl}},
-            [answer = std::move(answer)](bool ok, Json value) { answer(!ok || value.value("allow", true)); });
+        link_.ask(protocol::DecideNavigation{request.url, request.mainFrame, request.pageUrl},
+                  [answer = std::move(answer)](wire::Outcome<protocol::Allow> decided) {
+                      answer(!decided || decided->allow);
+                  });
     };
     role.loadFailed = [this](const LoadFailure& failure) {
         if (failure.cancelled) return;
-        events_.notify("loadError", {{"mainFrame", failure.mainFrame},
-                                     {"type", failure.type},
-                                     {"description", failure.description},
-                                     {"url", failure.url}});
+        link_.tell(protocol::LoadError{failure.mainFrame, failure.type, failure.description, failure.url});
     };
-    role.processEnded = [this](const char* reason) {
-        events_.notify("webProcessTerminated", {{"reason", reason}});
-    };
+    role.processEnded = [this](const char* reason) { link_.tell(protocol::WebProcessTerminated{reason}); };
     role.permission = [this](WebKitPermissionRequest* request) {
-        events_.ask("permission", {{"origin", originOfUri(webkit_web_view_get_uri(view_.get()))}},
-                    [request = GObjectRef<WebKitPermissionRequest>::ref(request)](bool ok, Json value) {
-                        if (ok && value.value("allow", false))
-                            webkit_permission_request_allow(request.get());
-                        else
-                            webkit_permission_request_deny(request.get());
-                    });
+        link_.ask(protocol::PermissionRequest{originOfUri(webkit_web_view_get_uri(view_.get()))},
+                  [request = GObjectRef<WebKitPermissionRequest>::ref(request)](
+                      wire::Outcome<protocol::Allow> decided) {
+                      if (decided && decided->allow)
+                          webkit_permission_request_allow(request.get());
+                      else
+                          webkit_permission_request_deny(request.get());
+                  });
     };
     role.downloads = true;
     role.httpErrorsFail = true;

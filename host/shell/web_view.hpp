@@ -10,24 +10,18 @@
 #include "core/lease.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
+#include "host/shell/shell_link.hpp"
 #include "host/webkit/web_view_policy.hpp"
 
 namespace velquin::host {
-
-// What the web view reports; each goes to the library's shell channel.
-struct WebViewEvents {
-    std::function<void(const std::string& method, Json args)> notify;
-    // A report whose answer the view waits for (navigation, permission, bridge calls).
-    std::function<void(const std::string& method, Json args, std::function<void(bool ok, Json value)> answer)>
-        ask;
-};
 
 // The shell's web view: the bridge handler in its own script world with the origin relay, the
 // page's console, loads, navigation and permission decisions taken by the library, no context
 // menu, a transparent background. Main thread only.
 class WebView {
   public:
-    explicit WebView(WebViewEvents events);
+    // What the view reports goes to the library through `link`.
+    explicit WebView(ShellLink link);
     ~WebView();
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
@@ -49,7 +43,7 @@ class WebView {
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     WebViewRole role();
 
-    WebViewEvents events_;
+    ShellLink link_;
     GObjectRef<WebKitWebView> view_;
     std::vector<SignalConnection> signals_;
     std::unique_ptr<WebViewPolicy> policy_;
