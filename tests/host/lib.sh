@@ -58,3 +58,12 @@ EOF_CONF
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
 }
+
+# own_display [SCREEN]: a display of the test's own, so that the windows it looks up by name and
+# the keys it sends are its own. Its server is $display_pid: the caller's EXIT trap stops it.
+own_display() {
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -nolisten tcp 3>"$work/display" 2>/dev/null &
+  display_pid=$!
+  for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+  export DISPLAY=":$(cat "$work/display")"
+}

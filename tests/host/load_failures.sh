@@ -18,13 +18,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext su
   -cert "$work/untrusted.crt" -key "$work/untrusted.key") >/dev/null 2>&1 &
 untrusted_pid=$!
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$untrusted_port") 2>/dev/null && break; sleep 0.1; done
-xvfb_pid=""
-trap 'kill $untrusted_pid $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-# A display of its own: other tests' windows are not on it.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+own_display
+trap 'kill $untrusted_pid $display_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 
 # The portal goes to the address itself (the main view) or opens it as a checkout.
 portal_for() {  # portal_for VIEW URL

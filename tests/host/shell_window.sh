@@ -23,13 +23,8 @@ closed_port=$(free_port)  # nothing listens there
 (cd "$other_root" && exec openssl s_server -quiet -WWW -accept "$other_port" \
   -cert "$support/tls/localhost.crt" -key "$support/tls/localhost.key") >/dev/null 2>&1 &
 other_pid=$!
-xvfb_pid=""
-trap 'kill "$other_pid" $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-# A display of its own: the keys this test sends reach no other test's window.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+own_display
+trap 'kill "$other_pid" $display_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 
 # make_bundle NAME MAIN: the test pages with MAIN as the bundle's main file.
 make_bundle() {

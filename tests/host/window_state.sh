@@ -2,12 +2,8 @@
 # from the state file under XDG_STATE_HOME, written when the client quits; a remembered size
 # larger than the screen is reduced to fit it.
 source "$(dirname "$0")/cdn_lib.sh"
-# A display of its own: other tests' windows, also named "Velquin", are not on it.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+own_display 1280x1024x24  # other tests' windows, also named "Velquin", are not on it
+trap 'kill $display_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 export XDG_STATE_HOME="$work/state"
 state="$XDG_STATE_HOME/$VELQUIN_APP_ID/window-state.json"
 start_cdn
