@@ -169,25 +169,25 @@ bool fromWire(const Json& wire, T& out) {
 }
 
 // What the other side answered, read once into the message's answer type.
-struct CallError {
+struct CallFailure {
     bool notImplemented = false;  // no handler for the channel or the method on that side
     std::string text;
 };
 template <class Answer>
-using Outcome = std::expected<Answer, CallError>;
+using Outcome = std::expected<Answer, CallFailure>;
 
 template <class Answer>
 Outcome<Answer> outcomeOf(MethodResult result) {
     switch (result.kind) {
         case MethodResult::Kind::notImplemented:
-            return std::unexpected(CallError{true, {}});
+            return std::unexpected(CallFailure{true, {}});
         case MethodResult::Kind::error:
-            return std::unexpected(CallError{false, std::move(result.error)});
+            return std::unexpected(CallFailure{false, std::move(result.error)});
         case MethodResult::Kind::success:
             break;
     }
     Answer answer{};
-    if (!fromWire(result.value, answer)) return std::unexpected(CallError{false, "Malformed answer"});
+    if (!fromWire(result.value, answer)) return std::unexpected(CallFailure{false, "Malformed answer"});
     return answer;
 }
 

@@ -23,7 +23,7 @@ class ShellLink {
     void ask(Message message, std::function<void(wire::Outcome<typename Message::Answer>)> answer) const {
         ChannelEndpoint* library = library_ ? library_() : nullptr;
         if (library == nullptr) {
-            if (answer) answer(std::unexpected(wire::CallError{false, "The client is not running"}));
+            if (answer) answer(std::unexpected(wire::CallFailure{false, "The client is not running"}));
             return;
         }
         wire::invoke(*library, std::move(message), postToMain, std::move(answer));
