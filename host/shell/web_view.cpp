@@ -88,7 +88,6 @@ WebView::WebView(ShellLink link) : link_(std::move(link)) {
 
 WebView::~WebView() {
     // The widget may live on in its parent for a while: nothing of it reaches this object again.
-    lease_.end();
     policy_.reset();
     signals_.clear();
 }

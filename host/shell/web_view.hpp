@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "core/lease.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
 #include "host/shell/shell_link.hpp"
@@ -46,9 +45,8 @@ class WebView {
     ShellLink link_;
     GObjectRef<WebKitWebView> view_;
     std::vector<SignalConnection> signals_;
+    // Its callbacks that outlive the view (next turns, resources) check the policy's own lease.
     std::unique_ptr<WebViewPolicy> policy_;
-    // Callbacks that outlive the view (idle sources, signals of resources) check it first.
-    Lease<WebView> lease_{*this};
 };
 
 }  // namespace velquin::host
