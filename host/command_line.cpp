@@ -1,10 +1,10 @@
-#include "command_line.hpp"
+#include "host/command_line.hpp"
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 
-#include "headless_host.hpp"
+#include "host/headless/headless_host.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {

@@ -1,4 +1,4 @@
-#include "gtk_host.hpp"
+#include "host/gtk_host.hpp"
 
 #include <glib-unix.h>
 
@@ -7,18 +7,16 @@
 #include <exception>
 #include <string>
 
-#include "command_line.hpp"
 #include "core/settings.hpp"
-#include "desktop_notifications.hpp"
-#include "glib_log.hpp"
-#include "main_loop.hpp"
-#include "native_channels.hpp"
-#include "notifications/host_notifier.hpp"
-#include "save_dialog.hpp"
-#include "shell/shell_session.hpp"
-#include "url_launcher.hpp"
+#include "host/command_line.hpp"
+#include "host/glib/glib_log.hpp"
+#include "host/glib/main_loop.hpp"
+#include "host/platform/desktop_notifications.hpp"
+#include "host/platform/native_channels.hpp"
+#include "host/platform/save_dialog.hpp"
+#include "host/platform/url_launcher.hpp"
+#include "host/platform/window_state.hpp"
 #include "velquin/build_config.hpp"
-#include "window_state.hpp"
 
 namespace velquin::host {
 
@@ -28,7 +26,7 @@ GtkHost::GtkHost()
 GtkHost::~GtkHost() {
     for (guint source : terminateSources_)
         if (source != 0) g_source_remove(source);
-    if (application_) g_signal_handlers_disconnect_by_data(application_.get(), this);
+    applicationSignals_.clear();
 }
 
 void GtkHost::reportPlatformError(const char* what) {
@@ -100,23 +98,16 @@ void GtkHost::activate() {
             gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
     });
     content_ = std::make_unique<ShellContent>(
-        window,
-        ShellLink{
-            [this](const std::string& method, Json args) { invokeShell(method, std::move(args), nullptr); },
-            [this](const std::string& method, Json args, std::function<void(bool, Json)> answer) {
-                invokeShell(method, std::move(args), std::move(answer));
-            }});
+        window, ShellLink([this]() -> ChannelEndpoint* { return app_ ? &app_->channels() : nullptr; }));
     content_->registerChannel(endpoint_);
     // The checkout opens over the shell, which keeps running underneath.
     payments_ = std::make_unique<PaymentViews>(window, content_->widget());
     payments_->registerChannel(endpoint_);
     // A click on a notification brings the window forward and tells the page.
-    notifications_ =
-        std::make_unique<DesktopNotifications>(G_APPLICATION(application_.get()), [this](Json response) {
+    notifications_ = std::make_unique<DesktopNotifications>(
+        G_APPLICATION(application_.get()), [this](protocol::NotificationClicked clicked) {
             if (window_) gtk_window_present(window_.get());
-            if (app_)
-                app_->channels().invoke(std::string(notificationResponsesChannel), "response",
-                                        std::move(response), postToMain, [](MethodResult) {});
+            if (app_) wire::invoke(app_->channels(), std::move(clicked), postToMain);
         });
     notifications_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), payments_->widget());
@@ -133,22 +124,6 @@ void GtkHost::shutdown() {
     notifications_.reset();
     content_.reset();
     window_.reset();
-}
-
-void GtkHost::invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer) {
-    if (!app_) {
-        if (answer) answer(false, "The client is not running");
-        return;
-    }
-    app_->channels().invoke(std::string(shellChannel), method, std::move(args), postToMain,
-                            [answer = std::move(answer)](MethodResult result) {
-                                if (!answer) return;
-                                if (result.kind == MethodResult::Kind::success)
-                                    answer(true, std::move(result.value));
-                                else
-                                    answer(false,
-                                           result.error.empty() ? Json("Not available") : Json(result.error));
-                            });
 }
 
 gboolean GtkHost::onTerminate(gpointer self) {
@@ -215,7 +190,7 @@ int GtkHost::run(int argc, char** argv) {
     addCommandLineOptions(G_APPLICATION(application));
     // Only the instance that shows the window takes over SIGTERM and SIGINT: --version,
     // --headless and a second start handing over to the first keep the default actions.
-    g_signal_connect_swapped(
+    applicationSignals_.emplace_back(
         application, "startup", G_CALLBACK(+[](GtkHost* self) {
             // Without a session bus every start gets here: the lock keeps the rule then.
             if (!self->takeInstanceLock()) return;
@@ -223,9 +198,9 @@ int GtkHost::run(int argc, char** argv) {
             self->terminateSources_[1] = g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
             self->addQuitAction();
         }),
-        this);
-    g_signal_connect(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
-    g_signal_connect(application, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
+        this, G_CONNECT_SWAPPED);
+    applicationSignals_.emplace_back(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
+    applicationSignals_.emplace_back(application, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     return exitStatus_ != 0 ? exitStatus_ : status;
 }

@@ -2,17 +2,19 @@
 #include <adwaita.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/channels.hpp"
-#include "desktop_notifications.hpp"
-#include "gobject_ref.hpp"
-#include "gtk_inhibitor.hpp"
-#include "instance_lock.hpp"
-#include "payment_views.hpp"
-#include "platform/proxy_resolver.hpp"
+#include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
+#include "host/payment/payment_views.hpp"
+#include "host/platform/desktop_notifications.hpp"
+#include "host/platform/gtk_inhibitor.hpp"
+#include "host/platform/instance_lock.hpp"
+#include "host/platform/proxy_resolver.hpp"
+#include "host/platform/wakelock.hpp"
+#include "host/shell/shell_content.hpp"
 #include "runtime/app.hpp"
-#include "shell_content.hpp"
-#include "wakelock.hpp"
 
 namespace velquin::host {
 
@@ -37,10 +39,9 @@ class GtkHost {
     void activate();
     void shutdown();
     void reportPlatformError(const char* what);
-    // A report to the library's shell channel; `answer` (may be empty) gets its reply here.
-    void invokeShell(const std::string& method, Json args, std::function<void(bool, Json)> answer);
 
     GObjectRef<AdwApplication> application_;
+    std::vector<SignalConnection> applicationSignals_;
     std::unique_ptr<InstanceLock> instanceLock_;
     bool standingDown_ = false;  // handed over to, or refused by, the instance that runs
     int exitStatus_ = 0;

@@ -1,4 +1,4 @@
-#include "gtk_host.hpp"
+#include "host/gtk_host.hpp"
 
 int main(int argc, char** argv) {
     velquin::host::GtkHost host;

@@ -45,8 +45,4 @@ struct ActionServices {
     PushMessagingService* push = nullptr;               // push
 };
 
-// The host's save dialog: method "chooseSavePath" with {"title", "suggestedName"} answers the
-// chosen path, or null when the user cancelled.
-inline constexpr std::string_view saveDialogChannel = "save_dialog";
-
 }  // namespace velquin

@@ -3,6 +3,7 @@
 
 #include "actions/detail/action_row.hpp"
 #include "core/host_channels.hpp"
+#include "core/host_protocol.hpp"
 #include "device/device_info.hpp"
 #include "device/network_addresses.hpp"
 #include "device/uptime.hpp"
@@ -99,25 +100,23 @@ Answer getNetworkAddresses(const ActionServices&, const ActionCall&) {
 }
 
 Answer getAvailableStorageMB(const ActionServices& services, const ActionCall&) {
-    std::string channel("device_security_channel"), method("getAvailableStorageMB");
-    const MethodResult answer = co_await services.host->call(std::move(channel), std::move(method));
-    switch (answer.kind) {
-        case MethodResult::Kind::notImplemented:
-            bridgeLog.warn("device_security_channel not available on this platform");
-            co_return -1;
-        case MethodResult::Kind::error:
-            bridgeLog.error("Failed to get available storage", answer.error);
-            co_return -1;
-        case MethodResult::Kind::success:
-            break;
-    }
-    if (answer.value.is_null()) co_return -1;
-    if (!answer.value.is_number_integer()) {
-        bridgeLog.error("GET_AVAILABLE_STORAGE_MB", "not a whole number: " + answer.value.dump());
+    const auto answer = co_await services.host->ask(protocol::GetAvailableStorageMB{});
+    if (!answer && answer.error().notImplemented) {
+        bridgeLog.warn(std::string(protocol::DeviceSecurityChannel::name) +
+                       " not available on this platform");
         co_return -1;
     }
-    bridgeLog.info("Available storage: " + answer.value.dump() + "MB");
-    co_return answer.value;
+    if (!answer) {
+        bridgeLog.error("Failed to get available storage", answer.error().text);
+        co_return -1;
+    }
+    if (answer->is_null()) co_return -1;
+    if (!answer->is_number_integer()) {
+        bridgeLog.error("GET_AVAILABLE_STORAGE_MB", "not a whole number: " + answer->dump());
+        co_return -1;
+    }
+    bridgeLog.info("Available storage: " + answer->dump() + "MB");
+    co_return *answer;
 }
 
 }  // namespace

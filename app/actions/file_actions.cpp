@@ -7,6 +7,7 @@
 #include "core/atomic_file.hpp"
 #include "core/base64.hpp"
 #include "core/host_channels.hpp"
+#include "core/host_protocol.hpp"
 #include "core/scratch_journal.hpp"
 #include "files/progress_throttle.hpp"
 #include "http/http_client.hpp"
@@ -176,14 +177,10 @@ Answer saveFileToDownloads(const ActionServices& services, const ActionCall&, Sa
     }
     if (!bytes) co_return std::unexpected(bytes.error());
     // The name goes to the dialog as data, never through a script.
-    Json args = Json::object();
-    args["title"] = "Save PDF";
-    args["suggestedName"] = *filename;
-    const MethodResult chosen =
-        co_await services.host->call(std::string(saveDialogChannel), "chooseSavePath", args);
+    protocol::ChooseSavePath ask{"Save PDF", *filename};
+    const auto chosen = co_await services.host->ask(std::move(ask));
     std::string target;
-    if (chosen.kind == MethodResult::Kind::success && chosen.value.is_string())
-        target = chosen.value.get<std::string>();
+    if (chosen && chosen->is_string()) target = chosen->get<std::string>();
     if (trimmed(target).empty()) co_return failureResult("Cancelled");
     if (auto ec = writeFileAtomically(target, *bytes))
         co_return failCall(fileSystemError("Cannot write file", target, ec));

@@ -5,6 +5,7 @@
 
 #include "actions/detail/action_row.hpp"
 #include "core/host_channels.hpp"
+#include "core/host_protocol.hpp"
 #include "device/child_process.hpp"
 #include "device/exit_timer.hpp"
 #include "device/url_launch.hpp"
@@ -39,23 +40,25 @@ std::string listText(const std::vector<std::string>& texts) {
 }
 
 asio::awaitable<Json> switchWakelock(const ActionServices& services, bool enable) {
-    std::string channel("wakelock_channel"), method(enable ? "enableWakelock" : "disableWakelock");
-    const MethodResult answer = co_await services.host->call(std::move(channel), std::move(method));
-    switch (answer.kind) {
-        case MethodResult::Kind::notImplemented:
-            wakelockLog.warn("wakelock_channel not available on this platform");
-            co_return Json{{"success", false}};
-        case MethodResult::Kind::error:
-            wakelockLog.error(enable ? "Failed to enable wakelock" : "Failed to disable wakelock",
-                              answer.error);
-            co_return Json{{"success", false}};
-        case MethodResult::Kind::success:
-            break;
+    // Not a conditional expression of two co_awaits: GCC 12 frees its result twice.
+    wire::Outcome<Json> answer;
+    if (enable)
+        answer = co_await services.host->ask(protocol::EnableWakelock{});
+    else
+        answer = co_await services.host->ask(protocol::DisableWakelock{});
+    if (!answer && answer.error().notImplemented) {
+        wakelockLog.warn(std::string(protocol::WakelockChannel::name) + " not available on this platform");
+        co_return Json{{"success", false}};
     }
-    const std::string line = std::string(enable ? "Wakelock enabled" : "Wakelock disabled") +
-                             " (result=" + answer.value.dump() + ")";
+    if (!answer) {
+        wakelockLog.error(enable ? "Failed to enable wakelock" : "Failed to disable wakelock",
+                          answer.error().text);
+        co_return Json{{"success", false}};
+    }
+    const std::string line =
+        std::string(enable ? "Wakelock enabled" : "Wakelock disabled") + " (result=" + answer->dump() + ")";
     enable ? wakelockLog.success(line) : wakelockLog.info(line);
-    co_return Json{{"success", answer.value == true}};
+    co_return Json{{"success", *answer == true}};
 }
 
 Answer enableWakelock(const ActionServices& services, const ActionCall&) {
@@ -157,15 +160,11 @@ Answer launchUrl(const ActionServices& services, const ActionCall&, LaunchUrl re
     if (!checked && checked.error().kind == DeviceError::Kind::inAppNeedsWeb)
         co_return failureResult(inAppNeedsHttp);
     if (!checked) co_return failCall(checked.error().text);
-    // Named: GCC 12 cannot take a string literal's array into a co_await expression.
-    std::string channel(urlLauncherChannel), method("launchUrl");
-    Json args{{"url", *checked}, {"mode", mode}};
-    const MethodResult answer =
-        co_await services.host->call(std::move(channel), std::move(method), std::move(args));
-    if (answer.kind == MethodResult::Kind::notImplemented)
-        co_return failCall("No URL launcher on this platform");
-    if (answer.kind == MethodResult::Kind::error) co_return failCall(answer.error);
-    co_return Json{{"success", answer.value == true}};
+    protocol::LaunchUrl launch{*checked, mode};
+    const auto answer = co_await services.host->ask(std::move(launch));
+    if (!answer && answer.error().notImplemented) co_return failCall("No URL launcher on this platform");
+    if (!answer) co_return failCall(answer.error().text);
+    co_return Json{{"success", *answer == true}};
 }
 
 // A desktop window has no orientation, system bars or haptics: these requests are only logged.

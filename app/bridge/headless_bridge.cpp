@@ -4,6 +4,7 @@
 
 #include "core/channels.hpp"
 #include "core/host_channels.hpp"
+#include "core/host_protocol.hpp"
 #include "core/task_group.hpp"
 
 namespace velquin {
@@ -15,7 +16,7 @@ namespace {
 BridgeCallbacks shellReports(HostChannels& host) {
     auto report = [&host](const char* kind, Json fields) {
         fields["event"] = kind;
-        host.notify(std::string(headlessPageChannel), std::string(headlessShellReport), std::move(fields));
+        host.tell(protocol::HeadlessReport{std::move(fields)});
     };
     BridgeCallbacks callbacks;
     callbacks.ready = [report] { report("ready", Json::object()); };
@@ -36,23 +37,24 @@ BridgeCallbacks shellReports(HostChannels& host) {
 
 HeadlessBridge::HeadlessBridge(boost::asio::any_io_executor executor, const ActionRegistry& actions,
                                HostChannels& host, TaskGroup& tasks)
-    : dispatcher_(
-          std::move(executor), actions, shellReports(host),
-          [&host](const Json& event) { host.notify(std::string(headlessPageChannel), "event", event); }),
+    : dispatcher_(std::move(executor), actions, shellReports(host),
+                  [&host](const Json& event) { host.tell(protocol::PageEvent{event}); }),
       tasks_(tasks) {}
 
 void HeadlessBridge::attach(ChannelEndpoint& library) {
-    library.setHandler(
-        std::string(headlessBridgeChannel), [this](const std::string& method, Json args, Reply reply) {
-            if (method != "call") return reply(MethodResult::notImplemented());
-            // Each call is its own task: answers go back in the order the handlers finish.
-            tasks_.spawn(
-                [](BridgeDispatcher& dispatcher, Json args, Reply reply) -> boost::asio::awaitable<void> {
-                    auto outcome = co_await dispatcher.handle(std::move(args));
-                    reply(outcome ? MethodResult::ok(std::move(*outcome))
-                                  : MethodResult::failure(outcome.error().text));
-                }(dispatcher_, std::move(args), reply));
-        });
+    wire::MessageTable<protocol::HeadlessBridgeChannel> table;
+    table.on<protocol::HeadlessCall>([this](protocol::HeadlessCall call, wire::Respond<Json> answer) {
+        // Each call is its own task: answers go back in the order the handlers finish.
+        tasks_.spawn([](BridgeDispatcher& dispatcher, Json args,
+                        wire::Respond<Json> answer) -> boost::asio::awaitable<void> {
+            auto outcome = co_await dispatcher.handle(std::move(args));
+            if (outcome)
+                answer(*outcome);
+            else
+                answer.fail(outcome.error().text);
+        }(dispatcher_, std::move(call.value), std::move(answer)));
+    });
+    std::move(table).serve(library);
 }
 
 }  // namespace velquin

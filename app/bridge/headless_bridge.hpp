@@ -10,15 +10,11 @@ class ChannelEndpoint;
 class HostChannels;
 class TaskGroup;
 
-// Channels of the bridge without a web view: the host sends the argument lists of page calls on
-// `headlessBridgeChannel` ("call") and receives the page's events on `headlessPageChannel`
-// ("event"). What the page asks of the shell (READY, NAVIGATE, CLOSE, ERROR, a background colour)
-// has no shell to go to: it is reported on `headlessPageChannel` with the method
-// `headlessShellReport`, as an object {"event": "ready" | "navigate" | "close" | "error" |
-// "navColor", ...} that the host writes out as it stands. Logic thread only.
-inline constexpr std::string_view headlessBridgeChannel = "headless_bridge";
-inline constexpr std::string_view headlessPageChannel = "headless_page";
-inline constexpr std::string_view headlessShellReport = "report";
+// The bridge without a web view: the host sends the argument lists of page calls
+// (protocol::HeadlessCall) and receives the page's events (protocol::PageEvent). What the page
+// asks of the shell (READY, NAVIGATE, CLOSE, ERROR, a background colour) has no shell to go to:
+// it is reported (protocol::HeadlessReport) as an object {"event": "ready" | "navigate" | "close"
+// | "error" | "navColor", ...} that the host writes out as it stands. Logic thread only.
 
 class HeadlessBridge {
   public:

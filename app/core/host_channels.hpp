@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/channels.hpp"
+#include "core/typed_channel.hpp"
 
 namespace velquin {
 
@@ -21,6 +22,21 @@ class HostChannels {
     boost::asio::awaitable<MethodResult> call(std::string channel, std::string method, Json args = nullptr);
     // A call whose answer nobody waits for (events for the host).
     void notify(std::string channel, std::string method, Json args);
+
+    // A typed message of core/host_protocol.hpp, answered with its own answer type.
+    template <class Message>
+    boost::asio::awaitable<wire::Outcome<typename Message::Answer>> ask(Message message) {
+        // Named: the arguments of an awaited call are never temporaries of the co_await expression.
+        std::string channel(Message::Channel::name), method(Message::name);
+        Json args = wire::toWire(std::move(message));
+        MethodResult result = co_await call(std::move(channel), std::move(method), std::move(args));
+        co_return wire::outcomeOf<typename Message::Answer>(std::move(result));
+    }
+    template <class Message>
+    void tell(Message message) {
+        notify(std::string(Message::Channel::name), std::string(Message::name),
+               wire::toWire(std::move(message)));
+    }
 
   private:
     ChannelEndpoint& host_;

@@ -7,11 +7,6 @@
 
 namespace velquin {
 
-// The host's URL launcher: method "launchUrl" with {"url", "mode"} answers a boolean, true when
-// a handler took the URL. Every mode opens the desktop's default handler: a desktop window has
-// no in-app browser.
-inline constexpr std::string_view urlLauncherChannel = "url_launcher";
-
 // "inAppBrowserView", "inAppWebView" and "platformDefault" stand for themselves; anything else
 // means "externalApplication".
 std::string launchModeOf(std::string_view mode);

@@ -1,14 +1,8 @@
 #pragma once
-#include <string_view>
-
 #include "core/host_channels.hpp"
 #include "http/proxy_lookup.hpp"
 
 namespace velquin {
-
-// The host's proxy resolver. Method "lookup" with {"url"} answers the proxies for that URL as an
-// array of texts in order of preference ("direct://", "http://host:port", ...).
-inline constexpr std::string_view proxyResolverChannel = "proxy_resolver";
 
 // ProxyLookup over the host's channel. A host without the channel, an error or an answer that is
 // not an array of texts gives nullopt. Logic thread only.

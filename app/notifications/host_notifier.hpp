@@ -3,18 +3,15 @@
 
 #include "core/channels.hpp"
 #include "core/host_channels.hpp"
+#include "core/host_protocol.hpp"
 #include "notifications/notifier.hpp"
 
 namespace velquin {
 
-// The host's notification service. Methods: "initialize" (no arguments), "show" with {"id",
-// "title", "body" (text or null), "payload", "priority" ("low", "normal", "high", "urgent"),
-// "buttons" ([{"id", "label"}])}, "available" (answers a boolean). All but "available" answer
-// null when done.
-inline constexpr std::string_view localNotificationsChannel = "local_notifications";
-// The library's channel for the user's responses: method "response" with {"id", "actionId"
-// (text or null for a click on the body), "payload"}.
-inline constexpr std::string_view notificationResponsesChannel = "local_notification_responses";
+// The host's notification service and the library's channel for the user's responses
+// (core/host_protocol.hpp).
+inline constexpr std::string_view localNotificationsChannel = protocol::LocalNotificationsChannel::name;
+inline constexpr std::string_view notificationResponsesChannel = protocol::NotificationResponsesChannel::name;
 
 inline constexpr std::string_view notificationsUnavailable =
     "Local notifications are not available here: this client has no desktop notification service";
@@ -33,11 +30,9 @@ class HostNotifier : public Notifier {
     Outcome<std::optional<bool>> requestPermission() override;
     boost::asio::awaitable<bool> available() override;
 
-    // A response as the host reports it; nullopt for anything malformed.
-    static std::optional<NotificationResponse> responseOf(const Json& args);
-
   private:
-    Outcome<void> call(std::string method, Json args);
+    template <class Message>
+    Outcome<void> call(Message message);
 
     HostChannels& host_;
     ResponseHandler onResponse_;

@@ -1,8 +1,8 @@
 #include "runtime/headless_startup.hpp"
 
-#include "bridge/headless_bridge.hpp"
 #include "config/global_state_service.hpp"
 #include "core/host_channels.hpp"
+#include "core/host_protocol.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 
 namespace velquin {
@@ -14,11 +14,11 @@ boost::asio::awaitable<void> reportHeadlessStartup(GlobalStateService& config, S
     Json ids = Json::array();
     if (current)
         for (const auto& entry : current->sdks) ids.push_back(entry.id);
-    host.notify(std::string(headlessPageChannel), std::string(headlessReportMethod),
-                Json{{"event", "config"},
-                     {"state", toString(config.state().get())},
-                     {"errorMessage", config.errorMessage() ? Json(*config.errorMessage()) : Json()},
-                     {"sdks", ids}});
+    host.tell(protocol::HeadlessReport{
+        Json{{"event", "config"},
+             {"state", toString(config.state().get())},
+             {"errorMessage", config.errorMessage() ? Json(*config.errorMessage()) : Json()},
+             {"sdks", ids}}});
 
     if (config.state().get() == GlobalAppState::running && current && !current->sdks.empty()) {
         const std::vector<SdkEntry> entries = current->sdks;
@@ -27,8 +27,7 @@ boost::asio::awaitable<void> reportHeadlessStartup(GlobalStateService& config, S
     }
     Json statuses = Json::object();
     for (const auto& [id, status] : bundles.statuses().get()) statuses[id] = toString(status);
-    host.notify(std::string(headlessPageChannel), std::string(headlessReportMethod),
-                Json{{"event", "bundles"}, {"statuses", statuses}});
+    host.tell(protocol::HeadlessReport{Json{{"event", "bundles"}, {"statuses", statuses}}});
 }
 
 }  // namespace velquin

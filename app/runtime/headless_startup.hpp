@@ -8,9 +8,6 @@ class GlobalStateService;
 class SdkBundleStore;
 class HostChannels;
 
-// The method of the headless page channel that prints its argument as an output line.
-inline constexpr std::string_view headlessReportMethod = "report";
-
 // Without a shell, reports the start-up as the shell would see it: the configuration once its
 // service has left `loading`, then the bundles once they are made ready the way the shell does
 // (the main bundle, then all of them). Logic thread.

@@ -9,6 +9,7 @@
 #include "config/global_state_service.hpp"
 #include "core/channels.hpp"
 #include "core/host_channels.hpp"
+#include "core/host_protocol.hpp"
 #include "core/task_group.hpp"
 #include "core/worker.hpp"
 #include "crypto/crypto_service.hpp"
@@ -95,38 +96,31 @@ struct ShellSession::Impl final : ShellServices {
         explicit HostWebView(Impl& impl) : impl(impl) {}
         void load(const std::string& url) override {
             impl.trustServerOnce();
-            impl.notify("load", {{"url", url}});
+            impl.ctx.host.tell(protocol::LoadPage{url});
         }
-        void runScript(const std::string& script) override { impl.notify("runScript", {{"script", script}}); }
+        void runScript(const std::string& script) override {
+            impl.ctx.host.tell(protocol::RunScript{script});
+        }
         Impl& impl;
     };
-
-    void notify(const char* method, Json args) {
-        ctx.host.notify(std::string(shellViewChannel), method, std::move(args));
-    }
 
     // Before the first load: the loopback server's certificate for "localhost", and in development
     // builds the extra roots that the HTTP client trusts too (a local CDN's checkout pages).
     void trustServerOnce() {
         if (trusted || ctx.server.certificatePem().empty()) return;
         trusted = true;
-        notify("trust", {{"host", "localhost"}, {"certificatePem", ctx.server.certificatePem()}});
+        ctx.host.tell(protocol::TrustCertificate{"localhost", ctx.server.certificatePem()});
 #if VELQUIN_DEV_OVERRIDES
         if (const char* extraCa = std::getenv("VELQUIN_EXTRA_CA_FILE");
             extraCa != nullptr && extraCa[0] != '\0')
-            notify("trustExtraRoots", {{"file", extraCa}});
+            ctx.host.tell(protocol::TrustExtraRoots{extraCa});
 #endif
     }
 
     void render(const ShellView& view) {
-        notify("render",
-               {{"phase", toString(view.phase)},
-                {"errorMessage", view.errorMessage ? Json(*view.errorMessage) : Json()},
-                {"sdkReady", view.sdkReady},
-                {"splashDismissed", view.splashDismissed},
-                {"webViewEnabled", view.webViewEnabled},
-                {"splashVisible", ctx.splash.visible().get()},
-                {"backgroundColour", view.backgroundColour ? Json(*view.backgroundColour) : Json()}});
+        ctx.host.tell(protocol::Render{std::string(toString(view.phase)), view.errorMessage, view.sdkReady,
+                                       view.splashDismissed, view.webViewEnabled, ctx.splash.visible().get(),
+                                       view.backgroundColour});
     }
 
     // The origins the shell loads bundles from: only their frames reach the bridge.
@@ -176,7 +170,7 @@ struct ShellSession::Impl final : ShellServices {
         callbacks.openWebView = [this](const Json& payload) { return openPaymentView(payload); };
         bridge = std::make_shared<BridgeDispatcher>(
             ctx.tasks.executor(), ctx.actions, std::move(callbacks), [this](const Json& event) {
-                notify("runScript", {{"script", deliveryScript(event, eventTargets())}});
+                ctx.host.tell(protocol::RunScript{deliveryScript(event, eventTargets())});
             });
     }
 
@@ -203,26 +197,29 @@ struct ShellSession::Impl final : ShellServices {
             if (current && !current->sdks.empty())
                 impl.screen.loadSdk(current->sdks.front(), std::nullopt, outcome);
             else
-                impl.notify("reload", Json::object());
+                impl.ctx.host.tell(protocol::ReloadPage{});
         }(*this, url, requested));
     }
 
     // The host shows the checkout over the shell and answers when it closes.
     boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> openPaymentView(
         Json payload) {
-        const MethodResult answer =
-            co_await ctx.host.call(std::string(paymentViewChannel), "open", std::move(payload));
-        if (answer.kind == MethodResult::Kind::notImplemented)
+        const auto text = [&payload](const char* key) -> std::optional<std::string> {
+            const auto it = payload.find(key);
+            if (it == payload.end() || !it->is_string()) return std::nullopt;
+            return it->get<std::string>();
+        };
+        protocol::OpenPayment open{text("url").value_or(""), text("title"), text("initScript")};
+        const auto answer = co_await ctx.host.ask(std::move(open));
+        if (!answer && answer.error().notImplemented)
             co_return std::unexpected("Not implemented: OPEN_WEBVIEW");
-        if (answer.kind == MethodResult::Kind::error) co_return std::unexpected(answer.error);
-        const auto outcome = answer.value.find("outcome");
-        if (outcome == answer.value.end() || !outcome->is_string()) co_return std::optional<std::string>();
-        co_return outcome->get<std::string>();
+        if (!answer) co_return std::unexpected(answer.error().text);
+        co_return answer->outcome;
     }
 
-    void handle(const std::string& method, Json& args, Reply reply);
+    void serve(ChannelEndpoint& library);
     void logConsole(const std::string& level, const std::string& text);
-    void callBridge(Json& args, Reply reply);
+    void callBridge(protocol::BridgeCall call, wire::Respond<Json> respond);
 
     ShellSessionContext ctx;
     ShellScreen screen;
@@ -234,64 +231,70 @@ struct ShellSession::Impl final : ShellServices {
     ConsoleGate consoleGate;
 };
 
-void ShellSession::Impl::handle(const std::string& method, Json& args, Reply reply) {
-    const auto text = [&args](const char* key) {
-        const auto it = args.find(key);
-        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    if (method == "created") {
+void ShellSession::Impl::serve(ChannelEndpoint& library) {
+    using namespace protocol;
+    wire::MessageTable<ShellChannel> table;
+    table.on<WebViewCreated>([this](WebViewCreated, auto done) {
         if (bridge) bridge->detachPage();
         createBridge();
         screen.webViewCreated(std::make_shared<HostWebView>(*this));
-    } else if (method == "loadFinished") {
-        screen.pageLoadFinished(text("url"));
-    } else if (method == "loadError") {
-        const bool mainFrame = args.value("mainFrame", true);
+        done();
+    });
+    table.on<LoadFinished>([this](LoadFinished loaded, auto done) {
+        screen.pageLoadFinished(loaded.url);
+        done();
+    });
+    table.on<LoadError>([this](LoadError failed, auto done) {
         // Other sites' resources (advertisements, players) fail for their own reasons, and one of
         // them must not fill the log with errors of ours.
-        if (!mainFrame && !allowed(originOf(text("url"))))
-            log.debug("Resource of another site failed: " + text("type") + " url=" + redactUrl(text("url")));
+        if (!failed.mainFrame && !allowed(originOf(failed.url)))
+            log.debug("Resource of another site failed: " + failed.type + " url=" + redactUrl(failed.url));
         else
-            screen.loadError(mainFrame, text("type"), text("description"), text("url"));
-    } else if (method == "webProcessTerminated") {
-        screen.webProcessEnded(text("reason"));
-    } else if (method == "console") {
+            screen.loadError(failed.mainFrame, failed.type, failed.description, failed.url);
+        done();
+    });
+    table.on<WebProcessTerminated>([this](WebProcessTerminated ended, auto done) {
+        screen.webProcessEnded(ended.reason);
+        done();
+    });
+    table.on<ConsoleLine>([this](ConsoleLine line, auto done) {
         // Other sites' frames write lines too; only the portal's reach the log.
-        if (portalDocument(text("origin"), text("windowOrigin"), text("path")))
-            logConsole(text("level"), text("text"));
-    } else if (method == "decideNavigation") {
-        // "mainFrame" null: asked before the request is sent, when the frame is not known yet.
-        const auto frame = args.find("mainFrame");
-        std::optional<bool> mainFrame;
-        if (frame == args.end() || frame->is_boolean()) mainFrame = frame == args.end() || frame->get<bool>();
-        return reply(MethodResult::ok(
-            Json{{"allow", screen.allowNavigation(text("url"), mainFrame, text("pageUrl"))}}));
-    } else if (method == "permission") {
-        return reply(MethodResult::ok(Json{{"allow", allowed(text("origin"))}}));
-    } else if (method == "bridgeCall") {
-        return callBridge(args, std::move(reply));
-    } else if (method == "back") {
+        if (portalDocument(line.origin, line.windowOrigin, line.path)) logConsole(line.level, line.text);
+        done();
+    });
+    table.on<DecideNavigation>([this](DecideNavigation asked, auto answer) {
+        answer(Allow{screen.allowNavigation(asked.url, asked.mainFrame, asked.pageUrl)});
+    });
+    table.on<PermissionRequest>(
+        [this](PermissionRequest asked, auto answer) { answer(Allow{allowed(asked.origin)}); });
+    table.on<BridgeCall>(
+        [this](BridgeCall call, auto answer) { callBridge(std::move(call), std::move(answer)); });
+    table.on<BackPressed>([this](BackPressed, auto done) {
         screen.backPressed();
-    } else if (method == "splashDone") {
+        done();
+    });
+    table.on<SplashDone>([this](SplashDone, auto done) {
         screen.splashDone();
-    } else if (method == "retry") {
+        done();
+    });
+    table.on<RetryPressed>([this](RetryPressed, auto done) {
         ctx.tasks.spawn(screen.retry());
-    } else if (method == "shareLogs") {
-        ctx.tasks.spawn([](Impl& impl, Reply reply) -> boost::asio::awaitable<void> {
-            auto job = prepareLogShare(impl.ctx.log, impl.ctx.crypto);
-            auto work = [job = std::move(job)] { return job.run(); };
-            const auto shared = co_await onWorker(impl.ctx.workers, std::move(work));
-            if (!shared) {
-                reply(MethodResult::failure(shared.error().text));
-                co_return;
-            }
-            reply(MethodResult::ok(*shared ? Json(impl.ctx.log.archivePath().string()) : Json()));
-        }(*this, std::move(reply)));
-        return;
-    } else {
-        return reply(MethodResult::notImplemented());
-    }
-    reply(MethodResult::ok(nullptr));
+        done();
+    });
+    table.on<ShareLogs>([this](ShareLogs, wire::Respond<std::optional<std::string>> answer) {
+        ctx.tasks.spawn(
+            [](Impl& impl, wire::Respond<std::optional<std::string>> answer) -> boost::asio::awaitable<void> {
+                auto job = prepareLogShare(impl.ctx.log, impl.ctx.crypto);
+                auto work = [job = std::move(job)] { return job.run(); };
+                const auto shared = co_await onWorker(impl.ctx.workers, std::move(work));
+                if (!shared) {
+                    answer.fail(shared.error().text);
+                    co_return;
+                }
+                answer(*shared ? std::optional(impl.ctx.log.archivePath().string()) : std::nullopt);
+            }(*this, std::move(answer)));
+    });
+    std::move(table).serve(library);
 }
 
 void ShellSession::Impl::logConsole(const std::string& level, const std::string& text) {
@@ -306,24 +309,22 @@ void ShellSession::Impl::logConsole(const std::string& level, const std::string&
         log.debug(line);
 }
 
-void ShellSession::Impl::callBridge(Json& args, Reply reply) {
-    const auto text = [&args](const char* key) {
-        const auto it = args.find(key);
-        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    const std::string origin = text("origin");
+void ShellSession::Impl::callBridge(protocol::BridgeCall call, wire::Respond<Json> answer) {
     // The values come from the frame's own isolated world, where the page cannot change them.
-    if (!portalDocument(origin, text("windowOrigin"), text("path"))) {
-        log.warn("Bridge call refused from origin " + origin + " (window.origin " + text("windowOrigin") +
-                 ", path " + text("path") + ")");
-        return reply(MethodResult::failure("origin not allowed"));
+    if (!portalDocument(call.origin, call.windowOrigin, call.path)) {
+        log.warn("Bridge call refused from origin " + call.origin + " (window.origin " + call.windowOrigin +
+                 ", path " + call.path + ")");
+        return answer.fail("origin not allowed");
     }
-    if (!bridge) return reply(MethodResult::failure("Bridge not ready"));
+    if (!bridge) return answer.fail("Bridge not ready");
     ctx.tasks.spawn([](std::shared_ptr<BridgeDispatcher> dispatcher, Json callArgs,
-                       Reply reply) -> boost::asio::awaitable<void> {
+                       wire::Respond<Json> answer) -> boost::asio::awaitable<void> {
         auto outcome = co_await dispatcher->handle(std::move(callArgs));
-        reply(outcome ? MethodResult::ok(std::move(*outcome)) : MethodResult::failure(outcome.error().text));
-    }(bridge, args.contains("args") ? std::move(args["args"]) : Json::array(), reply));
+        if (outcome)
+            answer(*outcome);
+        else
+            answer.fail(outcome.error().text);
+    }(bridge, std::move(call.args), std::move(answer)));
 }
 
 ShellSession::ShellSession(ShellSessionContext context) : impl_(std::make_unique<Impl>(context)) {
@@ -339,10 +340,7 @@ ShellSession::~ShellSession() {
 }
 
 void ShellSession::attach(ChannelEndpoint& library) {
-    library.setHandler(std::string(shellChannel),
-                       [impl = impl_.get()](const std::string& method, Json args, Reply reply) {
-                           impl->handle(method, args, std::move(reply));
-                       });
+    impl_->serve(library);
 }
 
 void ShellSession::mount() {

@@ -21,15 +21,6 @@ class SplashService;
 class TaskGroup;
 class HttpClient;
 
-// The host's side of the shell: what it is told ("shell_view": render, trust, load, runScript,
-// reload) and what it reports (library channel "shell": the web view's events, the page's bridge
-// calls with their frame's origins, the buttons of the splash and error views).
-inline constexpr std::string_view shellViewChannel = "shell_view";
-inline constexpr std::string_view shellChannel = "shell";
-// The checkout over the shell: method "open" with the OPEN_WEBVIEW payload ({"url", "title",
-// "initScript"}) answers {"outcome": text or null} once the payment view has closed.
-inline constexpr std::string_view paymentViewChannel = "payment_view";
-
 struct ShellSessionContext {
     GlobalStateService& config;
     SdkBundleStore& bundles;
@@ -51,7 +42,8 @@ struct ShellSessionContext {
 };
 
 // The shell screen wired to the host: a web view over channels, the bridge, the payment path.
-// Logic thread only.
+// The host is told what to show on "shell_view" and reports on "shell" (core/host_protocol.hpp);
+// the checkout opens over the shell on "payment_view". Logic thread only.
 class ShellSession {
   public:
     explicit ShellSession(ShellSessionContext context);

@@ -1,9 +1,9 @@
-#include "platform/proxy_resolver.hpp"
+#include "host/platform/proxy_resolver.hpp"
 
 #include <memory>
 #include <string>
 
-#include "http/host_proxy_lookup.hpp"
+#include "core/host_protocol.hpp"
 
 namespace velquin::host {
 
@@ -13,7 +13,7 @@ namespace {
 // that it never reaches back to the resolver (a cancellable may be used from any thread).
 struct Lookup {
     std::string url;
-    Reply reply;
+    wire::Respond<protocol::LookupProxy::Answer> reply;
     GObjectRef<GCancellable> cancellable;
 };
 
@@ -21,11 +21,10 @@ void finish(GObject* resolver, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
     g_autoptr(GError) error = nullptr;
     g_auto(GStrv) proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(resolver), result, &error);
-    if (proxies == nullptr)
-        return lookup->reply(MethodResult::failure(error != nullptr ? error->message : "No proxy answer"));
-    Json answer = Json::array();
-    for (gchar** proxy = proxies; *proxy != nullptr; ++proxy) answer.push_back(*proxy);
-    lookup->reply(MethodResult::ok(std::move(answer)));
+    if (proxies == nullptr) return lookup->reply.fail(error != nullptr ? error->message : "No proxy answer");
+    protocol::LookupProxy::Answer answer;
+    for (gchar** proxy = proxies; *proxy != nullptr; ++proxy) answer.emplace_back(*proxy);
+    lookup->reply(answer);
 }
 
 // On the resolver's context, so that GLib's answer comes back there too.
@@ -76,15 +75,13 @@ ProxyResolver::~ProxyResolver() {
 }
 
 void ProxyResolver::registerChannel(ChannelEndpoint& endpoint) {
-    endpoint.setHandler(
-        std::string(proxyResolverChannel), [this](const std::string& method, const Json& args, Reply reply) {
-            if (method != "lookup") return reply(MethodResult::notImplemented());
-            const Json* url = args.is_object() ? presentValue(args, "url") : nullptr;
-            if (url == nullptr || !url->is_string())
-                return reply(MethodResult::failure("A proxy lookup needs a URL"));
-            auto* lookup = new Lookup{url->get<std::string>(), std::move(reply), cancellable_};
-            g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &start, lookup, nullptr);
-        });
+    wire::MessageTable<protocol::ProxyResolverChannel> table;
+    table.on<protocol::LookupProxy>([this](protocol::LookupProxy asked, auto reply) {
+        if (asked.url.empty()) return reply.fail("A proxy lookup needs a URL");
+        auto* lookup = new Lookup{std::move(asked.url), std::move(reply), cancellable_};
+        g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &start, lookup, nullptr);
+    });
+    std::move(table).serve(endpoint);
 }
 
 }  // namespace velquin::host

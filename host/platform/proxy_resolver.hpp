@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "core/channels.hpp"
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
 
 namespace velquin::host {
 
-// Answers the library's proxy lookups (proxyResolverChannel) with GLib's default proxy resolver,
+// Answers the library's proxy lookups (the proxy_resolver channel) with GLib's default proxy resolver,
 // the one the web view's network stack uses: the desktop's proxy settings, an auto-configuration
 // script, or the proxy environment variables, whichever GLib's resolver takes on this desktop.
 // Lookups are asynchronous and run on one GLib main context; their answers go back by Reply.

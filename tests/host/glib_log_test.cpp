@@ -1,4 +1,4 @@
-#include "glib_log.hpp"
+#include "host/glib/glib_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gobject_ref.hpp"
+#include "host/glib/gobject_ref.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "native_channels.hpp"
+#include "host/platform/native_channels.hpp"
 
 #include <gtest/gtest.h>
 
-#include "available_storage.hpp"
-#include "wakelock.hpp"
+#include "host/platform/available_storage.hpp"
+#include "host/platform/wakelock.hpp"
 
 namespace velquin::host {
 namespace {

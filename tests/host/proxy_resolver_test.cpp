@@ -1,4 +1,4 @@
-#include "platform/proxy_resolver.hpp"
+#include "host/platform/proxy_resolver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "http/host_proxy_lookup.hpp"
+#include "core/host_protocol.hpp"
 
 namespace velquin::host {
 namespace {
@@ -59,7 +59,7 @@ MethodResult lookup(ProxyResolver::Context context, const std::string& method, J
     ChannelEndpoint endpoint([](std::function<void()> fn) { fn(); });
     resolver.registerChannel(endpoint);
     Answer answer;
-    endpoint.invoke(std::string(proxyResolverChannel), method, std::move(args), answer.poster(),
+    endpoint.invoke(std::string(protocol::ProxyResolverChannel::name), method, std::move(args), answer.poster(),
                     answer.deliver());
     EXPECT_TRUE(answer.wait(context == ProxyResolver::Context::main)) << method;
     return answer.result.value_or(MethodResult::failure("no answer"));
@@ -97,7 +97,7 @@ TEST(ProxyResolverChannel, LookupsInFlightAreAnsweredWhenTheResolverGoes) {
         ChannelEndpoint endpoint([](std::function<void()> fn) { fn(); });
         resolver.registerChannel(endpoint);
         for (Answer& answer : answers)
-            endpoint.invoke(std::string(proxyResolverChannel), "lookup",
+            endpoint.invoke(std::string(protocol::ProxyResolverChannel::name), "lookup",
                             Json{{"url", "http://example.test/"}}, answer.poster(), answer.deliver());
     }
     for (Answer& answer : answers) EXPECT_TRUE(answer.wait(false));

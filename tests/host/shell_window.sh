@@ -9,7 +9,6 @@ source "$(dirname "$0")/cdn_lib.sh"
 pages="$(dirname "$0")/shell_pages"
 shots=${VELQUIN_SHOTS:-$work/shots}
 mkdir -p "$shots"
-own_display  # the keys and clicks this test sends reach no other test's window
 start_cdn
 
 # A second origin that serves with the client's own certificate: trusted, but not the page's.
@@ -24,7 +23,8 @@ closed_port=$(free_port)  # nothing listens there
 (cd "$other_root" && exec openssl s_server -quiet -WWW -accept "$other_port" \
   -cert "$support/tls/localhost.crt" -key "$support/tls/localhost.key") >/dev/null 2>&1 &
 other_pid=$!
-trap 'kill "$other_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+own_display
+trap 'kill "$other_pid" $display_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 
 # make_bundle NAME MAIN: the test pages with MAIN as the bundle's main file.
 make_bundle() {

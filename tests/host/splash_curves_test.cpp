@@ -1,4 +1,4 @@
-#include "splash_curves.hpp"
+#include "host/shell/splash_curves.hpp"
 
 #include <gtest/gtest.h>
 

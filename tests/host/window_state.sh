@@ -2,10 +2,11 @@
 # from the state file under XDG_STATE_HOME, written when the client quits; a remembered size
 # larger than the screen is reduced to fit it.
 source "$(dirname "$0")/cdn_lib.sh"
+own_display 1280x1024x24  # other tests' windows, also named "Velquin", are not on it
+trap 'kill $display_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 export XDG_STATE_HOME="$work/state"
 state="$XDG_STATE_HOME/$VELQUIN_APP_ID/window-state.json"
 start_cdn
-own_display  # its keys and window sizes stay its own
 bundle main 'index.html=<!doctype html><body><h1>Window</h1><script>
 addEventListener("load", () => {
   console.log("probe zoom width " + window.innerWidth);
