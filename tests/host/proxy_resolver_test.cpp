@@ -59,8 +59,8 @@ MethodResult lookup(ProxyResolver::Context context, const std::string& method, J
     ChannelEndpoint endpoint([](std::function<void()> fn) { fn(); });
     resolver.registerChannel(endpoint);
     Answer answer;
-    endpoint.invoke(std::string(protocol::ProxyResolverChannel::name), method, std::move(args), answer.poster(),
-                    answer.deliver());
+    endpoint.invoke(std::string(protocol::ProxyResolverChannel::name), method, std::move(args),
+                    answer.poster(), answer.deliver());
     EXPECT_TRUE(answer.wait(context == ProxyResolver::Context::main)) << method;
     return answer.result.value_or(MethodResult::failure("no answer"));
 }
