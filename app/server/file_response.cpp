@@ -1,13 +1,8 @@
 #include "server/file_response.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "server/byte_range.hpp"
 #include "server/detail/conditional_request.hpp"
+#include "server/detail/file_range_body.hpp"
 #include "server/detail/http_date.hpp"
 #include "server/detail/open_file_cache.hpp"
 
@@ -15,12 +10,6 @@ namespace velquin {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
-
-namespace {
-
-constexpr std::size_t chunkSize = 256 * 1024;
-
-}  // namespace
 
 asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
@@ -69,23 +58,12 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
         co_return std::expected<void, ServerError>();
     }
 
-    // Only the asked-for bytes are read, a chunk at a time. The head goes out in front of the
-    // first chunk, so a small file leaves in as few records as its size allows.
-    const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, size));
-    char* const storage = connection.answerBuffer(head.size() + capacity);
-    std::memcpy(storage, head.data(), head.size());
-    char* const buffer = storage + head.size();
-    std::size_t prefix = head.size();
-    for (std::int64_t offset = body->first; offset <= body->second;) {
-        const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, body->second + 1 - offset));
-        const ssize_t got = ::pread(file->fd(), buffer, want, offset);
-        // The status line may be gone: a failed read can only end the connection, which asio's
-        // way of saying so does.
-        if (got <= 0) throw boost::system::system_error(asio::error::connection_aborted);
-        co_await connection.write(buffer - prefix, prefix + static_cast<size_t>(got));
-        prefix = 0;
-        offset += got;
-    }
+    // Only the asked-for bytes are read, a chunk at a time.
+    const auto sent = co_await detail::sendWithBody(
+        connection, head, detail::FileRangeBody(file->fd(), body->first, body->second));
+    // The status line may be gone: a failed read can only end the connection, which asio's way
+    // of saying so does.
+    if (!sent) throw boost::system::system_error(asio::error::connection_aborted);
     co_return std::expected<void, ServerError>();
 }
 
