@@ -41,7 +41,8 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::setCommonHeaders(response, connection);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
     response.set("ETag", validators.etag);
-    response.set("Last-Modified", detail::formatHttpDate(validators.lastModified));
+    detail::HttpDateText lastModified;
+    response.set("Last-Modified", detail::formatHttpDate(validators.lastModified, lastModified));
     if (condition.kind == Condition::notModified) {
         response.setStatus(http::status::not_modified);
         const std::string& head = response.text(0);
