@@ -11,18 +11,39 @@ namespace velquin {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
+namespace {
+
+using AnswerFields = detail::OpenFileCache::AnswerFields;
+
+// The validators and content type of a file's answers, from the stat it was opened with (no
+// system call of their own), made once per opened file. A modification time still in the
+// future is capped at each answer's time, so that one is made afresh every time.
+const AnswerFields& answerFieldsOf(const detail::OpenFileCache::OpenFile& file, std::string_view path) {
+    static thread_local AnswerFields scratch;
+    if (file.handle->answerFields) return *file.handle->answerFields;
+    const std::time_t now = detail::HttpDateCache::coarseNow();
+    AnswerFields& fields = file.st.st_mtim.tv_sec <= now ? file.handle->answerFields.emplace() : scratch;
+    fields.validators = detail::validatorsOf(file.st, now);
+    fields.lastModifiedSize =
+        detail::formatHttpDate(fields.validators.lastModified, fields.lastModified).size();
+    fields.contentType = mimeTypeFor(path);
+    return fields;
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
     const std::string& path, std::string_view notFoundText,
     const std::optional<std::pair<std::string, std::string>>& extraHeader) {
-    const auto file = files.open(path.c_str());
+    const auto file = files.open(path.c_str(), detail::Connection::coarseNow());
     if (!file) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
         co_return std::expected<void, ServerError>();
     }
     const std::int64_t length = file->size;
-    // From the stat the file was opened with: validators cost no system call of their own.
-    const auto validators = detail::validatorsOf(file->st, detail::HttpDateCache::coarseNow());
+    const auto& fields = answerFieldsOf(*file, path);
+    const detail::Validators& validators = fields.validators;
     const auto condition = detail::evaluateConditions(request, &validators);
     using Condition = detail::ConditionOutcome::Kind;
     if (condition.kind == Condition::preconditionFailed) {
@@ -41,15 +62,14 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::setCommonHeaders(response, connection);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
     response.set("ETag", validators.etag);
-    detail::HttpDateText lastModified;
-    response.set("Last-Modified", detail::formatHttpDate(validators.lastModified, lastModified));
+    response.set("Last-Modified", std::string_view(fields.lastModified.data(), fields.lastModifiedSize));
     if (condition.kind == Condition::notModified) {
         response.setStatus(http::status::not_modified);
         const std::string& head = response.text(0);
         co_await connection.write(head.data(), head.size());
         co_return std::expected<void, ServerError>();
     }
-    response.set("Content-Type", mimeTypeFor(path));
+    response.set("Content-Type", fields.contentType);
     response.set("Accept-Ranges", "bytes");
     const auto body = detail::applyRange(response, range, length);
     const std::int64_t size = body ? body->second - body->first + 1 : 0;
