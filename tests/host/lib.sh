@@ -58,3 +58,16 @@ EOF_CONF
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
 }
+
+# A virtual display of the test's own, so that the keys, focus and sizes of one test's window never
+# reach another test's window on a display the whole run shares. Xvfb picks a free number itself
+# (-displayfd), which `xvfb-run -a` cannot do safely when tests start at the same moment. A watcher
+# ends the server with this shell, whatever EXIT trap the test sets afterwards.
+own_display() {
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  local xvfb=$! shell=$$
+  (while kill -0 "$shell" 2>/dev/null; do sleep 0.5; done; kill "$xvfb" 2>/dev/null) >/dev/null 2>&1 &
+  for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+  [[ -s "$work/display" ]] || fail "no virtual display"
+  export DISPLAY=":$(cat "$work/display")"
+}

@@ -1,4 +1,4 @@
-# The windowed client against a local CDN, on the test run's virtual display: the page reaches
+# The windowed client against a local CDN, on a virtual display of its own: the page reaches
 # READY and the splash leaves; only the page's own frames reach the bridge; another certificate
 # for localhost is refused; NAVIGATE loads "/page.html"; an iframe failure is only logged; a
 # checkout confirmation in the shell reloads the page with the outcome; a page without READY and
@@ -10,6 +10,7 @@ pages="$(dirname "$0")/shell_pages"
 shots=${VELQUIN_SHOTS:-$work/shots}
 mkdir -p "$shots"
 start_cdn
+own_display  # its keys and window sizes stay its own
 
 # A second origin that serves with the client's own certificate: trusted, but not the page's.
 "$VELQUIN" --headless </dev/null >/dev/null  # makes the certificate pair under S/tls

@@ -5,6 +5,7 @@ source "$(dirname "$0")/cdn_lib.sh"
 export XDG_STATE_HOME="$work/state"
 state="$XDG_STATE_HOME/$VELQUIN_APP_ID/window-state.json"
 start_cdn
+own_display  # its keys and window sizes stay its own
 bundle main 'index.html=<!doctype html><body><h1>Window</h1><script>
 addEventListener("load", () => {
   console.log("probe zoom width " + window.innerWidth);
