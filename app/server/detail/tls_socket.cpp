@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -36,6 +38,38 @@ int selectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, cons
         return SSL_TLSEXT_ERR_ALERT_FATAL;
     *out = selected;
     return SSL_TLSEXT_ERR_OK;
+}
+
+// The thread that serves has SIGPIPE blocked, as it had when OpenSSL wrote to the socket itself:
+// a signal raised by any other write of that thread to a peer that has gone (a pipe, a socket
+// written without MSG_NOSIGNAL) stays pending unseen and the write fails with EPIPE, instead of
+// the default action ending the process. Other threads keep their mask.
+bool blockBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+// A BIO method of our own, a source and sink whose functions `set` installs; null when OpenSSL
+// refuses it.
+template <typename Set>
+const BIO_METHOD* newMethod(const char* name, Set set) {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, name);
+    if (m != nullptr && !set(m)) {
+        BIO_meth_free(m);
+        m = nullptr;
+    }
+    return m;
+}
+
+// A BIO of `method` that calls back into `socket`; null when it cannot be made.
+BIO* bioOf(const BIO_METHOD* method, TlsSocket& socket) {
+    BIO* const bio = method == nullptr ? nullptr : BIO_new(method);
+    if (bio == nullptr) return nullptr;
+    BIO_set_data(bio, &socket);
+    BIO_set_init(bio, 1);
+    return bio;
 }
 
 }  // namespace
@@ -79,25 +113,11 @@ struct InboxBio {
         }
     }
 
-    static const BIO_METHOD* method() {
-        static BIO_METHOD* const made = [] {
-            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velquin inbox");
-            if (m != nullptr && (BIO_meth_set_read_ex(m, read) != 1 || BIO_meth_set_ctrl(m, control) != 1)) {
-                BIO_meth_free(m);
-                m = nullptr;
-            }
-            return m;
-        }();
-        return made;
-    }
-
     static BIO* make(TlsSocket& socket) {
-        const BIO_METHOD* const m = method();
-        BIO* const bio = m == nullptr ? nullptr : BIO_new(m);
-        if (bio == nullptr) return nullptr;
-        BIO_set_data(bio, &socket);
-        BIO_set_init(bio, 1);
-        return bio;
+        static const BIO_METHOD* const made = newMethod("velquin inbox", [](BIO_METHOD* m) {
+            return BIO_meth_set_read_ex(m, read) == 1 && BIO_meth_set_ctrl(m, control) == 1;
+        });
+        return bioOf(made, socket);
     }
 };
 
@@ -148,31 +168,18 @@ struct OutboxBio {
         }
     }
 
-    static const BIO_METHOD* method() {
-        static BIO_METHOD* const made = [] {
-            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velquin outbox");
-            if (m != nullptr &&
-                (BIO_meth_set_write_ex(m, write) != 1 || BIO_meth_set_ctrl(m, control) != 1)) {
-                BIO_meth_free(m);
-                m = nullptr;
-            }
-            return m;
-        }();
-        return made;
-    }
-
     static BIO* make(TlsSocket& socket) {
-        const BIO_METHOD* const m = method();
-        BIO* const bio = m == nullptr ? nullptr : BIO_new(m);
-        if (bio == nullptr) return nullptr;
-        BIO_set_data(bio, &socket);
-        BIO_set_init(bio, 1);
-        return bio;
+        static const BIO_METHOD* const made = newMethod("velquin outbox", [](BIO_METHOD* m) {
+            return BIO_meth_set_write_ex(m, write) == 1 && BIO_meth_set_ctrl(m, control) == 1;
+        });
+        return bioOf(made, socket);
     }
 };
 
 TlsSocket::TlsSocket(asio::ip::tcp::socket socket, SSL_CTX* context)
     : socket_(std::move(socket)), ssl_(SSL_new(context)) {
+    static thread_local const bool pipeSignalBlocked = blockBrokenPipeSignal();
+    (void)pipeSignalBlocked;
     if (ssl_ == nullptr) fail(asio::error::no_memory);
     socket_.non_blocking(true);
     BIO* const inbox = InboxBio::make(*this);
