@@ -69,6 +69,37 @@ ByteRangeRequest audioRange(std::optional<std::string_view> header, std::int64_t
     return range;
 }
 
+// Sends `head` and the bytes [start, end] of the encrypted file `fd`, decrypted on the way; what
+// cut the answer short, if anything (the connection cannot go on after it).
+asio::awaitable<std::optional<std::string>> sendDecrypted(detail::Connection& connection,
+                                                          std::string_view head, int fd, std::int64_t start,
+                                                          std::int64_t end, const StreamSession& session) {
+    // The decryptor keeps its own copy of the key: disposing of the session from here on does
+    // not cut off this response. It starts at the block the first byte sent is in.
+    const auto counter = counterAt(session.iv, static_cast<std::uint64_t>(start / aesBlock));
+    auto decryptor = counter ? CtrDecryptor::create(session.key, *counter) : std::unexpected(counter.error());
+    if (!decryptor) {
+        co_await connection.write(head.data(), head.size());
+        co_return std::move(decryptor.error().text);
+    }
+    const detail::FileRangeBody decrypted(
+        fd, start, end,
+        [&decryptor](char* data, std::size_t size) -> std::expected<void, ServerError> {
+            if (auto applied = decryptor->apply(data, size); !applied)
+                return std::unexpected(
+                    ServerError{ServerError::Kind::request, std::move(applied.error().text)});
+            return {};
+        },
+        aesBlock);
+    try {
+        if (auto sent = co_await detail::sendWithBody(connection, head, decrypted); !sent)
+            co_return std::move(sent.error().text);
+    } catch (const boost::system::system_error& e) {
+        co_return e.code().message();
+    }
+    co_return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<void> serveDecryptedAudio(
@@ -122,34 +153,9 @@ asio::awaitable<void> serveDecryptedAudio(
         co_return;
     }
 
-    // The decryptor keeps its own copy of the key: disposing of the session from here on does
-    // not cut off this response. It starts at the block the first byte sent is in.
-    const auto counter = counterAt(session->iv, static_cast<std::uint64_t>(start / aesBlock));
-    auto decryptor =
-        counter ? CtrDecryptor::create(session->key, *counter) : std::unexpected(counter.error());
-    std::string failure;
-    if (!decryptor) {
-        failure = std::move(decryptor.error().text);
-        co_await connection.write(head.data(), head.size());
-    } else {
-        const detail::FileRangeBody decrypted(
-            file.fd, start, end,
-            [&decryptor](char* data, std::size_t size) -> std::expected<void, ServerError> {
-                if (auto applied = decryptor->apply(data, size); !applied)
-                    return std::unexpected(
-                        ServerError{ServerError::Kind::request, std::move(applied.error().text)});
-                return {};
-            },
-            aesBlock);
-        try {
-            if (auto sent = co_await detail::sendWithBody(connection, head, decrypted); !sent)
-                failure = std::move(sent.error().text);
-        } catch (const boost::system::system_error& e) {
-            failure = e.code().message();
-        }
-    }
-    if (!failure.empty()) {
-        log.info("decrypt-audio stream of " + path->string() + " ended early: " + failure);
+    const auto failure = co_await sendDecrypted(connection, head, file.fd, start, end, *session);
+    if (failure) {
+        log.info("decrypt-audio stream of " + path->string() + " ended early: " + *failure);
         throw boost::system::system_error(asio::error::connection_aborted);
     }
 }
