@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
 # Server CPU per request of two servers measured at the same moment, for changes too small for
 # bench/peer_bench.sh to see through the machine's drift:
-#   bench/server_cpu_ab.sh [ROUNDS] A B        (ROUNDS defaults to 8; CONNECTIONS=32 for more than 8)
+#   bench/server_cpu_ab.sh [ROUNDS] A B     (ROUNDS defaults to 5)
 # A and B are each a velquin-serve binary or a peer of the shared kit (nginx, h2o, lighttpd). Both
-# run pinned to CPU 0 at once, each loaded by its own wrk (one thread, $CONNECTIONS connections) on CPU 1 for
-# 3 s per round: whatever the host does to the machine's speed in a round, it does to both. A
-# server's CPU time (utime + stime of its process) over the requests it answered is its cost per
-# request; its throughput is not compared, since the two share the core unevenly. Workloads: one
-# 16 KiB file (small16k) and 200 small files in rotation (rotate200). Prints each round's cost and
+# run pinned to CPU 0 at once, each loaded by its own wrk (one thread, $CONNECTIONS connections,
+# default 8) on CPU 1 for $SECONDS_PER_ROUND s (default 3) per round, after a warm-up round of
+# $WARMUP s (default 2; 0 for none) that is not counted: whatever the host does to the machine's
+# speed in a round, it does to both. What is counted: a server's CPU time (utime + stime of its
+# process and every descendant, threads included, from /proc/PID/stat) over the responses its wrk
+# received in that round (wrk's request count; rounds with socket errors or non-2xx answers are
+# reported). Each round's connections are new, so their handshakes are in the figures. Its
+# throughput is not compared, since the two share the core unevenly. Also printed per round: how
+# busy CPU 0 (the servers) and CPU 1 (the wrks) were; a server core well below 100 % means the
+# servers waited for their clients, which adds the loop's fixed cost per wake-up to both sides
+# and pulls B ÷ A towards 1. Workloads ($WORKLOADS): one 16 KiB file (small16k), 200 small files in
+# rotation (rotate200), and a 1 MiB range of a large file (range1m). Prints each round's cost and
 # B ÷ A per round with the median; two copies of one build give 0.98-1.02.
+# PERF_OUT=DIR also records each server's profile (perf, cpu-clock, from CPU 2) over the counted
+# rounds of each workload and writes the top of it to DIR/WORKLOAD-a.txt and -b.txt.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/lib.sh"
-VELQUIN_PACKAGES+=(nginx-light wrk curl h2o lighttpd lighttpd-mod-openssl)
+VELQUIN_PACKAGES+=(nginx-light wrk curl h2o lighttpd lighttpd-mod-openssl linux-perf)
 ensure_packages
-rounds=8
+rounds=5
 connections=${CONNECTIONS:-8}
+seconds=${SECONDS_PER_ROUND:-3}
+warmup=${WARMUP:-2}
+workloads=${WORKLOADS:-small16k rotate200}
 [[ $# -eq 3 ]] && { rounds=$1; shift; }
-(($# == 2)) || { sed -n '2,12p' "$0" >&2; exit 2; }
+(($# == 2)) || { sed -n '2,20p' "$0" >&2; exit 2; }
 
 kit=/tmp/velquin-peer-bench
-[[ -d "$kit" ]] || cp -r "$ROOT/../shared/peer-bench" "$kit"
+if [[ ! -d "$kit" ]]; then
+  for source in "${PEER_KIT:-}" "$ROOT/../shared/peer-bench" "$ROOT/../../shared/peer-bench"; do
+    [[ -n $source && -d $source ]] && { cp -r "$source" "$kit"; break; }
+  done
+fi
+[[ -d "$kit" ]] || { echo "the peer kit was not found: set PEER_KIT" >&2; exit 2; }
 chmod -R u+w "$kit"
 cd "$kit"
 source ./env.sh
@@ -73,29 +90,70 @@ ticks() {
 hz=$(getconf CLK_TCK)
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# busy and total ticks of one CPU, from /proc/stat
+cpu_ticks() { awk -v cpu="cpu$1" '$1 == cpu {print $2 + $3 + $4 + $7 + $8 + $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat; }
 declare -A before
 cost() {  # cost SIDE: CPU microseconds per request over the round
   local pid_var=pid_$1 requests
   requests=$(sed -n 's/.*PKRESULT requests=\([0-9]*\).*/\1/p' "$support/wrk-$1.out")
   echo "scale=2; ($(ticks "${!pid_var}") - ${before[$1]}) * 1000000 / $hz / $requests" | bc
 }
-for workload in small16k rotate200; do
-  costs_a=() costs_b=() ratios=()
+errors() {  # errors SIDE: wrk's socket errors and non-2xx answers in the round
+  awk '/^PKRESULT/ {for (i = 2; i <= NF; i++) {split($i, kv, "="); if (kv[1] ~ /^err_/) n += kv[2]}} END {print n + 0}' \
+    "$support/wrk-$1.out"
+}
+load() {  # load WORKLOAD DURATION: both wrks at once
+  local side port_var prefix_var list range path loads=()
+  for side in a b; do
+    port_var=port_$side prefix_var=prefix_$side
+    list="" range="" path=/one-16k.js
+    [[ $1 == rotate200 ]] && list="$support/list-$side.txt"
+    [[ $1 == range1m ]] && range=134217728-135266303 path=/media/big.bin
+    PK_LIST=$list PK_RANGE=$range taskset -c 1 wrk -t1 -c"$connections" -d"$2"s -s "$kit/wrk-bench.lua" \
+      "https://127.0.0.1:${!port_var}${!prefix_var}$path" >"$support/wrk-$side.out" &
+    loads+=($!)
+  done
+  wait "${loads[@]}"
+}
+echo "CPU (utime + stime of each server's process tree) per response received by its wrk; $rounds rounds of ${seconds} s after a ${warmup} s warm-up, $connections connections per server"
+for workload in $workloads; do
+  costs_a=() costs_b=() ratios=() busy=()
+  ((warmup > 0)) && load "$workload" "$warmup"
+  profilers=()
+  if [[ -n ${PERF_OUT:-} ]]; then
+    mkdir -p "$PERF_OUT"
+    for side in a b; do
+      pid_var=pid_$side
+      taskset -c 2 perf record -q -e cpu-clock -F 4999 -o "$PERF_OUT/$workload-$side.data" \
+        -p "$(descendants "${!pid_var}" | paste -sd,)" 2>/dev/null &
+      profilers+=($!)
+    done
+    sleep 0.5
+  fi
   for _ in $(seq "$rounds"); do
     before=([a]=$(ticks "$pid_a") [b]=$(ticks "$pid_b"))
-    loads=()
-    for side in a b; do
-      port_var=port_$side prefix_var=prefix_$side
-      list=""
-      [[ $workload == rotate200 ]] && list="$support/list-$side.txt"
-      PK_LIST=$list taskset -c 1 wrk -t1 -c"$connections" -d3s -s "$kit/wrk-bench.lua" \
-        "https://127.0.0.1:${!port_var}${!prefix_var}/one-16k.js" >"$support/wrk-$side.out" &
-      loads+=($!)
-    done
-    wait "${loads[@]}"
+    read -r busy0 total0 < <(cpu_ticks 0)
+    read -r busy1 total1 < <(cpu_ticks 1)
+    load "$workload" "$seconds"
+    read -r busy0_end total0_end < <(cpu_ticks 0)
+    read -r busy1_end total1_end < <(cpu_ticks 1)
     a=$(cost a) b=$(cost b)
     costs_a+=("$a") costs_b+=("$b") ratios+=("$(echo "scale=3; $b / $a" | bc)")
+    busy+=("$(((busy0_end - busy0) * 100 / (total0_end - total0)))/$(((busy1_end - busy1) * 100 / (total1_end - total1)))")
+    for side in a b; do
+      e=$(errors $side)
+      ((e == 0)) || echo "$workload: $e errors or non-2xx answers on side ${side^^} in a round" >&2
+    done
   done
+  if ((${#profilers[@]})); then
+    kill -INT "${profilers[@]}"
+    wait "${profilers[@]}" 2>/dev/null || true
+    for side in a b; do
+      perf report -q -i "$PERF_OUT/$workload-$side.data" --no-children --sort dso,sym --percent-limit 0.7 \
+        2>/dev/null | sed 's/ *$//' >"$PERF_OUT/$workload-$side.txt"
+    done
+  fi
   echo "$workload, CPU µs per request: A $(median "${costs_a[@]}") (${costs_a[*]});  B $(median "${costs_b[@]}") (${costs_b[*]})"
   echo "$workload, B ÷ A per round: ${ratios[*]};  median $(median "${ratios[@]}")"
+  echo "$workload, busy % of CPU 0 (servers) / CPU 1 (wrks) per round: ${busy[*]}"
 done

@@ -13,6 +13,7 @@
 #include "server/byte_range.hpp"
 #include "server/detail/conditional_request.hpp"
 #include "server/detail/file_handle.hpp"
+#include "server/detail/file_range_body.hpp"
 
 namespace velquin {
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t chunkSize = 256 * 1024;
+constexpr std::int64_t aesBlock = 16;
 
 // A query parameter, decoded as forms write it ("+" is a space); undecodable escapes stay as sent.
 std::string queryParameter(std::string_view query, std::string_view name) {
@@ -55,6 +56,48 @@ std::string_view sniff(int fd, std::int64_t length, const StreamSession& session
     if (std::memcmp(head, "OggS", 4) == 0) return "audio/ogg";
     if (std::memcmp(head, "RIFF", 4) == 0) return "audio/wav";
     return "audio/mp4";
+}
+
+// What a Range header asks of the audio: here a non-number is just unsatisfiable, and a "bytes="
+// value that is not two parts is no range at all.
+ByteRangeRequest audioRange(std::optional<std::string_view> header, std::int64_t length) {
+    ByteRangeRequest range = parseByteRange(header, length)
+                                 .value_or(ByteRangeRequest{ByteRangeRequest::Kind::unsatisfiable, 0, 0});
+    if (range.kind == ByteRangeRequest::Kind::unsatisfiable && header && header->starts_with("bytes=") &&
+        std::count(header->begin(), header->end(), '-') != 1)
+        range.kind = ByteRangeRequest::Kind::whole;
+    return range;
+}
+
+// Sends `head` and the bytes [start, end] of the encrypted file `fd`, decrypted on the way; what
+// cut the answer short, if anything (the connection cannot go on after it).
+asio::awaitable<std::optional<std::string>> sendDecrypted(detail::Connection& connection,
+                                                          std::string_view head, int fd, std::int64_t start,
+                                                          std::int64_t end, const StreamSession& session) {
+    // The decryptor keeps its own copy of the key: disposing of the session from here on does
+    // not cut off this response. It starts at the block the first byte sent is in.
+    const auto counter = counterAt(session.iv, static_cast<std::uint64_t>(start / aesBlock));
+    auto decryptor = counter ? CtrDecryptor::create(session.key, *counter) : std::unexpected(counter.error());
+    if (!decryptor) {
+        co_await connection.write(head.data(), head.size());
+        co_return std::move(decryptor.error().text);
+    }
+    const detail::FileRangeBody decrypted(
+        fd, start, end,
+        [&decryptor](char* data, std::size_t size) -> std::expected<void, ServerError> {
+            if (auto applied = decryptor->apply(data, size); !applied)
+                return std::unexpected(
+                    ServerError{ServerError::Kind::request, std::move(applied.error().text)});
+            return {};
+        },
+        aesBlock);
+    try {
+        if (auto sent = co_await detail::sendWithBody(connection, head, decrypted); !sent)
+            co_return std::move(sent.error().text);
+    } catch (const boost::system::system_error& e) {
+        co_return e.code().message();
+    }
+    co_return std::nullopt;
 }
 
 }  // namespace
@@ -100,15 +143,7 @@ asio::awaitable<void> serveDecryptedAudio(
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end() && condition.rangeAllowed)
         rangeHeader = it->value();
-    // Here a non-number is just unsatisfiable.
-    ByteRangeRequest range = parseByteRange(rangeHeader, length)
-                                 .value_or(ByteRangeRequest{ByteRangeRequest::Kind::unsatisfiable, 0, 0});
-    if (range.kind == ByteRangeRequest::Kind::unsatisfiable && rangeHeader &&
-        rangeHeader->starts_with("bytes=") &&
-        std::count(rangeHeader->begin(), rangeHeader->end(), '-') != 1) {
-        range.kind = ByteRangeRequest::Kind::whole;  // not two parts: an unranged request
-    }
-    const auto body = detail::applyRange(response, range, length);
+    const auto body = detail::applyRange(response, audioRange(rangeHeader, length), length);
     const std::int64_t start = body ? body->first : 0;
     const std::int64_t end = body ? body->second : -1;
     const std::string& head =
@@ -118,48 +153,9 @@ asio::awaitable<void> serveDecryptedAudio(
         co_return;
     }
 
-    // From the block boundary at or before start; the first `skip` decrypted bytes are dropped.
-    std::int64_t skip = start % 16;
-    const std::int64_t first = start - skip;
-    // The decryptor keeps its own copy of the key: disposing of the session from here on does
-    // not cut off this response.
-    const auto counter = counterAt(session->iv, static_cast<std::uint64_t>(first / 16));
-    auto decryptor =
-        counter ? CtrDecryptor::create(session->key, *counter) : std::unexpected(counter.error());
-    std::string failure = decryptor ? "" : decryptor.error().text;
-    if (!failure.empty()) co_await connection.write(head.data(), head.size());
-    // Sized to what is read and left uninitialised; the head goes out in front of the first chunk.
-    const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, end + 1 - first));
-    char* const storage = connection.answerBuffer(head.size() + capacity);
-    std::memcpy(storage, head.data(), head.size());
-    char* const buffer = storage + head.size();
-    std::size_t prefix = head.size();
-    for (std::int64_t offset = first; failure.empty() && offset <= end;) {
-        const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, end + 1 - offset));
-        const ssize_t got = ::pread(file.fd, buffer, want, offset);
-        if (got <= 0) {
-            failure = "cannot read " + path->string();
-            break;
-        }
-        if (auto applied = decryptor->apply(buffer, static_cast<size_t>(got)); !applied) {
-            failure = std::move(applied.error().text);
-            break;
-        }
-        offset += got;
-        const std::int64_t dropped = std::min<std::int64_t>(skip, got);
-        skip -= dropped;
-        if (got == dropped && prefix == 0) continue;
-        // The head moves up to sit just before the first byte that is sent.
-        if (prefix > 0 && dropped > 0) std::memmove(buffer + dropped - prefix, storage, prefix);
-        try {
-            co_await connection.write(buffer + dropped - prefix, prefix + static_cast<size_t>(got - dropped));
-        } catch (const boost::system::system_error& e) {
-            failure = e.code().message();
-        }
-        prefix = 0;
-    }
-    if (!failure.empty()) {
-        log.info("decrypt-audio stream ended early: " + failure);
+    const auto failure = co_await sendDecrypted(connection, head, file.fd, start, end, *session);
+    if (failure) {
+        log.info("decrypt-audio stream of " + path->string() + " ended early: " + *failure);
         throw boost::system::system_error(asio::error::connection_aborted);
     }
 }

@@ -1,13 +1,8 @@
 #include "server/file_response.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "server/byte_range.hpp"
 #include "server/detail/conditional_request.hpp"
+#include "server/detail/file_range_body.hpp"
 #include "server/detail/http_date.hpp"
 #include "server/detail/open_file_cache.hpp"
 
@@ -18,7 +13,22 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr std::size_t chunkSize = 256 * 1024;
+using AnswerFields = detail::OpenFileCache::AnswerFields;
+
+// The validators and content type of a file's answers, from the stat it was opened with (no
+// system call of their own), made once per opened file. A modification time still in the
+// future is capped at each answer's time, so that one is made afresh every time.
+const AnswerFields& answerFieldsOf(const detail::OpenFileCache::OpenFile& file, std::string_view path) {
+    static thread_local AnswerFields scratch;
+    if (file.handle->answerFields) return *file.handle->answerFields;
+    const std::time_t now = detail::HttpDateCache::coarseNow();
+    AnswerFields& fields = file.st.st_mtim.tv_sec <= now ? file.handle->answerFields.emplace() : scratch;
+    fields.validators = detail::validatorsOf(file.st, now);
+    fields.lastModifiedSize =
+        detail::formatHttpDate(fields.validators.lastModified, fields.lastModified).size();
+    fields.contentType = mimeTypeFor(path);
+    return fields;
+}
 
 }  // namespace
 
@@ -26,14 +36,14 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
     const std::string& path, std::string_view notFoundText,
     const std::optional<std::pair<std::string, std::string>>& extraHeader) {
-    const auto file = files.open(path.c_str());
+    const auto file = files.open(path.c_str(), detail::Connection::coarseNow());
     if (!file) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
         co_return std::expected<void, ServerError>();
     }
     const std::int64_t length = file->size;
-    // From the stat the file was opened with: validators cost no system call of their own.
-    const auto validators = detail::validatorsOf(file->st, detail::HttpDateCache::coarseNow());
+    const auto& fields = answerFieldsOf(*file, path);
+    const detail::Validators& validators = fields.validators;
     const auto condition = detail::evaluateConditions(request, &validators);
     using Condition = detail::ConditionOutcome::Kind;
     if (condition.kind == Condition::preconditionFailed) {
@@ -52,14 +62,14 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::setCommonHeaders(response, connection);
     if (extraHeader) response.set(extraHeader->first, extraHeader->second);
     response.set("ETag", validators.etag);
-    response.set("Last-Modified", detail::formatHttpDate(validators.lastModified));
+    response.set("Last-Modified", std::string_view(fields.lastModified.data(), fields.lastModifiedSize));
     if (condition.kind == Condition::notModified) {
         response.setStatus(http::status::not_modified);
         const std::string& head = response.text(0);
         co_await connection.write(head.data(), head.size());
         co_return std::expected<void, ServerError>();
     }
-    response.set("Content-Type", mimeTypeFor(path));
+    response.set("Content-Type", fields.contentType);
     response.set("Accept-Ranges", "bytes");
     const auto body = detail::applyRange(response, range, length);
     const std::int64_t size = body ? body->second - body->first + 1 : 0;
@@ -69,23 +79,12 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
         co_return std::expected<void, ServerError>();
     }
 
-    // Only the asked-for bytes are read, a chunk at a time. The head goes out in front of the
-    // first chunk, so a small file leaves in as few records as its size allows.
-    const auto capacity = static_cast<size_t>(std::min<std::int64_t>(chunkSize, size));
-    char* const storage = connection.answerBuffer(head.size() + capacity);
-    std::memcpy(storage, head.data(), head.size());
-    char* const buffer = storage + head.size();
-    std::size_t prefix = head.size();
-    for (std::int64_t offset = body->first; offset <= body->second;) {
-        const auto want = static_cast<size_t>(std::min<std::int64_t>(capacity, body->second + 1 - offset));
-        const ssize_t got = ::pread(file->fd(), buffer, want, offset);
-        // The status line may be gone: a failed read can only end the connection, which asio's
-        // way of saying so does.
-        if (got <= 0) throw boost::system::system_error(asio::error::connection_aborted);
-        co_await connection.write(buffer - prefix, prefix + static_cast<size_t>(got));
-        prefix = 0;
-        offset += got;
-    }
+    // Only the asked-for bytes are read, a chunk at a time.
+    const auto sent = co_await detail::sendWithBody(
+        connection, head, detail::FileRangeBody(file->fd(), body->first, body->second));
+    // The status line may be gone: a failed read can only end the connection, which asio's way
+    // of saying so does.
+    if (!sent) throw boost::system::system_error(asio::error::connection_aborted);
     co_return std::expected<void, ServerError>();
 }
 

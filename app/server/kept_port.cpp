@@ -46,7 +46,7 @@ bool portIsFree(std::uint16_t port) {
 
 std::expected<int, ServerError> startOnKeptPort(LocalServer& server, const TlsIdentity& identity,
                                                 const std::filesystem::path& portFile) {
-    ComponentLogger log("FileServer");
+    ComponentLogger log{std::string(serverLogName)};
     std::expected<int, ServerError> started = std::unexpected(ServerError{ServerError::Kind::listen, ""});
     if (const auto kept = keptPort(portFile)) {
         if (portIsFree(*kept)) started = server.start(identity, *kept);

@@ -18,6 +18,9 @@ namespace velquin {
 class LocalStorageService;
 class StreamSessionStore;
 
+// The name the server's log lines carry.
+inline constexpr std::string_view serverLogName = "FileServer";
+
 // The HTTPS server on 127.0.0.1 that the web views load local files from: bundles, downloaded
 // files, records' directories, any readable file, decrypted audio. Only connections from this
 // user's own processes are served, and only the client's own pages are granted CORS reads.
@@ -25,7 +28,8 @@ class StreamSessionStore;
 class LocalServer {
   public:
     LocalServer(boost::asio::any_io_executor executor, LocalStorageService& storage,
-                const StreamSessionStore& sessions, ComponentLogger log = ComponentLogger("FileServer"));
+                const StreamSessionStore& sessions,
+                ComponentLogger log = ComponentLogger(std::string(serverLogName)));
     ~LocalServer();
 
     // Binds 127.0.0.1 on a port of the system's choosing and starts serving; the port, or the

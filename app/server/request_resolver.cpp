@@ -93,6 +93,9 @@ bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::strin
 
 bool hasControlCharacter(std::string_view path) {
     const auto control = [](int c) { return c < 0x20 || c == 0x7F; };
+    // Nearly every path has no escape: then one plain pass over its bytes answers.
+    if (path.find('%') == std::string_view::npos)
+        return std::any_of(path.begin(), path.end(), [&](unsigned char c) { return control(c); });
     for (std::size_t at = 0; at < path.size(); ++at) {
         int c = static_cast<unsigned char>(path[at]);
         if (c == '%' && at + 2 < path.size() && hexDigitValue(path[at + 1]) >= 0 &&

@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,16 @@ struct Connection {
     Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls)
         : stream(std::move(socket), tls.native_handle()) {}
 
-    void expiresAfter(Clock::duration d) { deadline = Clock::now() + d; }
+    // The steady clock as of the kernel's last tick (CLOCK_MONOTONIC_COARSE, the clock
+    // steady_clock reads, without reading the hardware counter): deadlines of seconds need no
+    // finer time, and it is read several times per request.
+    static Clock::time_point coarseNow() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return Clock::time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+
+    void expiresAfter(Clock::duration d) { deadline = coarseNow() + d; }
 
     // Writes all of `bytes`, allowing the client a minute to take them.
     boost::asio::awaitable<void> write(const char* bytes, std::size_t size);

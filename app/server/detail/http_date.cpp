@@ -1,6 +1,8 @@
 #include "server/detail/http_date.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace velquin::detail {
@@ -91,14 +93,40 @@ std::optional<std::tm> parseFields(std::string_view text) {
 
 }  // namespace
 
+std::string_view formatHttpDate(std::time_t seconds, HttpDateText& out) {
+    namespace chrono = std::chrono;
+    constexpr std::time_t first = -62167219200;  // 0000-01-01 00:00:00
+    constexpr std::time_t last = 253402300799;   // 9999-12-31 23:59:59
+    const chrono::sys_seconds at{chrono::seconds(std::clamp(seconds, first, last))};
+    const auto day = chrono::floor<chrono::days>(at);
+    const chrono::year_month_day date{day};
+    const chrono::hh_mm_ss time{at - day};
+    char* p = out.data();
+    const auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
+    const auto number = [&p](unsigned value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+        p += width;
+    };
+    put(days[chrono::weekday(day).c_encoding()]);
+    put(", ");
+    number(static_cast<unsigned>(date.day()), 2);
+    put(" ");
+    put(months[static_cast<unsigned>(date.month()) - 1]);
+    put(" ");
+    number(static_cast<unsigned>(static_cast<int>(date.year())), 4);
+    put(" ");
+    number(static_cast<unsigned>(time.hours().count()), 2);
+    put(":");
+    number(static_cast<unsigned>(time.minutes().count()), 2);
+    put(":");
+    number(static_cast<unsigned>(time.seconds().count()), 2);
+    put(" GMT");
+    return {out.data(), static_cast<std::size_t>(p - out.data())};
+}
+
 std::string formatHttpDate(std::time_t seconds) {
-    std::tm tm{};
-    ::gmtime_r(&seconds, &tm);
-    char text[96];  // room for any int the format could be given
-    std::snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT", days[tm.tm_wday % 7].data(),
-                  tm.tm_mday, months[tm.tm_mon % 12].data(), tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec);
-    return text;
+    HttpDateText text;
+    return std::string(formatHttpDate(seconds, text));
 }
 
 std::optional<std::time_t> parseHttpDate(std::string_view text) {

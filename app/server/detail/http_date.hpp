@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -7,8 +8,13 @@
 
 namespace velquin::detail {
 
-// "Sun, 06 Nov 1994 08:49:37 GMT" (IMF-fixdate, the only form a server sends).
+// "Sun, 06 Nov 1994 08:49:37 GMT" (IMF-fixdate, the only form a server sends). Times before the
+// year 0 or after 9999 are given as the first or last second that four digits can write.
 std::string formatHttpDate(std::time_t seconds);
+// The same text in `out`, for a field of every answer: no allocation, and calendar arithmetic in
+// place of gmtime_r and snprintf, which take the time-zone lock and read a format each time.
+using HttpDateText = std::array<char, 29>;
+std::string_view formatHttpDate(std::time_t seconds, HttpDateText& out);
 // The three forms RFC 9110 §5.6.7 obliges a recipient to read: IMF-fixdate, RFC 850 and
 // asctime; nullopt for anything else.
 std::optional<std::time_t> parseHttpDate(std::string_view text);

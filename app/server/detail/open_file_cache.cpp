@@ -64,8 +64,8 @@ std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clo
     // The stat above already turned away what is not a regular file; O_NONBLOCK keeps one
     // swapped in since from holding up the open.
     auto handle =
-        std::make_shared<const FileHandle>(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::make_shared<const CachedFile>(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (handle->file.fd < 0 || ::fstat(handle->file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (found != entries_.end()) entries_.erase(found);
         return std::nullopt;
     }

@@ -12,7 +12,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "server/detail/conditional_request.hpp"
 #include "server/detail/file_handle.hpp"
+#include "server/detail/http_date.hpp"
 
 namespace velquin::detail {
 
@@ -32,15 +34,30 @@ class OpenFileCache {
   public:
     using Clock = std::chrono::steady_clock;
 
+    // A descriptor the cache holds, and what the answers that serve it have in common (their
+    // validators' and content type's text), made by the first of them and kept for the others.
+    // Sound because the descriptor is dropped as soon as the path's status changes.
+    struct AnswerFields {
+        Validators validators;
+        HttpDateText lastModified;
+        std::size_t lastModifiedSize = 0;
+        std::string_view contentType;
+    };
+    struct CachedFile {
+        explicit CachedFile(int descriptor) : file(descriptor) {}
+        FileHandle file;
+        mutable std::optional<AnswerFields> answerFields;
+    };
+
     // A regular file opened for reading: shared, so that it stays open for an answer in progress
     // after the cache has let it go.
     // `st` is the status the decision was made on, for the answer's validators: no second
     // system call per request.
     struct OpenFile {
-        std::shared_ptr<const FileHandle> handle;
+        std::shared_ptr<const CachedFile> handle;
         std::int64_t size = 0;
         struct stat st {};
-        int fd() const { return handle->fd; }
+        int fd() const { return handle->file.fd; }
     };
 
     // By default 256 descriptors, or a quarter of the process's limit when that is lower.
@@ -57,7 +74,7 @@ class OpenFileCache {
 
   private:
     struct Entry {
-        std::shared_ptr<const FileHandle> handle;
+        std::shared_ptr<const CachedFile> handle;
         struct stat st;
         Clock::time_point lastUse;
         std::uint64_t checkedInTurn = 0;

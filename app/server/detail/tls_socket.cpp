@@ -4,10 +4,12 @@
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstring>
 
 namespace velquin::detail {
@@ -27,19 +29,6 @@ void clearErrorQueue() {
     throw boost::system::system_error(code);
 }
 
-// OpenSSL writes with write(), which raises SIGPIPE when the peer has gone; the default action
-// would end the process. Blocked for the thread that serves, the signal stays pending unseen and
-// the write fails with EPIPE, which ends only that connection. Other threads keep their mask.
-bool blockBrokenPipeSignal() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-}
-
-// Four full records: a small answer leaves in one write, a large one in few.
-constexpr int writeBufferSize = 4 * (16 * 1024 + 256);
-
 int selectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* offered,
                  unsigned int offeredLength, void*) {
     static constexpr unsigned char ours[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -49,6 +38,38 @@ int selectHttp11(SSL*, const unsigned char** out, unsigned char* outLength, cons
         return SSL_TLSEXT_ERR_ALERT_FATAL;
     *out = selected;
     return SSL_TLSEXT_ERR_OK;
+}
+
+// The thread that serves has SIGPIPE blocked, as it had when OpenSSL wrote to the socket itself:
+// a signal raised by any other write of that thread to a peer that has gone (a pipe, a socket
+// written without MSG_NOSIGNAL) stays pending unseen and the write fails with EPIPE, instead of
+// the default action ending the process. Other threads keep their mask.
+bool blockBrokenPipeSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+// A BIO method of our own, a source and sink whose functions `set` installs; null when OpenSSL
+// refuses it.
+template <typename Set>
+const BIO_METHOD* newMethod(const char* name, Set set) {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, name);
+    if (m != nullptr && !set(m)) {
+        BIO_meth_free(m);
+        m = nullptr;
+    }
+    return m;
+}
+
+// A BIO of `method` that calls back into `socket`; null when it cannot be made.
+BIO* bioOf(const BIO_METHOD* method, TlsSocket& socket) {
+    BIO* const bio = method == nullptr ? nullptr : BIO_new(method);
+    if (bio == nullptr) return nullptr;
+    BIO_set_data(bio, &socket);
+    BIO_set_init(bio, 1);
+    return bio;
 }
 
 }  // namespace
@@ -92,25 +113,66 @@ struct InboxBio {
         }
     }
 
-    static const BIO_METHOD* method() {
-        static BIO_METHOD* const made = [] {
-            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velquin inbox");
-            if (m != nullptr && (BIO_meth_set_read_ex(m, read) != 1 || BIO_meth_set_ctrl(m, control) != 1)) {
-                BIO_meth_free(m);
-                m = nullptr;
+    static BIO* make(TlsSocket& socket) {
+        static const BIO_METHOD* const made = newMethod("velquin inbox", [](BIO_METHOD* m) {
+            return BIO_meth_set_read_ex(m, read) == 1 && BIO_meth_set_ctrl(m, control) == 1;
+        });
+        return bioOf(made, socket);
+    }
+};
+
+// The write end: records are gathered in the outbox and leave together when a write is done, so
+// that the head and a small body, or several records of a large one, go out in one system call.
+// A BIO of our own rather than OpenSSL's buffer and socket BIOs: one call per record instead of
+// a chain of two, and the same copy.
+struct OutboxBio {
+    static int write(BIO* bio, const char* data, std::size_t size, std::size_t* written) {
+        auto& socket = *static_cast<TlsSocket*>(BIO_get_data(bio));
+        BIO_clear_retry_flags(bio);
+        *written = 0;
+        // A record never exceeds the outbox, so an emptied one always has room.
+        if (size > socket.outbox_.size()) return -1;
+        if (socket.outboxEnd_ + size > socket.outbox_.size()) {
+            const auto sent = socket.sendOutbox();
+            if (sent == TlsSocket::Sent::failed) return -1;
+            if (sent == TlsSocket::Sent::blocked) {
+                BIO_set_retry_write(bio);
+                return -1;
             }
-            return m;
-        }();
-        return made;
+        }
+        std::memcpy(socket.outbox_.data() + socket.outboxEnd_, data, size);
+        socket.outboxEnd_ += size;
+        *written = size;
+        return 1;
+    }
+
+    static long control(BIO* bio, int command, long, void*) {
+        auto& socket = *static_cast<TlsSocket*>(BIO_get_data(bio));
+        switch (command) {
+            case BIO_CTRL_FLUSH:
+                BIO_clear_retry_flags(bio);
+                switch (socket.sendOutbox()) {
+                    case TlsSocket::Sent::all:
+                        return 1;
+                    case TlsSocket::Sent::blocked:
+                        BIO_set_retry_write(bio);
+                        return 0;
+                    case TlsSocket::Sent::failed:
+                        return -1;
+                }
+                return -1;
+            case BIO_CTRL_WPENDING:
+                return static_cast<long>(socket.outboxEnd_ - socket.outboxBegin_);
+            default:
+                return 0;
+        }
     }
 
     static BIO* make(TlsSocket& socket) {
-        const BIO_METHOD* const m = method();
-        BIO* const bio = m == nullptr ? nullptr : BIO_new(m);
-        if (bio == nullptr) return nullptr;
-        BIO_set_data(bio, &socket);
-        BIO_set_init(bio, 1);
-        return bio;
+        static const BIO_METHOD* const made = newMethod("velquin outbox", [](BIO_METHOD* m) {
+            return BIO_meth_set_write_ex(m, write) == 1 && BIO_meth_set_ctrl(m, control) == 1;
+        });
+        return bioOf(made, socket);
     }
 };
 
@@ -120,26 +182,36 @@ TlsSocket::TlsSocket(asio::ip::tcp::socket socket, SSL_CTX* context)
     (void)pipeSignalBlocked;
     if (ssl_ == nullptr) fail(asio::error::no_memory);
     socket_.non_blocking(true);
-    // Records are sealed into a buffer in front of the socket and leave together when a write is
-    // done: the head and a small body, or several records of a large one, in one system call.
-    BIO* const raw = BIO_new_socket(static_cast<int>(socket_.native_handle()), BIO_NOCLOSE);
-    BIO* const buffered = BIO_new(BIO_f_buffer());
     BIO* const inbox = InboxBio::make(*this);
-    if (raw == nullptr || buffered == nullptr || inbox == nullptr ||
-        BIO_set_write_buffer_size(buffered, writeBufferSize) != 1) {
-        BIO_free(raw);
-        BIO_free(buffered);
+    BIO* const outbox = OutboxBio::make(*this);
+    if (inbox == nullptr || outbox == nullptr) {
         BIO_free(inbox);
+        BIO_free(outbox);
         fail(asio::error::no_memory);
     }
     // The SSL owns both ends.
-    SSL_set_bio(ssl_, inbox, BIO_push(buffered, raw));
-    out_ = buffered;
+    SSL_set_bio(ssl_, inbox, outbox);
     // One read takes whatever records the inbox holds, not a record's header and then its body.
     SSL_set_read_ahead(ssl_, 1);
     // A short write leaves the rest of the buffer to the next call, as send() would.
     SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(ssl_);
+}
+
+TlsSocket::Sent TlsSocket::sendOutbox() {
+    while (outboxBegin_ < outboxEnd_) {
+        // MSG_NOSIGNAL: a peer that has gone fails the send with EPIPE instead of raising SIGPIPE,
+        // whose default action would end the process.
+        const ssize_t sent = ::send(socket_.native_handle(), outbox_.data() + outboxBegin_,
+                                    outboxEnd_ - outboxBegin_, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Sent::blocked : Sent::failed;
+        }
+        outboxBegin_ += static_cast<std::size_t>(sent);
+    }
+    outboxBegin_ = outboxEnd_ = 0;
+    return Sent::all;
 }
 
 TlsSocket::~TlsSocket() {
@@ -214,9 +286,11 @@ asio::awaitable<void> TlsSocket::writeAll(const char* data, std::size_t size) {
         }
         if (!co_await waitFor(result)) fail(asio::error::eof);
     }
-    // What the write buffer still holds goes out now.
-    while (BIO_flush(out_) != 1) {
-        if (!BIO_should_retry(out_)) fail();
+    // What the outbox still holds goes out now.
+    for (;;) {
+        const Sent sent = sendOutbox();
+        if (sent == Sent::all) break;
+        if (sent == Sent::failed) fail();
         co_await socket_.async_wait(asio::socket_base::wait_write, asio::use_awaitable);
     }
 }
@@ -224,7 +298,7 @@ asio::awaitable<void> TlsSocket::writeAll(const char* data, std::size_t size) {
 void TlsSocket::shutdown() {
     ERR_clear_error();
     (void)SSL_shutdown(ssl_);
-    (void)BIO_flush(out_);
+    (void)sendOutbox();
     ERR_clear_error();
 }
 

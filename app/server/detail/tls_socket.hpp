@@ -17,8 +17,8 @@ namespace velquin::detail {
 // OpenSSL refuses a setting.
 bool configureServerTls(SSL_CTX* context);
 
-// A server-side TLS connection. OpenSSL writes to the socket itself: the records of one write are
-// gathered and leave in as few system calls as the buffer allows, and a whole body is written in
+// A server-side TLS connection. The records of one write are gathered in an outbox and leave in as
+// few system calls as it allows, and a whole body is written in
 // one loop, without the round trip through the loop per record of a stream adapter. It reads
 // from an inbox that the loop fills: a read of the loop's own costs no system call to arm when
 // the socket is empty, where a wait for readability costs one per request. Failures throw
@@ -42,6 +42,8 @@ class TlsSocket {
 
   private:
     friend struct InboxBio;
+    friend struct OutboxBio;
+    enum class Sent { all, blocked, failed };
 
     // Waits for what the last call needed: false when it needed more bytes and the peer has
     // ended the stream; throws for anything else.
@@ -49,15 +51,21 @@ class TlsSocket {
     // Takes what the socket has into the inbox, waiting until it has something; false at the end
     // of the stream.
     boost::asio::awaitable<bool> fill();
+    // Hands the outbox to the socket, as far as it takes it without waiting.
+    Sent sendOutbox();
 
     boost::asio::ip::tcp::socket socket_;
     SSL* ssl_;
-    BIO* out_ = nullptr;  // the write buffer, owned by ssl_
     // Bytes read off the socket that OpenSSL has not taken yet: [inboxBegin_, inboxEnd_). A
     // request's records are small; a full record fits.
     std::array<char, 16 * 1024 + 256> inbox_;
     std::size_t inboxBegin_ = 0;
     std::size_t inboxEnd_ = 0;
+    // Sealed records not yet taken by the socket: [outboxBegin_, outboxEnd_). Four full records,
+    // so a small answer leaves in one system call and a large one in few.
+    std::array<char, 4 * (16 * 1024 + 256)> outbox_;
+    std::size_t outboxBegin_ = 0;
+    std::size_t outboxEnd_ = 0;
 };
 
 }  // namespace velquin::detail
