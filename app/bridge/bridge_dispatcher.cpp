@@ -130,8 +130,8 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::openWebView(const Json& mes
     }
     const auto outcome = co_await callbacks_.openWebView(payload);
     if (!outcome) {
-        bridge_.error("OPEN_WEBVIEW", outcome.error());
-        co_return failureResult(outcome.error());
+        bridge_.error("OPEN_WEBVIEW", outcome.error().text);
+        co_return failureResult(outcome.error().text);
     }
     Json result = Json::object();
     result["success"] = true;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/action_registry.hpp"
+#include "core/error.hpp"
 #include "core/lease.hpp"
 #include "log/component_logger.hpp"
 #include "log/log_names.hpp"
@@ -27,8 +28,7 @@ struct BridgeCallbacks {
     std::function<bool()> shellMounted;
     // Pushes the payment web view and resolves when it closes: to its outcome, null when the user
     // left without one, or to the reason it could not be shown.
-    std::function<boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>>(
-        const Json& payload)>
+    std::function<boost::asio::awaitable<Result<std::optional<std::string>>>(const Json& payload)>
         openWebView;
 };
 

@@ -9,6 +9,7 @@
 #include "http/proxy_lookup.hpp"
 #include "http/proxy_route.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -45,7 +46,7 @@ class HttpEngine {
   private:
     std::unique_ptr<detail::CurlMulti> multi_;
     ProxyLookup* proxies_ = nullptr;
-    ComponentLogger log_{"HttpClient"};
+    ComponentLogger log_{logName::httpClient};
     std::optional<std::optional<ProxyRoute>> lastRoute_;  // the last one logged
 };
 

@@ -11,6 +11,7 @@ inline constexpr char bridge[] = "Bridge";            // the bridge's actions
 inline constexpr char bridgeProto[] = "BridgeProto";  // the bridge's protocol: messages as they come
 inline constexpr char crypto[] = "Crypto";
 inline constexpr char fileServer[] = "FileServer";  // the loopback server
+inline constexpr char httpClient[] = "HttpClient";  // the client's own requests
 inline constexpr char fsProbe[] = "FsProbe";        // FILE_EXISTS, DIR_EXISTS, READ_SYSTEM_FILE
 inline constexpr char paymentWebView[] = "PaymentWebView";
 inline constexpr char pushNotif[] = "PushNotif";    // local notifications and push messages

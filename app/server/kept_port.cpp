@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.hpp"
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -46,7 +47,7 @@ bool portIsFree(std::uint16_t port) {
 
 std::expected<int, ServerError> startOnKeptPort(LocalServer& server, const TlsIdentity& identity,
                                                 const std::filesystem::path& portFile) {
-    ComponentLogger log{std::string(serverLogName)};
+    ComponentLogger log{logName::fileServer};
     std::expected<int, ServerError> started = std::unexpected(ServerError{ServerError::Kind::listen, ""});
     if (const auto kept = keptPort(portFile)) {
         if (portIsFree(*kept)) started = server.start(identity, *kept);

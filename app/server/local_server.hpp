@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 #include "server/tls_identity.hpp"
 
 namespace velquin {
@@ -19,7 +20,6 @@ class LocalStorageService;
 class StreamSessionStore;
 
 // The name the server's log lines carry.
-inline constexpr std::string_view serverLogName = "FileServer";
 
 // The HTTPS server on 127.0.0.1 that the web views load local files from: bundles, downloaded
 // files, records' directories, any readable file, decrypted audio. Only connections from this
@@ -29,7 +29,7 @@ class LocalServer {
   public:
     LocalServer(boost::asio::any_io_executor executor, LocalStorageService& storage,
                 const StreamSessionStore& sessions,
-                ComponentLogger log = ComponentLogger(std::string(serverLogName)));
+                ComponentLogger log = ComponentLogger(logName::fileServer));
     ~LocalServer();
 
     // Binds 127.0.0.1 on a port of the system's choosing and starts serving; the port, or the

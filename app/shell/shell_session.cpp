@@ -15,6 +15,7 @@
 #include "crypto/crypto_service.hpp"
 #include "log/app_log.hpp"
 #include "log/console_gate.hpp"
+#include "log/log_names.hpp"
 #include "log/url_redaction.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
@@ -202,8 +203,7 @@ struct ShellSession::Impl final : ShellServices {
     }
 
     // The host shows the checkout over the shell and answers when it closes.
-    boost::asio::awaitable<std::expected<std::optional<std::string>, std::string>> openPaymentView(
-        Json payload) {
+    boost::asio::awaitable<Result<std::optional<std::string>>> openPaymentView(Json payload) {
         const auto text = [&payload](const char* key) -> std::optional<std::string> {
             const auto it = payload.find(key);
             if (it == payload.end() || !it->is_string()) return std::nullopt;
@@ -211,9 +211,8 @@ struct ShellSession::Impl final : ShellServices {
         };
         protocol::OpenPayment open{text("url").value_or(""), text("title"), text("initScript")};
         const auto answer = co_await ctx.host.ask(std::move(open));
-        if (!answer && answer.error().notImplemented)
-            co_return std::unexpected("Not implemented: OPEN_WEBVIEW");
-        if (!answer) co_return std::unexpected(answer.error().text);
+        if (!answer && answer.error().notImplemented) co_return fail("Not implemented: OPEN_WEBVIEW");
+        if (!answer) co_return fail(answer.error().text);
         co_return answer->outcome;
     }
 
@@ -227,7 +226,7 @@ struct ShellSession::Impl final : ShellServices {
     // while an earlier page's call may still be running.
     std::shared_ptr<BridgeDispatcher> bridge;
     bool trusted = false;
-    ComponentLogger log{"AppShell"};
+    ComponentLogger log{logName::appShell};
     ConsoleGate consoleGate;
 };
 

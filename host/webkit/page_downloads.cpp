@@ -8,6 +8,7 @@
 #include "host/glib/glib_ptr.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
+#include "host/webkit/logged_address.hpp"
 
 namespace velquin::host {
 
@@ -22,12 +23,7 @@ struct PendingSave {
 
 std::string uriOf(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri == nullptr) return {};
-    // The query may carry a page's tokens: only where the file came from is logged.
-    std::string text = uri;
-    if (const auto query = text.find_first_of("?#"); query != std::string::npos) text.resize(query);
-    return text;
+    return loggedAddress(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
 }
 
 void onDialogResponse(GtkNativeDialog* native, int response, gpointer data) {

@@ -4,6 +4,7 @@
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/main_loop.hpp"
 #include "host/platform/url_launcher.hpp"
+#include "host/webkit/logged_address.hpp"
 
 namespace velquin::host {
 
@@ -65,19 +66,12 @@ LoadFailure failureOf(bool mainFrame, const GError* error, const char* uri) {
             uri != nullptr ? uri : ""};
 }
 
-// The address without its query and fragment, for the log.
-std::string shownAddress(const char* uri) {
-    std::string shown = uri != nullptr ? uri : "";
-    if (const auto query = shown.find_first_of("?#"); query != std::string::npos) shown.resize(query);
-    return shown;
-}
-
 GtkWidget* openInBrowser(WebKitWebView* view, WebKitNavigationAction* action) {
     // The desktop has a browser for web pages; anything else (file:, javascript:, custom schemes)
     // is not started from a page.
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
-    const std::string shown = shownAddress(uri);
+    const std::string shown = loggedAddress(uri);
     if (g_strcmp0(scheme, "http") != 0 && g_strcmp0(scheme, "https") != 0) {
         g_message("New window refused (not a web address): %s", shown.c_str());
         return nullptr;
@@ -151,7 +145,7 @@ WebViewPolicy::WebViewPolicy(WebKitWebView* view, WebViewRole role) : view_(view
 
 void WebViewPolicy::report(LoadFailure failure) const {
     if (failure.mainFrame && !failure.cancelled)
-        g_message("Load failed (%s): %s", failure.type.c_str(), shownAddress(failure.url.c_str()).c_str());
+        g_message("Load failed (%s): %s", failure.type.c_str(), loggedAddress(failure.url.c_str()).c_str());
     if (role_.loadFailed) role_.loadFailed(failure);
 }
 
@@ -220,7 +214,7 @@ gboolean WebViewPolicy::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* uri,
 gboolean WebViewPolicy::onTlsError(WebKitWebView* view, char* uri, GTlsCertificate* certificate,
                                    GTlsCertificateFlags, gpointer data) {
     if (!vouchedByExtraRoots(uri, certificate)) {
-        g_message("Certificate not trusted: %s", shownAddress(uri).c_str());
+        g_message("Certificate not trusted: %s", loggedAddress(uri).c_str());
         return FALSE;  // load-failed reports it
     }
     GError* raw = nullptr;
