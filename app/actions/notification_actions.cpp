@@ -16,7 +16,7 @@ std::expected<std::optional<NotificationChannel>, CallResult> channelOf(const Js
     if (given == nullptr || !given->is_object()) return std::nullopt;
     const char* const keys[] = {"id", "name", "description"};
     auto texts = textsOf(*given, keys, initAction, Check::lenient);
-    if (!texts) return std::unexpected(CallResult(std::unexpected(std::move(texts.error()))));
+    if (!texts) return failedResult(std::move(texts.error()));
     auto& [id, name, description] = *texts;
     if (!id || !name) return std::unexpected(CallResult(failureResult("channel must include id and name")));
     return NotificationChannel{*id, *name, description, importanceOf(presentValue(*given, "importance"))};

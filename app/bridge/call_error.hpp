@@ -29,4 +29,11 @@ inline std::unexpected<CallError> failCall(std::string text) {
     return std::unexpected(CallError{CallError::Kind::failed, std::move(text)});
 }
 
+// A failure as a whole result, for what carries a result as its own error (a request that could
+// not be decoded). Out of line on purpose: inlined into an enclosing expected, GCC 12's optimiser
+// takes the result's unbuilt value for read uninitialised (-Wmaybe-uninitialized, release builds).
+[[gnu::noinline]] inline std::unexpected<CallResult> failedResult(CallError error) {
+    return std::unexpected(CallResult(std::unexpected(std::move(error))));
+}
+
 }  // namespace velquin

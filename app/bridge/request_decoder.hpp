@@ -184,7 +184,7 @@ template <class R>
 Decoded<R> decodeRequest(const ActionCall& call) {
     if constexpr (requires { R::textPayload; }) {
         auto text = payloadText(call, call.action, R::check);
-        if (!text) return std::unexpected(CallResult(std::unexpected(std::move(text.error()))));
+        if (!text) return failedResult(std::move(text.error()));
         R request{};
         request.*R::textPayload = std::move(*text);
         return request;
@@ -204,7 +204,7 @@ Decoded<R> decodeObject(const ActionCall& call) {
         payload = &*given;
     } else {
         auto object = payloadObject(call, call.action, R::check);
-        if (!object) return std::unexpected(CallResult(std::unexpected(std::move(object.error()))));
+        if (!object) return failedResult(std::move(object.error()));
         payload = &object->get();
     }
     R request{};
