@@ -18,6 +18,8 @@ VELQUIN_PACKAGES=(
   dpkg-dev file lintian desktop-file-utils appstream
   # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).
   devscripts
+  # The loops' other reactor, which CI still builds (VELQUIN_ASIO_BACKEND=io_uring).
+  liburing-dev
 )
 
 # Installs the packages that are missing; does nothing (and needs no network) when all are there.
