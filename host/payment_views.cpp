@@ -8,6 +8,7 @@
 #include "shell/shell_session.hpp"
 #include "url_launcher.hpp"
 #include "web_view.hpp"
+#include "webkit/page_focus.hpp"
 #include "window_snapshot.hpp"
 
 namespace velquin::host {
@@ -35,6 +36,7 @@ PaymentViews::PaymentViews(GtkWindow* window, GtkWidget* shell)
     : window_(GObjectRef<GtkWindow>::ref(window)) {
     overlay_ = GObjectRef<GtkWidget>::adopt(gtk_overlay_new());
     gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), shell);
+    moveOnceForTabLeavingPage(window);
 }
 
 PaymentViews::~PaymentViews() {
@@ -106,6 +108,9 @@ PaymentViews::View& PaymentViews::addView(int id, GObjectRef<WebKitWebView> webV
     GtkWidget* web = GTK_WIDGET(view->web.get());
     gtk_widget_set_hexpand(web, TRUE);
     gtk_widget_set_vexpand(web, TRUE);
+    letTabLeavePage(web);
+    // Named as its header is, so that a screen reader tells it from the portal's page below.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(web), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
     view->page = std::make_unique<PaymentPage>(web, title, loading,
                                                PaymentPageActions{[this, id] {
                                                                       if (session_) session_->leave(id);

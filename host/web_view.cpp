@@ -7,6 +7,7 @@
 #include "shell_network_session.hpp"
 #include "url_launcher.hpp"
 #include "velquin/bridge_scripts.hpp"
+#include "webkit/page_focus.hpp"
 
 namespace velquin::host {
 
@@ -161,6 +162,7 @@ WebView::WebView(WebViewEvents events) : events_(std::move(events)) {
     webkit_web_view_set_background_color(view, &transparent);
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+    letTabLeavePage(GTK_WIDGET(view));
     g_signal_connect(view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
