@@ -11,6 +11,8 @@ VELQUIN_PACKAGES=(
   minisign
   # What the client's package depends on for media (mp4 and WebM in the web view).
   gstreamer1.0-libav gstreamer1.0-plugins-good
+  # The playback test makes its clips with GStreamer (x264enc is in the ugly set).
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly
   # The accessibility test: the accessibility bus and what a screen reader reads it with.
   at-spi2-core python3-pyatspi
   # The Debian packages (scripts/package) and their checks.
