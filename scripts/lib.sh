@@ -13,6 +13,8 @@ VELQUIN_PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-plugins-good
   # The playback test makes its clips with GStreamer (x264enc is in the ugly set).
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
+  # The keys test: a window manager, which full screen needs.
+  openbox
   # The accessibility test: the accessibility bus and what a screen reader reads it with.
   at-spi2-core python3-pyatspi
   # The Debian packages (scripts/package) and their checks.
