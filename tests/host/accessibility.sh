@@ -7,7 +7,7 @@ source "$(dirname "$0")/cdn_lib.sh"
 shots=${VELQUIN_SHOTS:-$work/shots}
 # Debian's Python: pyatspi and the GObject bindings are its packages.
 probe() { /usr/bin/python3 "$(dirname "$0")/atspi_probe.py" "$@"; }
-mkdir -p "$shots" "$work/fb" "$cdn_root/pay"
+mkdir -p "$shots" "$cdn_root/pay"
 start_cdn
 pid="" xvfb_pid="" launcher_pid="" bus_pid=""
 stop_all() {
@@ -17,12 +17,9 @@ stop_all() {
   rm -rf "$work"
 }
 trap stop_all EXIT
-# A display of its own (whose screen is a file, for the screenshots) and the keys reach no other
-# test's window; a session bus of its own with the accessibility bus on it.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -fbdir "$work/fb" 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+# A display of its own (whose screen is a file, for the screenshots); a session bus of its own
+# with the accessibility bus on it.
+start_own_display fb
 start_private_bus
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher_pid=$!

@@ -8,11 +8,7 @@ mkdir -p "$shots" "$work/shot"
 start_cdn
 xvfb_pid=""
 trap 'kill $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-# A display of its own: the key this test sends reaches no other test's window.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+start_own_display
 
 bundle main 'index.html=<!doctype html><body style="background:#fff"><h1>Course list</h1><script>
 console.log("probe page at " + location.pathname);

@@ -58,3 +58,19 @@ EOF_CONF
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
 }
+
+# A display of the test's own, so that the keys it sends and the windows it opens reach no other
+# test's: sets `xvfb_pid` and DISPLAY; with "fb", its screen is the file $work/fb/Xvfb_screen0
+# (for xwd_to_png.py). The caller's EXIT trap stops it.
+start_own_display() {
+  local fb=()
+  if [[ ${1:-} == fb ]]; then
+    mkdir -p "$work/fb"
+    fb=(-fbdir "$work/fb")
+  fi
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp "${fb[@]}" 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+  DISPLAY=":$(cat "$work/display")"
+  export DISPLAY
+}

@@ -2,6 +2,9 @@
 # Opus), each a second long, made here with GStreamer and served from the portal's bundle.
 source "$(dirname "$0")/cdn_lib.sh"
 start_cdn
+xvfb_pid=""
+trap 'kill $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+start_own_display
 staging="$work/bundle"
 mkdir -p "$staging"
 clip() {  # clip FILE VIDEO-ENCODER AUDIO-ENCODER MUXER

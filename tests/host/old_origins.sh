@@ -4,30 +4,10 @@
 # writes again; the fourth, at A still, finds what the third wrote.
 source "$(dirname "$0")/cdn_lib.sh"
 start_cdn
-bundle main 'index.html=<!doctype html><body><h1>Origins</h1><script>
-(async () => {
-  const db = await new Promise((resolve, reject) => {
-    const open = indexedDB.open("portal", 1);
-    open.onupgradeneeded = () => open.result.createObjectStore("kv");
-    open.onsuccess = () => resolve(open.result);
-    open.onerror = () => reject(open.error);
-  });
-  const stored = await new Promise((resolve) => {
-    const get = db.transaction("kv").objectStore("kv").get("user");
-    get.onsuccess = () => resolve(get.result);
-    get.onerror = () => resolve(undefined);
-  });
-  console.log("probe at " + location.port + " found local=" + localStorage.getItem("user") + " idb=" + stored);
-  localStorage.setItem("user", "ada");
-  await new Promise((resolve) => {
-    const tx = db.transaction("kv", "readwrite");
-    tx.objectStore("kv").put("ada", "user");
-    tx.oncomplete = resolve;
-  });
-  console.log("probe written");
-  window.webkit.messageHandlers.AppBridge.postMessage({ action: "READY" });
-})();
-</script></body>'
+xvfb_pid=""
+trap 'kill $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+start_own_display
+bundle main "index.html=$(cat "$(dirname "$0")/storage_page.html")"
 config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 a=$(free_port) b=$(free_port)
@@ -47,17 +27,17 @@ start() {
   kill -TERM "$pid"
   wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 }
-# expect N PORT TEXT: what the page found at the Nth start.
+# expect N TEXT: what the page found at the Nth start (cookies do not depend on the port).
 expect() {
-  log_text | grep 'SDK: probe at' | sed -n "$1p" | grep -q "probe at $2 found $3" ||
-    fail "start $1 at $2: expected $3: $(log_text | grep 'probe at')"
+  log_text | grep 'SDK: probe found' | sed -n "$1p" | grep -q "probe found $2 cookie=" ||
+    fail "start $1: expected $2: $(log_text | grep 'probe found')"
 }
 start 1 "$a"
-expect 1 "$a" 'local=null idb=undefined'
+expect 1 'local=null idb=undefined'
 start 2 "$b"
-expect 2 "$b" 'local=null idb=undefined'
+expect 2 'local=null idb=undefined'
 start 3 "$a"
-expect 3 "$a" 'local=null idb=undefined'
+expect 3 'local=null idb=undefined'
 start 4 "$a"
-expect 4 "$a" 'local=ada idb=ada'
+expect 4 'local=ada idb=ada'
 echo "old origins: ok"

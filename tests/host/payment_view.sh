@@ -14,11 +14,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 closed_port=$(free_port)  # nothing listens there until the test says so
 late_pid="" pid="" xvfb_pid=""
 trap 'kill $pid $late_pid 2>/dev/null; wait $pid 2>/dev/null; kill $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-# A display of its own: the keys this test sends reach no other test's window.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+start_own_display
 
 # The desktop's handlers for the intent links: each writes the URL it was given.
 apps="$XDG_DATA_HOME/applications"

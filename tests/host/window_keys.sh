@@ -3,19 +3,15 @@
 # the shortcuts window (window-shortcuts.png, kept in $VELQUIN_SHOTS).
 source "$(dirname "$0")/cdn_lib.sh"
 shots=${VELQUIN_SHOTS:-$work/shots}
-mkdir -p "$shots" "$work/fb"
+mkdir -p "$shots"
 export XDG_STATE_HOME="$work/state"
 mkdir -p "$XDG_STATE_HOME/$VELQUIN_APP_ID"
 echo '{"width":1000,"height":600,"maximized":false,"zoom":1}' >"$XDG_STATE_HOME/$VELQUIN_APP_ID/window-state.json"
 start_cdn
 pid="" xvfb_pid="" wm_pid=""
 trap '[[ -z $pid ]] || kill $pid 2>/dev/null; kill $wm_pid $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-# A display of its own, whose screen is a file: the keys reach no other test's window. Full
-# screen is the window manager's to grant: a small one runs there.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -fbdir "$work/fb" 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+# Full screen is the window manager's to grant: a small one runs on the test's display.
+start_own_display fb
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 
