@@ -23,7 +23,10 @@ closed_port=$(free_port)  # nothing listens there
 (cd "$other_root" && exec openssl s_server -quiet -WWW -accept "$other_port" \
   -cert "$support/tls/localhost.crt" -key "$support/tls/localhost.key") >/dev/null 2>&1 &
 other_pid=$!
-trap 'kill "$other_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+xvfb_pid=""
+trap 'kill "$other_pid" $xvfb_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
+# The back button's click lands on whatever window is on top where it is pressed.
+start_own_display
 
 # make_bundle NAME MAIN: the test pages with MAIN as the bundle's main file.
 make_bundle() {
@@ -70,7 +73,7 @@ make_bundle main index.html
 VELQUIN_SCREENSHOT_DIR="$shots" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
 wait_log 'probe outcome:'
-window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+window=$(xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
 xdotool windowfocus --sync "$window" key alt+Left
 wait_log 'probe back pressed 1'
 xdotool mousemove --window "$window" 300 300 click 8
@@ -116,7 +119,7 @@ pid=$!
 for _ in $(seq 120); do [[ -s "$work/retry/error.png" ]] && break; sleep 0.5; done
 [[ -s "$work/retry/error.png" ]] || fail "no error view without configuration"
 : >"$work/rules"
-window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+window=$(xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
 xdotool windowfocus --sync "$window" key Return
 for _ in $(seq 120); do [[ -s "$work/retry/running.png" ]] && break; sleep 0.5; done
 kill -TERM "$pid"
@@ -138,7 +141,7 @@ for _ in $(seq 120); do [[ -s "$work/blocked/error.png" ]] && break; sleep 0.5; 
 [[ -s "$work/blocked/error.png" ]] || fail "no error view when the log cannot start: $(tail -5 "$work/window.out")"
 grep -q 'Uncaught \[ERR\]' "$TMPDIR/qv_app_panic.log" || fail "no panic report"
 rm "$XDG_DATA_HOME/$VELQUIN_APP_ID"
-window=$(xdotool search --sync --onlyvisible --name '^Velquin$' | head -n 1)
+window=$(xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
 xdotool windowfocus --sync "$window" key Return
 for _ in $(seq 120); do [[ -s "$work/blocked/running.png" ]] && break; sleep 0.5; done
 kill -TERM "$pid"

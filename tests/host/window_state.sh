@@ -22,7 +22,7 @@ run() {
     kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
     sleep 0.5
   done
-  window=$(xdotool search --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
+  window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
   [[ -n $window ]] || fail "no window of the client"
   xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'
   kill -TERM "$pid"
