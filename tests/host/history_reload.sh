@@ -22,15 +22,6 @@ if (!localStorage.getItem("routed")) {
 </script></body>'
 config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
 
-wait_for() {  # wait_for PATTERN-or-/file: a minute at most
-  for _ in $(seq 120); do
-    if [[ $1 == /* ]]; then [[ -s $1 ]] && return 0; else log_text | grep -q -- "$1" && return 0; fi
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
-  fail "never seen: $1; $(log_text | grep -E 'probe|ERR' | tail -5)"
-}
-
 VELQUIN_SCREENSHOT_DIR="$work/shot" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
 wait_for "$work/shot/error.png"
