@@ -14,6 +14,12 @@ VELQUIN_PACKAGES=(
   # GLib's proxy resolvers (desktop settings, environment) and the desktop's settings store, which
   # the system proxy test sets on a private session bus.
   glib-networking gsettings-desktop-schemas dconf-gsettings-backend dconf-service libglib2.0-bin
+  # The playback test makes its clips with GStreamer (x264enc is in the ugly set).
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly
+  # The keys test: a window manager, which full screen needs.
+  openbox
+  # The accessibility test: the accessibility bus and what a screen reader reads it with.
+  at-spi2-core python3-pyatspi
   # The Debian packages (scripts/package) and their checks.
   dpkg-dev file lintian desktop-file-utils appstream
   # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).

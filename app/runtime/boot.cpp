@@ -59,9 +59,8 @@ boost::asio::awaitable<Result<void>> runBootSequence(BootContext ctx) {
     //    for its parameters, so it is last.
     auto identity = loadOrCreateTlsIdentity(ctx.paths.supportDir / "tls");
     if (!identity) ctx.server.logStartFailure(identity.error().text);
-    const auto served = identity
-                            ? startOnKeptPort(ctx.server, *identity, ctx.paths.supportDir / "tls" / "port")
-                            : std::unexpected(identity.error());
+    const auto served = identity ? startOnKeptPort(ctx.server, *identity, keptPortFile(ctx.paths.supportDir))
+                                 : std::unexpected(identity.error());
     if (ctx.serving) ctx.serving();
     ctx.variant.load();
     ctx.server.setDevelopmentServers(ctx.variant.devServers());

@@ -16,17 +16,6 @@ namespace velquin {
 
 namespace {
 
-std::optional<std::uint16_t> keptPort(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string text;
-    if (!in || !std::getline(in, text)) return std::nullopt;
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1024 || value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
 // Whether nothing holds `port` on the loopback address now. The server's own bind can still
 // lose a race for it, which the caller handles as a taken port.
 bool portIsFree(std::uint16_t port) {
@@ -44,6 +33,17 @@ bool portIsFree(std::uint16_t port) {
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> keptPort(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string text;
+    if (!in || !std::getline(in, text)) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1024 || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
 
 std::expected<int, ServerError> startOnKeptPort(LocalServer& server, const TlsIdentity& identity,
                                                 const std::filesystem::path& portFile) {

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 
 #include "server/local_server.hpp"
 
@@ -12,5 +14,13 @@ namespace velquin {
 // them all, and the user would be logged out by every restart. Logic thread only.
 std::expected<int, ServerError> startOnKeptPort(LocalServer& server, const TlsIdentity& identity,
                                                 const std::filesystem::path& portFile);
+
+// Where the port is kept, under the support directory S.
+inline std::filesystem::path keptPortFile(const std::filesystem::path& supportDir) {
+    return supportDir / "tls" / "port";
+}
+
+// The port kept in `portFile`; none when the file is missing or holds no valid port.
+std::optional<std::uint16_t> keptPort(const std::filesystem::path& portFile);
 
 }  // namespace velquin

@@ -2,6 +2,26 @@
 
 namespace velquin::host {
 
+namespace {
+
+// libadwaita 1.2 names a response's button with its mnemonic left in, and its label names it a
+// second time ("_Stay Stay"), which a screen reader reads out: each is named once, by what it shows.
+void nameResponseButtons(GtkWidget* widget) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        GtkWidget* label = GTK_IS_BUTTON(child) ? gtk_button_get_child(GTK_BUTTON(child)) : nullptr;
+        if (label != nullptr && GTK_IS_LABEL(label)) {
+            gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                           gtk_label_get_text(GTK_LABEL(label)), -1);
+            gtk_accessible_reset_relation(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+        } else {
+            nameResponseButtons(child);
+        }
+    }
+}
+
+}  // namespace
+
 GtkWidget* presentLeavePaymentDialog(GtkWindow* window, std::function<void(bool leave)> answered) {
     using Answered = std::function<void(bool)>;
     GtkWidget* dialog = adw_message_dialog_new(
@@ -23,6 +43,7 @@ GtkWidget* presentLeavePaymentDialog(GtkWindow* window, std::function<void(bool 
         }),
         new Answered(std::move(answered)),
         +[](gpointer data, GClosure*) { delete static_cast<Answered*>(data); }, GConnectFlags(0));
+    nameResponseButtons(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     return dialog;
 }

@@ -25,6 +25,8 @@ void addStyle() {
 GtkWidget* iconButton(const char* icon, const char* tooltip, std::function<void()>* action) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon);
     gtk_widget_set_tooltip_text(button, tooltip);
+    // An icon alone names nothing: the screen reader says what the tooltip shows.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip, -1);
     g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                          auto* run = static_cast<std::function<void()>*>(data);
                          if (*run) (*run)();
@@ -102,6 +104,8 @@ GtkWidget* PaymentPage::buildLoadingOverlay(const std::string& message) {
     GtkWidget* spinner = gtk_spinner_new();
     gtk_spinner_start(GTK_SPINNER(spinner));
     gtk_widget_set_size_request(spinner, 32, 32);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(spinner), GTK_ACCESSIBLE_PROPERTY_LABEL, message.c_str(),
+                                   -1);
     gtk_box_append(GTK_BOX(column), spinner);
     gtk_box_append(GTK_BOX(column), gtk_label_new(message.c_str()));
     GtkWidget* secured = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);

@@ -6,6 +6,7 @@
 #include "host/glib/main_loop.hpp"
 #include "host/payment/payment_leave_dialog.hpp"
 #include "host/platform/url_launcher.hpp"
+#include "host/webkit/page_focus.hpp"
 #include "host/webkit/payment_network_session.hpp"
 #include "host/webkit/window_snapshot.hpp"
 
@@ -26,6 +27,7 @@ PaymentViews::PaymentViews(GtkWindow* window, GtkWidget* shell)
     : window_(GObjectRef<GtkWindow>::ref(window)) {
     overlay_ = GObjectRef<GtkWidget>::adopt(gtk_overlay_new());
     gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), shell);
+    moveOnceForTabLeavingPage(window);
 }
 
 PaymentViews::~PaymentViews() {
@@ -96,6 +98,9 @@ PaymentViews::View& PaymentViews::addView(int id, GObjectRef<WebKitWebView> webV
     GtkWidget* web = GTK_WIDGET(view->web.get());
     gtk_widget_set_hexpand(web, TRUE);
     gtk_widget_set_vexpand(web, TRUE);
+    letTabLeavePage(web);
+    // Named as its header is, so that a screen reader tells it from the portal's page below.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(web), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
     view->page = std::make_unique<PaymentPage>(web, title, loading,
                                                PaymentPageActions{[this, id] {
                                                                       if (session_) session_->leave(id);

@@ -25,6 +25,8 @@ ShareLogsButton::ShareLogsButton(GtkWindow* window, Ask shareLogs,
     gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
     clicked_ = SignalConnection(button, "clicked", G_CALLBACK(+[](ShareLogsButton* self) { self->press(); }),
                                 this, G_CONNECT_SWAPPED);
+    // GTK 4.8 does not name a button after a box of its own: a screen reader would say "button".
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, "Share logs", -1);
 }
 
 ShareLogsButton::~ShareLogsButton() {
@@ -37,7 +39,10 @@ void ShareLogsButton::setBusy(bool busy) {
     gtk_widget_set_visible(spinner_, busy);
     gtk_spinner_set_spinning(GTK_SPINNER(spinner_), busy);
     gtk_widget_set_visible(icon_, !busy);
-    gtk_label_set_text(GTK_LABEL(label_), busy ? "Preparing…" : "Share logs");
+    const char* text = busy ? "Preparing…" : "Share logs";
+    gtk_label_set_text(GTK_LABEL(label_), text);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button_.get()), GTK_ACCESSIBLE_PROPERTY_LABEL, text, -1);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(button_.get()), GTK_ACCESSIBLE_STATE_BUSY, busy, -1);
     gtk_widget_set_sensitive(button_.get(), !busy);
 }
 

@@ -11,6 +11,7 @@ namespace {
 constexpr const char* shortcutsUi = R"UI(<interface>
   <object class="GtkShortcutsWindow" id="shortcuts">
     <property name="modal">1</property>
+    <property name="title">Shortcuts</property>
     <child><object class="GtkShortcutsSection"><property name="section-name">shortcuts</property>
       <child><object class="GtkShortcutsGroup"><property name="title">Page</property>
         <child><object class="GtkShortcutsShortcut"><property name="title">Zoom in</property><property name="accelerator">&lt;Control&gt;plus</property></object></child>

@@ -50,10 +50,16 @@ SplashOverlay::SplashOverlay(GdkTexture* logo, std::unique_ptr<ShareLogsButton> 
     gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
     gtk_widget_set_vexpand(column, TRUE);
-    logoArea_ = gtk_drawing_area_new();
+    // The logo is decoration; the bar is what a screen reader announces: "Loading", with the
+    // message shown under it as its description.
+    logoArea_ = GTK_WIDGET(
+        g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
     gtk_widget_set_size_request(logoArea_, 140, 140);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(logoArea_), &SplashOverlay::drawLogo, this, nullptr);
-    barArea_ = gtk_drawing_area_new();
+    barArea_ = GTK_WIDGET(
+        g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role", GTK_ACCESSIBLE_ROLE_PROGRESS_BAR, nullptr));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(barArea_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Loading",
+                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, messages[0], -1);
     gtk_widget_set_size_request(barArea_, 220, 6);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(barArea_), &SplashOverlay::drawBar, this, nullptr);
     // One label per message; the stack cross-fades from one to the next.
@@ -92,6 +98,8 @@ void SplashOverlay::restart() {
     barDrawnAt_ = 0;
     gtk_widget_queue_draw(logoArea_);
     gtk_stack_set_visible_child_full(GTK_STACK(message_), "0", GTK_STACK_TRANSITION_TYPE_NONE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(barArea_), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, messages[0],
+                                   -1);
     gtk_widget_set_opacity(root_.get(), 1);
     gtk_widget_set_visible(share_->widget(), FALSE);
     if (tick_ == 0) tick_ = gtk_widget_add_tick_callback(root_.get(), &SplashOverlay::onTick, this, nullptr);
@@ -143,6 +151,8 @@ gboolean SplashOverlay::onTick(GtkWidget*, GdkFrameClock* clock, gpointer data) 
     if (index != self->messageIndex_) {
         self->messageIndex_ = index;
         gtk_stack_set_visible_child_name(GTK_STACK(self->message_), std::to_string(index).c_str());
+        gtk_accessible_update_property(GTK_ACCESSIBLE(self->barArea_), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       messages[index], -1);
     }
     gtk_widget_set_visible(self->share_->widget(), t >= shareSeconds);
     const bool logoFading = self->logoDueAt_ != 0 &&

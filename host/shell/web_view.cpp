@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/glib/glib_ptr.hpp"
+#include "host/webkit/page_focus.hpp"
 #include "host/webkit/shell_network_session.hpp"
 #include "velquin/bridge_scripts.hpp"
 
@@ -77,6 +78,7 @@ WebView::WebView(ShellLink link) : link_(std::move(link)) {
     webkit_web_view_set_background_color(view, &transparent);
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+    letTabLeavePage(GTK_WIDGET(view));
     g_signal_connect(view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),

@@ -49,3 +49,16 @@ config() {
 run_client() { out=$("$VELQUIN" --headless </dev/null); }
 event() { jq -c "select(.event == \"$1\") | del(.event)" <<<"$out"; }
 log_text() { "$VELQUIN_LOGS" "$logdir" 2>/dev/null; }
+
+# wait_for PATTERN-or-/file: until the client's log shows the pattern, or the file is there (a
+# minute at most); fails at once when the client ($pid) has ended. The failure shows the log's
+# last lines matching $wait_context (a grep pattern).
+wait_context='probe|ERR'
+wait_for() {
+  for _ in $(seq 120); do
+    if [[ $1 == /* ]]; then [[ -s $1 ]] && return 0; else log_text | grep -q -- "$1" && return 0; fi
+    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
+    sleep 0.5
+  done
+  fail "never seen: $1; $(log_text | grep -E "$wait_context" | tail -5)"
+}

@@ -74,13 +74,20 @@ EOF_CONF
   export DBUS_SESSION_BUS_ADDRESS
 }
 
-# own_display [SCREEN]: a virtual display of the test's own, so that the windows it looks up by
-# name, their sizes and the keys it sends are its own and never another test's on a display the
+# own_display [fb] [SCREEN]: a virtual display of the test's own, so that the windows it looks up
+# by name, their sizes and the keys it sends are its own and never another test's on a display the
 # whole run shares. Xvfb picks a free number itself (-displayfd), which `xvfb-run -a` cannot do
-# safely when tests start at the same moment. Its server is $display_pid; a watcher also ends it
+# safely when tests start at the same moment. With "fb", its screen is the file
+# $work/fb/Xvfb_screen0 (for xwd_to_png.py). Its server is $display_pid; a watcher also ends it
 # with this shell, whatever EXIT trap the test sets.
 own_display() {
-  Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  local fb=()
+  if [[ ${1:-} == fb ]]; then
+    mkdir -p "$work/fb"
+    fb=(-fbdir "$work/fb")
+    shift
+  fi
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -nolisten tcp "${fb[@]}" 3>"$work/display" >/dev/null 2>&1 &
   display_pid=$!
   local shell=$$
   (while kill -0 "$shell" 2>/dev/null; do sleep 0.5; done; kill "$display_pid" 2>/dev/null) >/dev/null 2>&1 &

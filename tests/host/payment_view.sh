@@ -40,14 +40,7 @@ with zipfile.ZipFile(sys.argv[2], "w") as z:
 PY
 config "[{\"id\":\"pay\",\"local_path\":\"static-sdk-assets/pay\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/pay.zip\"}]"
 
-wait_for() {  # wait_for PATTERN-or-/file: a minute at most
-  for _ in $(seq 120); do
-    if [[ $1 == /* ]]; then [[ -s $1 ]] && return 0; else log_text | grep -q -- "$1" && return 0; fi
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
-  fail "never seen: $1; $(log_text | grep -E 'SDK: pay|PaymentWebView|ERR' | tail -5)"
-}
+wait_context='SDK: pay|PaymentWebView|ERR'
 key_to() {  # key_to WINDOW-NAME KEY
   local window
   window=$(xdotool search --sync --onlyvisible --name "$1" | tail -n 1)

@@ -3,32 +3,8 @@
 # web view's data and cookies are on disk).
 source "$(dirname "$0")/cdn_lib.sh"
 start_cdn
-bundle main 'index.html=<!doctype html><body><h1>Storage</h1><script>
-(async () => {
-  const db = await new Promise((resolve, reject) => {
-    const open = indexedDB.open("portal", 1);
-    open.onupgradeneeded = () => open.result.createObjectStore("kv");
-    open.onsuccess = () => resolve(open.result);
-    open.onerror = () => reject(open.error);
-  });
-  const stored = await new Promise((resolve) => {
-    const get = db.transaction("kv").objectStore("kv").get("user");
-    get.onsuccess = () => resolve(get.result);
-    get.onerror = () => resolve(undefined);
-  });
-  console.log("probe found local=" + localStorage.getItem("user") + " idb=" + stored + " cookie=" +
-              (document.cookie.includes("user=ada") ? "ada" : "none"));
-  localStorage.setItem("user", "ada");
-  await new Promise((resolve) => {
-    const tx = db.transaction("kv", "readwrite");
-    tx.objectStore("kv").put("ada", "user");
-    tx.oncomplete = resolve;
-  });
-  document.cookie = "user=ada; max-age=86400; Secure; SameSite=Strict";
-  console.log("probe written");
-  window.webkit.messageHandlers.AppBridge.postMessage({ action: "READY" });
-})();
-</script></body>'
+# The page writes and reads back all three (shared with old_origins.sh).
+bundle main "index.html=$(cat "$(dirname "$0")/storage_page.html")"
 config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
 
 # start N: one run of the window until the page has written its data for the Nth time.
