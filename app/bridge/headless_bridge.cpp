@@ -49,7 +49,7 @@ void HeadlessBridge::attach(ChannelEndpoint& library) {
                         wire::Respond<Json> answer) -> boost::asio::awaitable<void> {
             auto outcome = co_await dispatcher.handle(std::move(args));
             if (outcome)
-                answer(*outcome);
+                answer(std::move(*outcome));
             else
                 answer.fail(outcome.error().text);
         }(dispatcher_, std::move(call.value), std::move(answer)));

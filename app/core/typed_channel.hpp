@@ -103,11 +103,20 @@ Json toWire(V&& value) {
 }
 
 // Reads `wire` into `out`: false when it is not of the member's type (`out` is then unspecified).
-// A key that is missing keeps the member's default; null is "none" for an optional member.
-template <class T>
-bool fromWire(const Json& wire, T& out) {
+// A key that is missing keeps the member's default; null is "none" for an optional member. Given
+// an rvalue, JSON values are moved into their members (a page's large argument list or a
+// decrypted segment is not copied on its way).
+template <class W, class T>
+bool fromWire(W&& wire, T& out) {
+    constexpr bool moving = !std::is_lvalue_reference_v<W>;
+    const auto pass = [](auto& item) -> decltype(auto) {
+        if constexpr (moving)
+            return std::move(item);
+        else
+            return static_cast<const Json&>(item);
+    };
     if constexpr (std::is_same_v<T, Json>) {
-        out = wire;
+        out = std::forward<W>(wire);
         return true;
     } else if constexpr (std::is_same_v<T, Nothing>) {
         return true;
@@ -117,20 +126,20 @@ bool fromWire(const Json& wire, T& out) {
             return true;
         }
         typename T::value_type value{};
-        if (!fromWire(wire, value)) return false;
+        if (!fromWire(std::forward<W>(wire), value)) return false;
         out = std::move(value);
         return true;
     } else if constexpr (IsVector<T>::value) {
         if (!wire.is_array()) return false;
         out.clear();
-        for (const Json& item : wire) {
+        for (auto& item : wire) {
             typename T::value_type value{};
-            if (!fromWire(item, value)) return false;
+            if (!fromWire(pass(item), value)) return false;
             out.push_back(std::move(value));
         }
         return true;
     } else if constexpr (WholeValue<T>) {
-        out.value = wire;
+        out.value = std::forward<W>(wire);
         return true;
     } else if constexpr (HasFields<T>) {
         if (!wire.is_object()) return wire.is_null() && std::tuple_size_v<decltype(T::fields())> == 0;
@@ -138,32 +147,35 @@ bool fromWire(const Json& wire, T& out) {
             [&](const auto&... f) {
                 [[maybe_unused]] const auto read = [&](const auto& one) {
                     const auto it = wire.find(std::string(one.key));
-                    return it == wire.end() || fromWire(*it, out.*(one.member));
+                    return it == wire.end() || fromWire(pass(*it), out.*(one.member));
                 };
                 return (true && ... && read(f));
             },
             T::fields());
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!wire.is_string()) return false;
-        out = wire.get<std::string>();
+        if constexpr (moving)
+            out = std::move(wire.template get_ref<std::string&>());
+        else
+            out = wire.template get<std::string>();
         return true;
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!wire.is_boolean()) return false;
-        out = wire.get<bool>();
+        out = wire.template get<bool>();
         return true;
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!wire.is_number()) return false;
-        out = wire.get<T>();
+        out = wire.template get<T>();
         return true;
     } else if constexpr (std::is_unsigned_v<T>) {
-        if (!wire.is_number_unsigned() || wire.get<std::uint64_t>() > std::numeric_limits<T>::max())
+        if (!wire.is_number_unsigned() || wire.template get<std::uint64_t>() > std::numeric_limits<T>::max())
             return false;
-        out = static_cast<T>(wire.get<std::uint64_t>());
+        out = static_cast<T>(wire.template get<std::uint64_t>());
         return true;
     } else {
         static_assert(std::is_same_v<T, std::int64_t>, "a message member of a type the wire does not carry");
         if (!wire.is_number_integer()) return false;
-        out = wire.get<std::int64_t>();
+        out = wire.template get<std::int64_t>();
         return true;
     }
 }
@@ -187,7 +199,8 @@ Outcome<Answer> outcomeOf(MethodResult result) {
             break;
     }
     Answer answer{};
-    if (!fromWire(result.value, answer)) return std::unexpected(CallFailure{false, "Malformed answer"});
+    if (!fromWire(std::move(result.value), answer))
+        return std::unexpected(CallFailure{false, "Malformed answer"});
     return answer;
 }
 
@@ -207,7 +220,7 @@ template <class Answer>
 class Respond {
   public:
     explicit Respond(Reply reply) : reply_(std::move(reply)) {}
-    void operator()(const Answer& answer = {}) const { reply_(MethodResult::ok(toWire(answer))); }
+    void operator()(Answer answer = {}) const { reply_(MethodResult::ok(toWire(std::move(answer)))); }
     void fail(std::string text) const { reply_(MethodResult::failure(std::move(text))); }
     void notImplemented() const { reply_(MethodResult::notImplemented()); }
 
@@ -226,7 +239,7 @@ class MessageTable {
         static_assert(std::is_same_v<typename Message::Channel, Channel>, "a message of another channel");
         rows_[std::string(Message::name)] = [handler = std::move(handler)](Json args, Reply reply) {
             Message message{};
-            if (!fromWire(args, message))
+            if (!fromWire(std::move(args), message))
                 return reply(MethodResult::failure("Malformed " + std::string(Message::name)));
             handler(std::move(message), Respond<typename Message::Answer>(std::move(reply)));
         };

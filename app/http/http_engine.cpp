@@ -29,7 +29,8 @@ asio::awaitable<std::optional<ProxyRoute>> HttpEngine::routeFor(const std::strin
     // A resolver that hangs (an auto-configuration script on a slow server) must not hold the
     // request longer than its own connect time-out would.
     asio::steady_timer timer(co_await asio::this_coro::executor, bound);
-    auto answer = co_await (proxies_->proxiesFor(url) || timer.async_wait(asio::use_awaitable));
+    std::string asked = proxyLookupUrl(url);
+    auto answer = co_await (proxies_->proxiesFor(std::move(asked)) || timer.async_wait(asio::use_awaitable));
     std::optional<ProxyRoute> route;
     if (auto* proxies = std::get_if<0>(&answer); proxies != nullptr && proxies->has_value())
         route = proxyRouteOf(**proxies);

@@ -47,6 +47,15 @@ std::optional<ProxyRoute> proxyRouteOf(const std::vector<std::string>& proxies) 
     return std::nullopt;
 }
 
+std::string proxyLookupUrl(std::string_view url) {
+    const auto separator = url.find("://");
+    if (separator == std::string_view::npos) return {};
+    std::string_view authority = url.substr(separator + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return std::string(url.substr(0, separator)) + "://" + std::string(authority) + "/";
+}
+
 std::string describeRoute(const ProxyRoute& route) {
     if (route.direct()) return "direct";
     const auto separator = route.proxy.find("://") + 3;

@@ -23,6 +23,11 @@ struct ProxyRoute {
 // library's own choice, which reads the environment.
 std::optional<ProxyRoute> proxyRouteOf(const std::vector<std::string>& proxies);
 
+// What the platform's resolver is asked about `url`: its scheme, host and port only
+// ("https://host:8443/"). An auto-configuration script sees whatever it is given, and the path and
+// query of a signed link or a relayed request carry tokens; choosing a proxy needs neither.
+std::string proxyLookupUrl(std::string_view url);
+
 // A route as log lines may show it: "direct", or the proxy with any user and password replaced.
 std::string describeRoute(const ProxyRoute& route);
 

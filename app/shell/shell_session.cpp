@@ -320,7 +320,7 @@ void ShellSession::Impl::callBridge(protocol::BridgeCall call, wire::Respond<Jso
                        wire::Respond<Json> answer) -> boost::asio::awaitable<void> {
         auto outcome = co_await dispatcher->handle(std::move(callArgs));
         if (outcome)
-            answer(*outcome);
+            answer(std::move(*outcome));
         else
             answer.fail(outcome.error().text);
     }(bridge, std::move(call.args), std::move(answer)));

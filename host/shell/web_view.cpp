@@ -107,8 +107,8 @@ void WebView::reload() {
     webkit_web_view_reload(view_.get());
 }
 
-void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                              gpointer data) {
+gboolean WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebView*>(data);
     // Parsed where WebKit's copy of the text lies, and the arguments moved on: a large message is
     // not copied again on its way to the library.
@@ -121,7 +121,7 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
     if (!request.is_object()) {
         webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
         webkit_script_message_reply_unref(reply);
-        return;
+        return TRUE;
     }
     // Replies need the calling context; taken now, while the message holds it.
     auto context = GObjectRef<JSCContext>::ref(jsc_value_get_context(message));
@@ -142,6 +142,8 @@ void WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebK
         }
         webkit_script_message_reply_unref(reply);
     });
+    // Answered: now or when the library answers, through the reference taken above.
+    return TRUE;
 }
 
 void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {

@@ -36,8 +36,9 @@ class WebView {
     static void trustCertificate(const std::string& host, const std::string& certificatePem);
 
   private:
-    static void onBridgeMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                gpointer self);
+    // The signal's handled flag: TRUE, as every message gets its answer (maybe later).
+    static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
     static void onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     WebViewRole role();

@@ -358,7 +358,8 @@ TEST_F(HttpClient, ThePlatformsProxyAnswerWinsAndTheEnvironmentIsTheFallback) {
         auto direct = get();
         ASSERT_TRUE(direct) << direct.error().message;
         EXPECT_EQ(direct->body, "aaa");
-        EXPECT_EQ(lookup.asked, std::vector<std::string>{url});
+        // Asked about the server alone, never its path.
+        EXPECT_EQ(lookup.asked, std::vector<std::string>{server->url("/")});
 
         // No answer, or none in time: the environment's proxy applies.
         lookup.answer = std::optional<std::vector<std::string>>();

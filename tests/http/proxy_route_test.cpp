@@ -45,6 +45,17 @@ TEST(ProxyRoute, GlibAnswersBecomeTransferProxies) {
     }
 }
 
+TEST(ProxyRoute, TheResolverIsAskedAboutTheServerAlone) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"https://cdn.test/bundles/main.zip?sig=abc&exp=1#x", "https://cdn.test/"},
+        {"http://user:pw@relay.test:8080/api?token=t", "http://relay.test:8080/"},
+        {"https://[::1]:8443", "https://[::1]:8443/"},
+        {"https://host.test?q=1", "https://host.test/"},
+        {"not a url", ""},
+    };
+    for (const auto& [url, asked] : cases) EXPECT_EQ(proxyLookupUrl(url), asked) << url;
+}
+
 TEST(ProxyRoute, LogLinesNeverShowCredentials) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"", "direct"},

@@ -78,6 +78,21 @@ TEST(OpenFileCache, SeesChangesMadeInPlace) {
     }
 }
 
+// A rewrite on a file system with coarse times can leave the status-change time as it was; the
+// validators kept with an entry come from its size and modification time, which then tell.
+TEST(OpenFileCache, ARewriteThatKeepsTheChangeTimeIsStillAnotherFile) {
+    struct stat before {};
+    before.st_size = 5;
+    before.st_mtim = {100, 0};
+    before.st_ctim = {100, 0};
+    struct stat grown = before, touched = before;
+    grown.st_size = 13;
+    touched.st_mtim.tv_nsec = 1;
+    EXPECT_TRUE(OpenFileCache::sameFile(before, before));
+    EXPECT_FALSE(OpenFileCache::sameFile(before, grown));
+    EXPECT_FALSE(OpenFileCache::sameFile(before, touched));
+}
+
 TEST(OpenFileCache, OpensOnlyRegularFiles) {
     test::TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);

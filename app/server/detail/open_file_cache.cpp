@@ -38,10 +38,13 @@ std::uint64_t OpenFileCache::currentTurn() {
 }
 
 bool OpenFileCache::sameFile(const struct stat& a, const struct stat& b) {
-    // Any write, chmod, chown or rename of the inode moves its status-change time.
+    // Any write, chmod, chown or rename of the inode moves its status-change time; a file system
+    // with coarse times (FAT's two seconds) can keep it through a rewrite, which size and
+    // modification time then tell, as the validators kept with the entry are made from them.
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
-           a.st_gid == b.st_gid && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+           a.st_gid == b.st_gid && a.st_size == b.st_size && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clock::time_point now) {

@@ -72,6 +72,10 @@ class OpenFileCache {
     // opened) or when it cannot be opened.
     std::optional<OpenFile> open(const char* path, Clock::time_point now = Clock::now());
 
+    // Whether two looks at one path found the same contents, as far as the entry's descriptor
+    // and the validators kept with it go.
+    static bool sameFile(const struct stat& a, const struct stat& b);
+
   private:
     struct Entry {
         std::shared_ptr<const CachedFile> handle;
@@ -84,7 +88,6 @@ class OpenFileCache {
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
 
-    static bool sameFile(const struct stat& a, const struct stat& b);
     // Closes what has not been asked for lately, so that files deleted since (an old bundle)
     // do not keep their space; at most once per idle limit.
     void sweep(Clock::time_point now);
