@@ -22,9 +22,9 @@ class Reader {
     std::optional<StoredOrigin> origin() {
         auto protocol = text();
         auto host = protocol ? text() : std::nullopt;
-        auto number = host ? port() : std::nullopt;
-        if (!number) return std::nullopt;
-        return StoredOrigin{std::move(*protocol), std::move(*host), *number};
+        std::optional<std::uint16_t> port;
+        if (!host || !readPort(port)) return std::nullopt;
+        return StoredOrigin{std::move(*protocol), std::move(*host), port};
     }
     bool done() const { return bytes_.empty(); }
 
@@ -46,13 +46,17 @@ class Reader {
         bytes_.remove_prefix(*length);
         return out;
     }
-    std::optional<std::optional<std::uint16_t>> port() {
+    // False when the bytes are no port field. (Not an optional of an optional: GCC 12's release
+    // optimiser takes the inner one for read uninitialised.)
+    bool readPort(std::optional<std::uint16_t>& out) {
         const auto present = number<std::uint8_t>();
-        if (!present || *present > 1) return std::nullopt;
-        if (*present == 0) return std::optional<std::uint16_t>();
+        if (!present || *present > 1) return false;
+        out.reset();
+        if (*present == 0) return true;
         const auto value = number<std::uint16_t>();
-        if (!value) return std::nullopt;
-        return std::optional<std::uint16_t>(*value);
+        if (!value) return false;
+        out = *value;
+        return true;
     }
 
     std::string_view bytes_;
