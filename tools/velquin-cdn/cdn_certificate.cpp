@@ -45,21 +45,21 @@ Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X5
 
 }  // namespace
 
-std::expected<CdnCertificates, std::string> makeCdnCertificates() {
+Result<CdnCertificates> makeCdnCertificates() {
     Owned<EVP_PKEY, EVP_PKEY_free> caKey(EVP_EC_gen("P-256"));
     Owned<EVP_PKEY, EVP_PKEY_free> serverKey(EVP_EC_gen("P-256"));
-    if (!caKey || !serverKey) return std::unexpected(lastOpenSslError("key generation failed"));
+    if (!caKey || !serverKey) return fail(lastOpenSslError("key generation failed"));
     auto ca = makeCertificate("velquin-cdn throw-away CA", caKey.get(), nullptr, caKey.get(),
                               {{NID_basic_constraints, "critical,CA:TRUE"},
                                {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                {NID_subject_key_identifier, "hash"}});
-    if (!ca) return std::unexpected(lastOpenSslError("CA certificate failed"));
+    if (!ca) return fail(lastOpenSslError("CA certificate failed"));
     auto server = makeCertificate("localhost", serverKey.get(), ca.get(), caKey.get(),
                                   {{NID_basic_constraints, "critical,CA:FALSE"},
                                    {NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
                                    {NID_ext_key_usage, "serverAuth"},
                                    {NID_authority_key_identifier, "keyid:always"}});
-    if (!server) return std::unexpected(lastOpenSslError("server certificate failed"));
+    if (!server) return fail(lastOpenSslError("server certificate failed"));
     CdnCertificates out;
     out.caPem = toPem([&](BIO* bio) { return PEM_write_bio_X509(bio, ca.get()); });
     out.serverCertificatePem = toPem([&](BIO* bio) { return PEM_write_bio_X509(bio, server.get()); });
@@ -67,7 +67,7 @@ std::expected<CdnCertificates, std::string> makeCdnCertificates() {
         return PEM_write_bio_PKCS8PrivateKey(bio, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
     });
     if (out.caPem.empty() || out.serverCertificatePem.empty() || out.serverKeyPem.empty())
-        return std::unexpected(lastOpenSslError("PEM encoding failed"));
+        return fail(lastOpenSslError("PEM encoding failed"));
     return out;
 }
 

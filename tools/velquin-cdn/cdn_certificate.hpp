@@ -1,6 +1,7 @@
 #pragma once
-#include <expected>
 #include <string>
+
+#include "core/error.hpp"
 
 namespace velquin::cdn {
 
@@ -12,6 +13,6 @@ struct CdnCertificates {
     std::string serverKeyPem;
 };
 
-std::expected<CdnCertificates, std::string> makeCdnCertificates();
+Result<CdnCertificates> makeCdnCertificates();
 
 }  // namespace velquin::cdn

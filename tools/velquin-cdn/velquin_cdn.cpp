@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
 
     auto certificates = velquin::cdn::makeCdnCertificates();
     if (!certificates) {
-        std::cerr << "velquin-cdn: " << certificates.error() << '\n';
+        std::cerr << "velquin-cdn: " << certificates.error().text << '\n';
         return 1;
     }
     if (options.caOut) {
