@@ -2,8 +2,8 @@
 
 #include "core/settings.hpp"
 #include "host/webkit/kept_network_session.hpp"
-#include "host/webkit/page_downloads.hpp"
 #include "host/webkit/old_origin_data.hpp"
+#include "host/webkit/page_downloads.hpp"
 #include "server/kept_port.hpp"
 
 namespace velquin::host {
