@@ -38,21 +38,6 @@ start_test_server() {
   base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
 }
 
-# run_window_until PATTERN: the windowed client, from its start until its log has a line matching
-# PATTERN (a minute at most), then quit as the desktop would; fails when it dies or exits badly.
-# Reads the log with log_text (cdn_lib.sh has one).
-run_window_until() {
-  "$VELQUIN" >"$work/window.out" 2>&1 &
-  local pid=$!
-  for _ in $(seq 120); do
-    log_text | grep -q -- "$1" && break
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
-  kill -TERM "$pid"
-  wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
-}
-
 # A session bus of our own without service activation, so that nothing else (portals, a real
 # notification daemon) starts on it: sets `bus_pid` and DBUS_SESSION_BUS_ADDRESS. The caller's
 # EXIT trap stops it.

@@ -44,15 +44,7 @@ with zipfile.ZipFile(sys.argv[2], "w") as z:
 PY
 config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
 
-"$VELQUIN" >"$work/window.out" 2>&1 &
-pid=$!
-for _ in $(seq 120); do
-  log_text | grep -q 'SDK: probe done' && break
-  kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-  sleep 0.5
-done
-kill -TERM "$pid"
-wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
+run_window_until 'SDK: probe done'
 text=$(log_text)
 for line in 'clip.mp4 played 64x48 audio tracks 1' 'clip.webm played 64x48 audio tracks 1'; do
   grep -qF "SDK: probe $line" <<<"$text" || fail "expected '$line'; got: $(grep 'SDK: probe' <<<"$text")"
