@@ -79,12 +79,15 @@ dev_bundle_key_args() {
   echo "-DVELQUIN_BUNDLE_PUBLIC_KEYS=$(sed -n 2p "$dir/dev.pub");$(sed -n 2p "$dir/next.pub")"
 }
 
+# How many compile jobs and tests run at once: VELQUIN_JOBS, or every core.
+velquin_jobs() { echo "${VELQUIN_JOBS:-$(nproc)}"; }
+
 # configure_and_build BUILD_DIR BUILD_TYPE [CMAKE ARGS...]
 configure_and_build() {
   local dir=$1 type=$2
   shift 2
   cmake -S "$VELQUIN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  cmake --build "$dir" --parallel "$(velquin_jobs)"
 }
 
 VELQUIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
