@@ -53,14 +53,19 @@ bool isPaymentCallbackUrl(std::string_view url) {
 }
 
 std::string classifyPaymentRedirect(std::string_view url) {
+    // Each decision is logged once, with the reason, as support staff read it in a user's log.
     static const ComponentLogger log(logName::webViewHelpers);
+    const auto failed = [&](const char* reason) {
+        log.info(std::string(reason) + " (" + redactUrl(url) + ") → failed");
+        return std::string("qv_pay_status=failed");
+    };
     if (url.empty()) {
         log.info("No post-payment redirect captured → treating as failed");
         return "qv_pay_status=failed";
     }
     // A redirect that is not a URI, or whose escapes cannot be decoded, is a failed payment.
     const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return "qv_pay_status=failed";
+    if (schemeEnd == std::string_view::npos) return failed("Redirect is not a URL");
     const std::string_view rest = url.substr(schemeEnd + 3);
     const std::string_view beforeFragment = rest.substr(0, rest.find('#'));
     const auto pathStart = beforeFragment.find('/');
@@ -69,19 +74,18 @@ std::string classifyPaymentRedirect(std::string_view url) {
                                       ? std::string_view()
                                       : beforeFragment.substr(pathStart, queryStart - pathStart);
     const auto decodedPath = strictPercentDecode(path);
-    if (!decodedPath) return "qv_pay_status=failed";
-    if (asciiLower(*decodedPath).find("order-confirmation") == std::string::npos) {
-        log.info("Redirect is not order-confirmation (" + redactUrl(url) + ") → failed");
-        return "qv_pay_status=failed";
-    }
+    if (!decodedPath) return failed("Redirect path cannot be decoded");
+    if (asciiLower(*decodedPath).find("order-confirmation") == std::string::npos)
+        return failed("Redirect is not order-confirmation");
     const auto query = parseQuery(
         queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1));
-    if (!query) return "qv_pay_status=failed";
+    if (!query) return failed("Redirect query cannot be decoded");
     std::string outcome = "qv_pay_status=success";
     if (const auto ids = queryValue(*query, "ids"); !ids.empty())
         outcome += "&qv_order_ids=" + queryEncode(ids, false);
     if (const auto amount = queryValue(*query, "totalOrderAmount"); !amount.empty())
         outcome += "&qv_order_amount=" + queryEncode(amount, false);
+    log.info("Redirect is order-confirmation (" + redactUrl(url) + ") → success");
     return outcome;
 }
 
@@ -106,13 +110,18 @@ boost::asio::awaitable<std::optional<std::string>> finalizePaymentCallback(HttpC
     co_return resolveAgainst(url, *location).value_or(*location);
 }
 
-boost::asio::awaitable<std::string> shellPaymentOutcome(HttpClient& http, std::string url) {
+boost::asio::awaitable<std::string> shellPaymentOutcome(HttpClient& http, std::string url, bool requested) {
+    // A callback that the web view sent itself was answered without a redirect: there is no
+    // Location to fetch, and the callback's own address is what is classified.
+    if (requested && isPaymentCallbackUrl(url)) co_return classifyPaymentRedirect(url);
     const std::string s = asciiLower(url);
     if (s.find("process-payment-callback") != std::string::npos) {
         const auto location = co_await finalizePaymentCallback(http, url);
         co_return classifyPaymentRedirect(location.value_or(url));
     }
     if (s.find("/order-confirmation") != std::string::npos) co_return classifyPaymentRedirect(url);
+    static const ComponentLogger log(logName::webViewHelpers);
+    log.info("Redirect is not order-confirmation (" + redactUrl(url) + ") → failed");
     co_return "qv_pay_status=failed";
 }
 

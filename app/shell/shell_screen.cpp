@@ -301,7 +301,9 @@ void ShellScreen::webProcessEnded(const std::string& reason) {
     if (!mounted_) return;
     const auto& config = services_.config();
     if (again || !config || config->sdks.empty()) {
-        log_.error("Web process ended again within 60s (" + reason + "): showing the error view");
+        log_.error(again ? "Web process ended again within 60s (" + reason + "): showing the error view"
+                         : "Web process ended (" + reason +
+                               ") with no configured page to load again: " + "showing the error view");
         readyTimer_->cancel();
         pageLoadTimer_->cancel();
         showError(restartText);

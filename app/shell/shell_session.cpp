@@ -188,11 +188,7 @@ struct ShellSession::Impl final : ShellServices {
 
     void handlePaymentRedirect(const std::string& url, bool requested) {
         ctx.tasks.spawn([](Impl& impl, std::string url, bool requested) -> boost::asio::awaitable<void> {
-            // A callback that the web view sent itself answered without a redirect: no Location.
-            // (No co_await inside a conditional expression: GCC 12 destroys its result early.)
-            std::string outcome = classifyPaymentRedirect(url);
-            if (!requested || !isPaymentCallbackUrl(url))
-                outcome = co_await shellPaymentOutcome(impl.ctx.paymentHttp, url);
+            const std::string outcome = co_await shellPaymentOutcome(impl.ctx.paymentHttp, url, requested);
             if (!impl.screen.mounted()) co_return;
             const auto& current = impl.config();
             if (current && !current->sdks.empty())

@@ -87,6 +87,53 @@ TEST_F(ShellPaymentPath, TheCallbackIsFetchedWithoutFollowingItsRedirect) {
     EXPECT_EQ(log.buffered().find("A1%2CA2"), std::string::npos) << log.buffered();
 }
 
+// Support staff read the log for what happened to a payment: each outcome is decided once, and
+// the one line that says so names the outcome it decided, never a failure that did not happen.
+TEST_F(ShellPaymentPath, EachOutcomeIsLoggedOnceAsItWasDecided) {
+    const std::string callback = server.url("/payment/process-payment-callback");
+    struct Case {
+        std::string url;
+        bool requested;  // the web view sent the callback itself: nothing is fetched
+        const char* outcome;
+        std::string decision;
+    };
+    const Case cases[] = {
+        {callback + "?token=1", false, "qv_pay_status=success&qv_order_ids=A1%2CA2&qv_order_amount=9.90",
+         "Redirect is order-confirmation (https://shop.invalid/order-confirmation?ids=…&totalOrderAmount=…) "
+         "→ "
+         "success"},
+        {callback + "?location=%2Fcheckout%2Ffailed", false, "qv_pay_status=failed",
+         "Redirect is not order-confirmation (" + server.url("/checkout/failed") + ") → failed"},
+        {callback + "?token=3", true, "qv_pay_status=failed",
+         "Redirect is not order-confirmation (" + callback + "?token=…) → failed"},
+        {server.url("/checkout/failed"), false, "qv_pay_status=failed",
+         "Redirect is not order-confirmation (" + server.url("/checkout/failed") + ") → failed"},
+        {server.url("/order-confirmation?ids=%zz"), false, "qv_pay_status=failed",
+         "Redirect query cannot be decoded (" + server.url("/order-confirmation?ids=…") + ") → failed"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = log.buffered().size();
+        std::string outcome;
+        boost::asio::co_spawn(
+            context,
+            [](HttpClient& engine, const Case& c, std::string& outcome) -> boost::asio::awaitable<void> {
+                outcome = co_await shellPaymentOutcome(engine, c.url, c.requested);
+            }(client, c, outcome),
+            boost::asio::detached);
+        context.run();
+        context.restart();
+        EXPECT_EQ(outcome, c.outcome) << c.url;
+        const std::string lines = log.buffered().substr(before);
+        std::size_t decisions = 0;
+        for (auto at = lines.find("→"); at != std::string::npos; at = lines.find("→", at + 1)) ++decisions;
+        EXPECT_EQ(decisions, 1u) << lines;
+        EXPECT_NE(lines.find(c.decision), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("finalized natively") == std::string::npos,
+                  c.requested || !c.url.starts_with(callback))
+            << lines;
+    }
+}
+
 TEST_F(ShellPaymentPath, AFailedCallbackIsLoggedAndEndsAsFailed) {
     const std::string closed = "https://127.0.0.1:9/payment/process-payment-callback?token=2";
     EXPECT_EQ(outcomeOf(closed), "qv_pay_status=failed");

@@ -7,6 +7,8 @@
 #include "config/app_variant.hpp"
 #include "core/atomic_file.hpp"
 #include "core/task_group.hpp"
+#include "crypto/crypto_service.hpp"
+#include "log/app_log.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -284,6 +286,42 @@ TEST(ShellScreen, AnEndedWebProcessReloadsOnceThenShowsTheErrorView) {
     shell.screen->webProcessEnded("crashed");
     EXPECT_EQ(shell.webView->loads.size(), loads + 1);
     EXPECT_EQ(shell.phase(), ShellPhase::running);
+}
+
+// The error line after an end of the web process says why there is no reload: a second end
+// within the minute, or (a development setup) no configured page to load again.
+TEST(ShellScreen, AnEndedWebProcessLogsWhyItShowsTheErrorView) {
+    test::TempDir dir;
+    test::ManualClock logClock{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
+    CryptoService crypto{"abcdefgh", ComponentLogger("Crypto", nullptr)};
+    AppLog log{logClock, logSealOf(crypto), {dir / "logs", dir / "tmp", dir / "tmp" / "app", {}}};
+    AppLog::setCurrent(&log);
+    struct Case {
+        const char* variant;
+        bool configured;
+        int ends;  // within a minute
+        const char* line;
+    };
+    const Case cases[] = {
+        {R"({"devServers":{"main":"http://localhost:5173"}})", false, 1,
+         "Web process ended (crashed) with no configured page to load again: showing the error view"},
+        {"{}", true, 2, "Web process ended again within 60s (crashed): showing the error view"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = log.buffered().size();
+        Shell shell(c.variant);
+        if (!c.configured) shell.services->configValue = GlobalConfig{};
+        shell.startWithWebView();
+        for (int end = 0; end < c.ends; ++end) {
+            shell.advance(30s);
+            shell.screen->webProcessEnded("crashed");
+        }
+        EXPECT_EQ(shell.phase(), ShellPhase::error) << c.line;
+        const std::string lines = log.buffered().substr(before);
+        EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("again within 60s") != std::string::npos, c.ends > 1) << lines;
+    }
+    AppLog::setCurrent(nullptr);
 }
 
 TEST(ShellScreen, LoadErrorsNavigationAndBack) {
