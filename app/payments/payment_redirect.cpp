@@ -55,7 +55,7 @@ bool isPaymentCallbackUrl(std::string_view url) {
 std::string classifyPaymentRedirect(std::string_view url) {
     // Each decision is logged once, with the reason, as support staff read it in a user's log.
     static const ComponentLogger log(logName::webViewHelpers);
-    const auto failed = [&](const char* reason) {
+    const auto failedBecause = [&](const char* reason) {
         log.info(std::string(reason) + " (" + redactUrl(url) + ") → failed");
         return std::string("qv_pay_status=failed");
     };
@@ -65,7 +65,7 @@ std::string classifyPaymentRedirect(std::string_view url) {
     }
     // A redirect that is not a URI, or whose escapes cannot be decoded, is a failed payment.
     const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) return failed("Redirect is not a URL");
+    if (schemeEnd == std::string_view::npos) return failedBecause("Redirect is not a URL");
     const std::string_view rest = url.substr(schemeEnd + 3);
     const std::string_view beforeFragment = rest.substr(0, rest.find('#'));
     const auto pathStart = beforeFragment.find('/');
@@ -74,12 +74,12 @@ std::string classifyPaymentRedirect(std::string_view url) {
                                       ? std::string_view()
                                       : beforeFragment.substr(pathStart, queryStart - pathStart);
     const auto decodedPath = strictPercentDecode(path);
-    if (!decodedPath) return failed("Redirect path cannot be decoded");
+    if (!decodedPath) return failedBecause("Redirect path cannot be decoded");
     if (asciiLower(*decodedPath).find("order-confirmation") == std::string::npos)
-        return failed("Redirect is not order-confirmation");
+        return failedBecause("Redirect is not order-confirmation");
     const auto query = parseQuery(
         queryStart == std::string_view::npos ? std::string_view() : beforeFragment.substr(queryStart + 1));
-    if (!query) return failed("Redirect query cannot be decoded");
+    if (!query) return failedBecause("Redirect query cannot be decoded");
     std::string outcome = "qv_pay_status=success";
     if (const auto ids = queryValue(*query, "ids"); !ids.empty())
         outcome += "&qv_order_ids=" + queryEncode(ids, false);
