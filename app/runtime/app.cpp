@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 
 #include "actions/action_table.hpp"
 #include "bridge/action_registry.hpp"
@@ -14,6 +15,7 @@
 #include "core/host_channels.hpp"
 #include "core/logic_loop.hpp"
 #include "core/network_budget.hpp"
+#include "core/network_history.hpp"
 #include "core/system_clock.hpp"
 #include "core/task_group.hpp"
 #include "crypto/crypto_service.hpp"
@@ -56,17 +58,17 @@ std::string describe(std::exception_ptr error) {
 }
 
 // How long a start with a cached configuration or bundle waits for the CDN before it uses the
-// copy; tests shorten it with VELQUIN_NETWORK_BUDGET (milliseconds, 0 to wait for the CDN).
-std::chrono::milliseconds networkBudgetWait() {
-    std::chrono::milliseconds wait{3000};
+// copy: what the history learnt of the network at earlier starts; development builds can fix it
+// with VELQUIN_NETWORK_BUDGET (milliseconds, 0 to wait for the CDN), which the tests do.
+std::optional<std::chrono::milliseconds> fixedNetworkBudget() {
 #if VELQUIN_DEV_OVERRIDES
     if (const char* text = std::getenv("VELQUIN_NETWORK_BUDGET"); text != nullptr && text[0] != '\0') {
         char* end = nullptr;
         const long value = std::strtol(text, &end, 10);
-        if (*end == '\0' && value >= 0) wait = std::chrono::milliseconds(value);
+        if (*end == '\0' && value >= 0) return std::chrono::milliseconds(value);
     }
 #endif
-    return wait;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -158,7 +160,9 @@ struct App::Runtime {
     StreamSessionStore streams;
     LocalServer server{loop.executor(), storage, streams};
     AppVariant variant{paths.assetsDir / "app_variant.json"};
-    NetworkBudget networkBudget{clock, tasks, networkBudgetWait()};
+    NetworkHistory networkHistory{paths.supportDir / "network-history.json"};
+    NetworkBudget networkBudget = fixedNetworkBudget() ? NetworkBudget{clock, tasks, *fixedNetworkBudget()}
+                                                       : NetworkBudget{clock, tasks, networkHistory};
     GlobalStateService config{storage,
                               configHttp,
                               variant,
