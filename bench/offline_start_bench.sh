@@ -6,8 +6,9 @@
 # CDN is merely gone (connections refused at once), and the start where the CDN answers with a new
 # bundle (which must be the one shown on that start).
 #   bench/offline_start_bench.sh [ROUNDS]            (default 2)
-# VELQUIN_NETWORK_BUDGET (ms, default the client's 3000; 0 waits for the network as before the
-# budget) is passed on to the client.
+# VELQUIN_NETWORK_BUDGET (ms; 0 waits for the network as before the budget) is passed on to the
+# client; without it the client uses the wait it learns from the rounds before (the refused rounds
+# run first, as a network that answers at once would teach it).
 set -euo pipefail
 source "$(dirname "$0")/startup_lib.sh"
 startup_bench_init "$0" "$@"
@@ -82,7 +83,7 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 done
 kill "$answering_pid" 2>/dev/null || true
 
-echo "offline start to READY, ms (network budget ${VELQUIN_NETWORK_BUDGET:-3000 (default)}):"
+echo "offline start to READY, ms (network budget ${VELQUIN_NETWORK_BUDGET:-learnt from the rounds before})":
 echo "  CDN gone (refused)                  $(summary "${refused[@]}")"
 echo "  CDN silent (accepts, never answers) $(summary "${silent[@]}")"
 echo "  CDN answering with a new bundle     $(summary "${fresh[@]}")"

@@ -18,7 +18,7 @@ startup_bench_init() {
   # Only what these benchmarks run.
   cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BUILD_TESTS=OFF -DVELQUIN_BUILD_BENCH=ON \
     -DVELQUIN_DEV_OVERRIDES=ON "$(dev_bundle_key_args)" >/dev/null
-  cmake --build "$build" --parallel "$(nproc)" --target velquin minimal_webview velquin-cdn velquin-logs >/dev/null
+  cmake --build "$build" --parallel "${VELQUIN_JOBS:-$(nproc)}" --target velquin minimal_webview velquin-cdn velquin-logs >/dev/null
   export GTK_A11Y=none
   # One renderer for both windows. The client picks cairo itself where there is no GPU render node
   # (as here); the bare window would take GTK's GL renderer on the CPU.
