@@ -160,6 +160,8 @@ export type BridgeErrorText =
   | `Cannot write ${string}: ${string}`
   | `Cannot create ${string}: ${string}`
   | `Cannot list ${string}: ${string}`
+  | `Archive ${string} unpacks to more than ${string}`
+  | `Archive ${string} unpacks to more than ${string} times its size of ${string}`
   // CryptoError
   | "Invalid hex text: odd length"
   | `Invalid hex text at position ${string}`
@@ -353,9 +355,9 @@ export function getSystemUptime(): Promise<number>;
 export function getAvailableStorageMb(): Promise<number>;
 
 /**
- * RUN_COMMAND: Runs a command and answers its output.
+ * RUN_COMMAND: Runs a command and answers its output (truncated: more than 8 MiB of a stream was dropped).
  */
-export function runCommand(payload: { command: string; args?: string[] }): Promise<Status<{ exitCode: number; stdout: string; stderr: string }>>;
+export function runCommand(payload: { command: string; args?: string[] }): Promise<Status<{ exitCode: number; stdout: string; stderr: string; truncated?: true }>>;
 
 /**
  * ENABLE_WAKELOCK: Keeps the display awake.

@@ -69,6 +69,8 @@ constexpr ErrorAnswer rows[] = {
     {"ZipError", "Cannot write {}: {}"},
     {"ZipError", "Cannot create {}: {}"},
     {"ZipError", "Cannot list {}: {}"},
+    {"ZipError", "Archive {} unpacks to more than {}"},
+    {"ZipError", "Archive {} unpacks to more than {} times its size of {}"},
     // Decryption.
     {"CryptoError", "Invalid hex text: odd length"},
     {"CryptoError", "Invalid hex text at position {}"},

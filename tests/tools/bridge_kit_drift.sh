@@ -42,12 +42,15 @@ for source, text in rows:
 # Texts the handlers answer themselves: a literal at the start of a failure. "item is" is BATCH_READ's
 # reason for a null item: logged, never answered.
 fixed = [text.split("{}")[0] for _, text in rows] + ["item is "]
-answer = re.compile(r'\b(?:failureResult|failCall|rejectCall|failed|MethodResult::failure)\("((?:[^"\\]|\\.)+)"|StoreError\{"((?:[^"\\]|\\.)+)"')
+# EXTRACT_ZIP answers the archive reader's own texts.
+answer = re.compile(r'\b(?:failureResult|failCall|rejectCall|failed|MethodResult::failure|archiveError|ioError)\("((?:[^"\\]|\\.)+)"'
+                    r'|StoreError\{"((?:[^"\\]|\\.)+)"|ZipError\{ZipError::Kind::\w+,\s*"((?:[^"\\]|\\.)+)"')
 for p in files:
-    if not str(p.relative_to(root)).startswith(("app/actions", "app/bridge", "app/payments", "host/payment")):
+    if not str(p.relative_to(root)).startswith(("app/actions", "app/bridge", "app/payments", "host/payment",
+                                                 "app/files/zip_extract")):
         continue
     for found in answer.findall(p.read_text(encoding="utf-8")):
-        literal = (found[0] or found[1]).replace('\\"', '"')
+        literal = next(group for group in found if group).replace('\\"', '"')
         if not any(start and (literal.startswith(start) or start.startswith(literal)) for start in fixed):
             failures.append(f"{p.relative_to(root)}: answers {literal!r}, which is not in app/actions/error_answers.cpp")
 if failures:

@@ -66,8 +66,8 @@ constexpr KitAction rows[] = {
      "Free disk space in MB; -1 when unknown. A null answer of the platform becomes -1 with no log line; "
      "the other failures are logged."},
     {"RUN_COMMAND", payload, "{ command: string; args?: string[] }",
-     "Status<{ exitCode: number; stdout: string; stderr: string }>",
-     "Runs a command and answers its output."},
+     "Status<{ exitCode: number; stdout: string; stderr: string; truncated?: true }>",
+     "Runs a command and answers its output (truncated: more than 8 MiB of a stream was dropped)."},
     {"ENABLE_WAKELOCK", none, "", status, "Keeps the display awake."},
     {"DISABLE_WAKELOCK", none, "", status, "Lets the display sleep again."},
     {"FILE_EXISTS", payload, "string", "boolean", "Whether a file (not a directory) exists at a path."},
