@@ -105,7 +105,8 @@ asio::awaitable<std::optional<std::string>> sendDecrypted(detail::Connection& co
 asio::awaitable<void> serveDecryptedAudio(
     detail::Connection& connection, const detail::ServerRequest& request, std::string_view query,
     const StreamSessionStore& sessions,
-    const std::function<std::optional<fs::path>(std::string_view)>& resolve, const ComponentLogger& log) {
+    const std::function<std::optional<detail::OpenFileCache::OpenFile>(std::string_view)>& open,
+    const ComponentLogger& log) {
     const std::string sid = queryParameter(query, "sid");
     const std::string p = queryParameter(query, "p");
     if (sid.empty() || p.empty())
@@ -118,13 +119,12 @@ asio::awaitable<void> serveDecryptedAudio(
     if (session == nullptr)
         co_return co_await detail::sendText(connection, request, http::status::forbidden,
                                             "No decryption session");
-    const auto path = resolve(p);
-    struct stat st {};
-    detail::FileHandle file{path ? detail::openRegularFile(path->c_str(), st) : -1};
-    if (file.fd < 0)
+    const auto opened = open(p);
+    if (!opened)
         co_return co_await detail::sendText(connection, request, http::status::not_found,
                                             "Encrypted file not found");
-    const std::int64_t length = st.st_size;
+    const int fd = opened->fd();
+    const std::int64_t length = opened->size;
     // The bytes sent depend on the session's key as well as on the file, and a stream id may
     // come back with another key: no validator here would be sound, so none is sent, and a
     // conditional request is weighed as against an answer without one.
@@ -137,7 +137,7 @@ asio::awaitable<void> serveDecryptedAudio(
         co_return co_await detail::sendEmpty(connection, request, http::status::not_modified);
 
     detail::ResponseHead response(http::status::ok, request, connection);
-    response.set("Content-Type", sniff(file.fd, length, *session));
+    response.set("Content-Type", sniff(fd, length, *session));
     detail::setCommonHeaders(response, connection);
     response.set("Accept-Ranges", "bytes");
     std::optional<std::string_view> rangeHeader;
@@ -153,9 +153,9 @@ asio::awaitable<void> serveDecryptedAudio(
         co_return;
     }
 
-    const auto failure = co_await sendDecrypted(connection, head, file.fd, start, end, *session);
+    const auto failure = co_await sendDecrypted(connection, head, fd, start, end, *session);
     if (failure) {
-        log.info("decrypt-audio stream of " + path->string() + " ended early: " + *failure);
+        log.info("decrypt-audio stream of " + p + " ended early: " + *failure);
         throw boost::system::system_error(asio::error::connection_aborted);
     }
 }

@@ -34,9 +34,9 @@ const AnswerFields& answerFieldsOf(const detail::OpenFileCache::OpenFile& file, 
 
 asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
-    const std::string& path, std::string_view notFoundText,
+    const std::string& path, std::size_t rootLength, std::string_view notFoundText,
     const std::optional<std::pair<std::string, std::string>>& extraHeader) {
-    const auto file = files.open(path.c_str(), detail::Connection::coarseNow());
+    const auto file = files.open(path.c_str(), detail::Connection::coarseNow(), rootLength);
     if (!file) {
         co_await detail::sendText(connection, request, http::status::not_found, notFoundText);
         co_return std::expected<void, ServerError>();

@@ -14,12 +14,13 @@ namespace detail {
 class OpenFileCache;
 }
 
-// Answers GET or HEAD with a local file, opened through `files`: 404 with `notFoundText` when
-// there is no regular file, else its content (or the one byte range asked for), streamed from
-// disk in chunks. Fails, before anything is sent, for a range that is not made of numbers.
+// Answers GET or HEAD with a local file, opened through `files` (below the root that the first
+// `rootLength` characters of `path` name, without following links, unless it is 0): 404 with `notFoundText`
+// when there is no regular file, else its content (or the one byte range asked for), streamed from disk in
+// chunks. Fails, before anything is sent, for a range that is not made of numbers.
 boost::asio::awaitable<std::expected<void, ServerError>> serveFile(
     detail::Connection& connection, detail::OpenFileCache& files, const detail::ServerRequest& request,
-    const std::string& path, std::string_view notFoundText,
+    const std::string& path, std::size_t rootLength, std::string_view notFoundText,
     const std::optional<std::pair<std::string, std::string>>& extraHeader);
 
 }  // namespace velquin

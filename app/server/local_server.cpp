@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,6 +20,7 @@
 #include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
 #include "server/detail/open_file_cache.hpp"
+#include "server/fetch_policy.hpp"
 #include "server/file_response.hpp"
 #include "server/peer_owner.hpp"
 #include "server/request_resolver.hpp"
@@ -78,6 +80,7 @@ struct LocalServer::Impl {
     asio::awaitable<void> serve(Connection& connection);
     // May mark the request as the connection's last.
     asio::awaitable<void> handle(Connection& connection, ServerRequest& request);
+    FetchMetadata fetchMetadataOf(const ServerRequest& request) const;
     // `target` in origin form.
     asio::awaitable<std::expected<void, ServerError>> route(Connection& connection,
                                                             const ServerRequest& request,
@@ -216,6 +219,21 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, ServerRe
                               "Internal Server Error");
 }
 
+FetchMetadata LocalServer::Impl::fetchMetadataOf(const ServerRequest& request) const {
+    const auto field = [&](std::string_view name) -> std::optional<std::string_view> {
+        const auto it = request.find(name);
+        if (it == request.end()) return std::nullopt;
+        return it->value();
+    };
+    FetchMetadata metadata{field("Sec-Fetch-Site"), field("Sec-Fetch-Mode"), field("Sec-Fetch-Dest")};
+    if (const auto referer = field("Referer")) {
+        const std::string origin = originOf(*referer);
+        metadata.fromOwnPage = std::find(origins.begin(), origins.end(), origin) != origins.end();
+    }
+    metadata.serviceWorkerScript = field("Service-Worker").has_value();
+    return metadata;
+}
+
 asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Connection& connection,
                                                                            const ServerRequest& request,
                                                                            std::string_view target) {
@@ -224,21 +242,39 @@ asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Conne
     const auto resolvedOrFailure = resolver.resolve(target.substr(0, question));
     if (!resolvedOrFailure) co_return std::unexpected(resolvedOrFailure.error());
     const ResolvedRequest& resolved = *resolvedOrFailure;
-    if (resolved.sandboxed) connection.routeFields = detail::sandboxFields;
+    if (resolved.kind == Kind::file || resolved.kind == Kind::decryptAudio) {
+        const auto verdict = judgeFetch(fetchMetadataOf(request), !resolved.sandboxed);
+        if (verdict == FetchVerdict::crossSite || verdict == FetchVerdict::serviceWorkerOutsidePortal) {
+            co_await detail::sendText(connection, request, http::status::forbidden, "Forbidden");
+            co_return std::expected<void, ServerError>();
+        }
+        const bool own = verdict == FetchVerdict::allowedForOwnPage;
+        if (resolved.sandboxed)
+            connection.routeFields = own ? detail::sandboxFieldsForOwnPage : detail::sandboxFields;
+        else if (!own)
+            connection.routeFields = detail::portalFields;
+    } else if (resolved.sandboxed) {
+        connection.routeFields = detail::sandboxFields;
+    }
     switch (resolved.kind) {
         case Kind::file:
             if (!resolved.confined) {
                 co_await detail::sendText(connection, request, http::status::not_found, resolved.notFound);
                 co_return std::expected<void, ServerError>();
             }
-            co_return co_await serveFile(connection, files, request, resolved.file, resolved.notFound,
-                                         resolved.extraHeader);
+            co_return co_await serveFile(connection, files, request, resolved.file, resolved.rootLength,
+                                         resolved.notFound, resolved.extraHeader);
         case Kind::decryptAudio: {
             const std::string_view query =
                 question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
             co_await serveDecryptedAudio(
                 connection, request, query, streams,
-                [this](std::string_view relative) { return resolver.downloadedFile(relative); }, log);
+                [this](std::string_view relative) -> std::optional<detail::OpenFileCache::OpenFile> {
+                    const auto file = resolver.downloadedFile(relative);
+                    if (!file) return std::nullopt;
+                    return files.open(file->path.c_str(), Connection::coarseNow(), file->rootLength);
+                },
+                log);
             co_return std::expected<void, ServerError>();
         }
         case Kind::health:

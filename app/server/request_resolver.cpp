@@ -89,6 +89,18 @@ bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::strin
                        [&](const fs::path& root) { return isSameOrInside(root, file); });
 }
 
+// The length of the root whose text starts `file` (so that the file is opened below it), or 0.
+std::size_t rootLengthOf(const std::vector<fs::path>& roots, const fs::path& file) {
+    std::size_t longest = 0;
+    for (const auto& root : roots) {
+        const std::string& text = root.native();
+        if (file.native().size() > text.size() && file.native().starts_with(text) &&
+            file.native()[text.size()] == '/')
+            longest = std::max(longest, text.size());
+    }
+    return longest;
+}
+
 }  // namespace
 
 bool hasControlCharacter(std::string_view path) {
@@ -136,8 +148,10 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
             if (!decodedText) return requestError(illegalPercentEncoding);
         }
         const std::string_view decoded = decodedText ? std::string_view(*decodedText) : raw;
-        ResolvedRequest resolved{Kind::file,     {},           false,
-                                 route.notFound, std::nullopt, route.root != Root::sdkAssets};
+        ResolvedRequest resolved;
+        resolved.kind = Kind::file;
+        resolved.notFound = route.notFound;
+        resolved.sandboxed = route.root != Root::sdkAssets;
         if (route.root == Root::anyFile) {
             // Any file this user can read: the route's purpose.
             resolved.file = absoluteFrom(decoded);
@@ -167,7 +181,8 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
                 file = storage_.namespaceFilePath(route.ns, joinedText(segments));
                 break;
         }
-        resolved.confined = confinedTo(roots, segments, file);
+        resolved.rootLength = rootLengthOf(roots, file);
+        resolved.confined = resolved.rootLength > 0 && confinedTo(roots, segments, file);
         // Folders whose names start with "." hold the bundle store's previous, prepared and
         // incoming generations: never the portal's page (an older generation is exactly what a
         // signed update replaced).
@@ -191,11 +206,13 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
     return ResolvedRequest{};
 }
 
-std::optional<fs::path> RequestResolver::downloadedFile(std::string_view relativePath) const {
+std::optional<FileBelowRoot> RequestResolver::downloadedFile(std::string_view relativePath) const {
     const auto segments = segmentsOf(relativePath);
     const fs::path file = storage_.downloadedFileForReading(joinedText(segments));
-    if (!confinedTo(storage_.downloadFolders(), segments, file)) return std::nullopt;
-    return file;
+    const auto roots = storage_.downloadFolders();
+    const std::size_t rootLength = rootLengthOf(roots, file);
+    if (rootLength == 0 || !confinedTo(roots, segments, file)) return std::nullopt;
+    return FileBelowRoot{file.native(), rootLength};
 }
 
 }  // namespace velquin

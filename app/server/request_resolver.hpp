@@ -12,6 +12,12 @@ namespace velquin {
 
 class LocalStorageService;
 
+// A file to serve and the length of the root at the start of its path that it is opened below.
+struct FileBelowRoot {
+    std::string path;
+    std::size_t rootLength = 0;
+};
+
 // Where a request path leads.
 struct ResolvedRequest {
     enum class Kind { file, decryptAudio, health, unknown };
@@ -20,6 +26,9 @@ struct ResolvedRequest {
     // answered as not found), the text of the route's 404 answer and the route's extra header.
     // The file is the path as the system reads it.
     std::string file;
+    // The length of the root at the start of `file` that the file is opened below, without
+    // following links; 0 for the route that reads any file as the system resolves it.
+    std::size_t rootLength = 0;
     bool confined = false;
     std::string_view notFound;
     std::optional<std::pair<std::string, std::string>> extraHeader;
@@ -49,7 +58,7 @@ class RequestResolver {
 
     // A downloaded file named by a decoded relative path, when it stays below the download
     // folders.
-    std::optional<std::filesystem::path> downloadedFile(std::string_view relativePath) const;
+    std::optional<FileBelowRoot> downloadedFile(std::string_view relativePath) const;
 
   private:
     const LocalStorageService& storage_;

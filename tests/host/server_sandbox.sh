@@ -30,6 +30,10 @@ cat >"$files/lesson.html" <<'HTML'
 let reached = 'no';
 try { reached = parent.document.title ? 'yes' : 'no'; } catch (e) { reached = 'no'; }
 parent.postMessage('origin=' + window.origin + ' portal-reachable=' + reached, '*');
+const own = new Image();
+own.onload = () => parent.postMessage('own image ' + own.naturalWidth + 'x' + own.naturalHeight, '*');
+own.onerror = () => parent.postMessage('own image failed', '*');
+own.src = 'pic.png';
 </script>
 HTML
 bundle main "index.html=<!doctype html><html><head><meta charset=utf-8><title>sandbox test</title></head><body>
@@ -57,7 +61,8 @@ config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\
 "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
 want=('sandbox fetch: {"lesson":1}' 'sandbox image: 3x2' 'sandbox audio: 2.0' 'sandbox font: loaded'
-  'sandbox lesson: origin=null portal-reachable=no from=null' 'sandbox lesson document: closed')
+  'sandbox lesson: origin=null portal-reachable=no from=null' 'sandbox lesson document: closed'
+  'sandbox lesson: own image 3x2 from=null')
 for _ in $(seq 120); do
   text=$(log_text || true)
   missing=0

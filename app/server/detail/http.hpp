@@ -76,8 +76,16 @@ boost::asio::awaitable<void> lingeringClose(Connection& connection);
 // bundle: a document from there (a downloaded lesson, any file reached by path) may run its
 // scripts, but in an opaque origin of its own, never with the portal's rights. Browsers apply it
 // to documents only; images, media, fonts and fetches of the portal are unaffected.
+// What a page of another origin could read of a file it includes is kept from it by
+// Cross-Origin-Resource-Policy (the sandbox guards documents, not what a page includes); the
+// answers to a page of our own in an opaque origin (a lesson's images) go without it, as that
+// origin is never the same as ours.
 inline constexpr std::string_view sandboxFields =
+    "Content-Security-Policy: sandbox allow-scripts allow-forms allow-modals\r\n"
+    "Cross-Origin-Resource-Policy: same-origin\r\n";
+inline constexpr std::string_view sandboxFieldsForOwnPage =
     "Content-Security-Policy: sandbox allow-scripts allow-forms allow-modals\r\n";
+inline constexpr std::string_view portalFields = "Cross-Origin-Resource-Policy: same-origin\r\n";
 
 // The status line and header fields of an answer, written out as one piece of text so that the
 // head and the start of the body leave in the same TLS record. Built in the connection's own

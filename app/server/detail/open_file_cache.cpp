@@ -47,11 +47,15 @@ bool OpenFileCache::sameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clock::time_point now) {
+std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clock::time_point now,
+                                                           std::size_t rootLength) {
     sweep(now);
     struct stat st {};
     const auto found = entries_.find(std::string_view(path));
-    if (found != entries_.end() && loop_ && found->second.checkedInTurn == turns_->current) {
+    // A descriptor opened by following links (the route that reads any file) never stands in for
+    // one that must be reached below a root without them.
+    const bool usable = found != entries_.end() && (found->second.beneath || rootLength == 0);
+    if (usable && loop_ && found->second.checkedInTurn == turns_->current) {
         found->second.lastUse = now;
         return OpenFile{found->second.handle, found->second.st.st_size, found->second.st};
     }
@@ -59,24 +63,24 @@ std::optional<OpenFileCache::OpenFile> OpenFileCache::open(const char* path, Clo
         if (found != entries_.end()) entries_.erase(found);
         return std::nullopt;
     }
-    if (found != entries_.end() && sameFile(found->second.st, st)) {
+    // The same inode as the one opened below the root: its bytes are those that were reachable
+    // there, whatever way the path leads to it now.
+    if (usable && sameFile(found->second.st, st)) {
         found->second.lastUse = now;
         found->second.checkedInTurn = currentTurn();
         return OpenFile{found->second.handle, st.st_size, st};
     }
-    // The stat above already turned away what is not a regular file; O_NONBLOCK keeps one
-    // swapped in since from holding up the open.
-    auto handle =
-        std::make_shared<const CachedFile>(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (handle->file.fd < 0 || ::fstat(handle->file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    auto handle = std::make_shared<const CachedFile>(openStattedFile(path, st, rootLength));
+    if (handle->file.fd < 0) {
         if (found != entries_.end()) entries_.erase(found);
         return std::nullopt;
     }
+    Entry entry{handle, st, now, currentTurn(), rootLength > 0};
     if (found != entries_.end()) {
-        found->second = Entry{handle, st, now, currentTurn()};
+        found->second = std::move(entry);
     } else {
         if (entries_.size() >= capacity_) evictOldest();
-        entries_.emplace(path, Entry{handle, st, now, currentTurn()});
+        entries_.emplace(path, std::move(entry));
     }
     return OpenFile{std::move(handle), st.st_size, st};
 }

@@ -69,8 +69,11 @@ class OpenFileCache {
     static std::size_t defaultCapacity();
 
     // `path` when it is a regular file; nullopt for anything else (a FIFO or a device is never
-    // opened) or when it cannot be opened.
-    std::optional<OpenFile> open(const char* path, Clock::time_point now = Clock::now());
+    // opened) or when it cannot be opened. With `rootLength`, the first that many characters of
+    // `path` name a root the file must be reached below, through no symbolic link (a link planted
+    // in a served folder leads nowhere); 0 resolves the path as the system does.
+    std::optional<OpenFile> open(const char* path, Clock::time_point now = Clock::now(),
+                                 std::size_t rootLength = 0);
 
     // Whether two looks at one path found the same contents, as far as the entry's descriptor
     // and the validators kept with it go.
@@ -82,6 +85,7 @@ class OpenFileCache {
         struct stat st;
         Clock::time_point lastUse;
         std::uint64_t checkedInTurn = 0;
+        bool beneath = false;  // opened below a root without following links
     };
     struct Hash {
         using is_transparent = void;
