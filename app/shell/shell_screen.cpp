@@ -168,6 +168,7 @@ void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> rout
     }
     if (query && !query->empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + *query;
     pageLoaded_ = false;
+    failedLoads_.clear();
     redraw([](ShellView& v) {
         v.sdkReady = false;
         v.splashDismissed = false;
@@ -217,10 +218,20 @@ void ShellScreen::startReadyWait() {
     readyTimer_->cancel();
     readyTimer_->start(timeouts_.ready, [this] {
         if (view_.get().sdkReady || !mounted_) return;
-        log_.error(
-            "SDK TIMED OUT after 15s — no READY received (check the JS console output above for errors)");
+        log_.error("SDK TIMED OUT after 15s — no READY received" + readyWaitCause());
         pageFailed();
     });
+}
+
+std::string ShellScreen::readyWaitCause() const {
+    if (failedLoads_.empty())
+        return "; no file of the page failed to load: does the page send READY? (its console lines, if any, "
+               "are "
+               "above)";
+    std::string text = "; files of the page that failed to load:";
+    for (const auto& failed : failedLoads_) text += " " + failed;
+    if (failedLoads_.size() == maxFailedLoads) text += " …";
+    return text + " (a bundle's pages name their files by paths relative to themselves)";
 }
 
 void ShellScreen::pageFailed() {
@@ -263,8 +274,11 @@ void ShellScreen::pageLoadFinished(const std::string& url) {
 
 void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::string& description,
                             const std::string& url) {
-    log_.error("WebView error " + std::string(mainFrame ? "[main]" : "[iframe]") + ": " + type + " (" +
+    log_.error("WebView error " + std::string(mainFrame ? "[main]" : "[subresource]") + ": " + type + " (" +
                description + ") url=" + url);
+    // Kept for the READY time-out's line: a missing script is the usual reason for a silent page.
+    if (!mainFrame && failedLoads_.size() < maxFailedLoads)
+        failedLoads_.push_back(redactUrl(url) + " (" + type + ")");
     if (!mainFrame || url == "about:blank" || !mounted_) return;
     readyTimer_->cancel();
     pageLoadTimer_->cancel();

@@ -148,6 +148,8 @@ class ShellScreen {
     // The main page did not come up: its previous generation when it was just updated, else the
     // error view.
     void pageFailed();
+    // What the READY time-out's line says of the page's failed loads.
+    std::string readyWaitCause() const;
     boost::asio::awaitable<void> waitForConfig();
 
     ShellServices& services_;
@@ -168,6 +170,9 @@ class ShellScreen {
     std::optional<std::chrono::system_clock::time_point> lastProcessEnd_;
     // The main bundle whose page has not sent READY since the boot made it ready.
     std::optional<SdkEntry> onTrial_;
+    // The page's own files that failed to load since it was asked for (the first few).
+    std::vector<std::string> failedLoads_;
+    static constexpr std::size_t maxFailedLoads = 5;
     std::unique_ptr<Timer> readyTimer_;
     std::unique_ptr<Timer> pageLoadTimer_;
     std::function<void(const std::string&, bool)> paymentRedirect_;

@@ -246,6 +246,20 @@ void WebViewPolicy::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource
         }),
         new Watch{static_cast<WebViewPolicy*>(data)->lease_.token()},
         +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
+    // An HTTP error is no failure to the engine: the resource "finishes" with the server's
+    // status, and a script or stylesheet the page needs is silently missing.
+    g_signal_connect_data(
+        resource, "finished", G_CALLBACK(+[](WebKitWebResource* finished, gpointer data) {
+            WebViewPolicy* self = static_cast<Watch*>(data)->policy.get();
+            WebKitURIResponse* response = webkit_web_resource_get_response(finished);
+            const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+            if (self == nullptr || status < 400) return;
+            const char* uri = webkit_web_resource_get_uri(finished);
+            self->report({false, false, "HTTP:" + std::to_string(status),
+                          "The server answered " + std::to_string(status), uri != nullptr ? uri : ""});
+        }),
+        new Watch{static_cast<WebViewPolicy*>(data)->lease_.token()},
+        +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
 }
 
 GtkWidget* WebViewPolicy::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
