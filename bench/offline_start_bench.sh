@@ -64,7 +64,7 @@ silent_log=$(last_start_log)
 # The CDN back on its address, answering, with a new bundle each round: downloaded and shown on
 # that start (the bundle's marker file is on disk once READY came).
 cdn_root="$work/cdn"
-"$build/tools/velquin-cdn" --root "$cdn_root" --port "$cdn_port" --ca-out "$work/ca.pem" \
+"$build/tools/velquin-cdn" --root "$cdn_root" --port "$cdn_port" --ca-out "$work/ca.pem" --cert-dir "$work/cdn-certs" \
   --sign-key "$velquin_dev_sign_key" >"$work/cdn-answering.log" &
 answering_pid=$!
 for _ in $(seq 100); do [[ -s "$work/cdn-answering.log" ]] && break; sleep 0.05; done

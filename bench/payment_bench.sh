@@ -18,7 +18,7 @@ printf 'window.BENCH = { cdn: "https://127.0.0.1:%s" };\n' "$port" >"$work/porta
 cache_portal "$work/portal" paybench
 # The client starts from its cache (its configuration endpoint is gone); the checkout is served by a
 # CDN whose authority a development build accepts, as the demo's is.
-"$build/tools/velquin-cdn" --root "$ROOT/bench/payment_page/cdn" --port "$port" --ca-out "$VELQUIN_EXTRA_CA_FILE" \
+"$build/tools/velquin-cdn" --root "$ROOT/bench/payment_page/cdn" --port "$port" --ca-out "$VELQUIN_EXTRA_CA_FILE" --cert-dir "$work/cdn-certs" \
   >"$work/checkout-cdn.log" &
 for _ in $(seq 100); do [[ -s "$work/checkout-cdn.log" ]] && break; sleep 0.05; done
 

@@ -13,7 +13,7 @@ velquin_dev_sign_key="${VELQUIN_DEV_SIGN_KEY:-$(cd "$(dirname "${BASH_SOURCE[0]}
 start_velquin_cdn() {
   local binary=$1 root=$2 ca=$3 log=$4 rules=${5:-} sign=()
   [[ -s $velquin_dev_sign_key ]] && sign=(--sign-key "$velquin_dev_sign_key")
-  "$binary" --root "$root" --ca-out "$ca" ${rules:+--rules "$rules"} "${sign[@]}" >"$log" &
+  "$binary" --root "$root" --ca-out "$ca" --cert-dir "${ca%/*}/cdn-certs" ${rules:+--rules "$rules"} "${sign[@]}" >"$log" &
   velquin_cdn_pid=$!
   for _ in $(seq 100); do [[ -s "$log" ]] && break; sleep 0.05; done
   velquin_cdn_url="https://127.0.0.1:$(head -n 1 "$log" | sed 's/.*://')"

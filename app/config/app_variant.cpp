@@ -1,5 +1,7 @@
 #include "config/app_variant.hpp"
 
+#include <cstdlib>
+
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
 
@@ -36,6 +38,25 @@ std::optional<VariantAsset> readAsset(const std::filesystem::path& file) {
     return asset;
 }
 
+#if VELQUIN_DEV_OVERRIDES
+// VELQUIN_DEV_SERVERS="ID=URL,ID=URL": the portal developer's own servers, in place of the
+// asset's, so that a development build shows the page being edited without a new package.
+std::optional<DevServers> devServersOfEnvironment() {
+    const char* list = std::getenv("VELQUIN_DEV_SERVERS");
+    if (list == nullptr || list[0] == '\0') return std::nullopt;
+    DevServers servers;
+    const std::string_view text = list;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string_view item = text.substr(start, end - start);
+        if (const auto equals = item.find('='); equals != std::string_view::npos && equals > 0)
+            servers.emplace_back(std::string(item.substr(0, equals)), std::string(item.substr(equals + 1)));
+        start = end + 1;
+    }
+    return servers;
+}
+#endif
+
 }  // namespace
 
 AppVariant::AppVariant(std::filesystem::path assetFile, ComponentLogger log)
@@ -48,6 +69,9 @@ void AppVariant::load() {
     } else {
         fixedProjectId_.reset();
     }
+#if VELQUIN_DEV_OVERRIDES
+    if (auto servers = devServersOfEnvironment()) devServers_ = std::move(*servers);
+#endif
     if (isDevMode())
         log_.info("DEV MODE — " + std::to_string(devServers_.size()) + " servers");
     else

@@ -66,7 +66,7 @@ minisign -S -s "$sign_key" -m "$cdn_root/bundles/main.zip" -t "name=main timesta
   fail "cannot sign the bundle with $sign_key"
 printf '{"id":"pkg","all_flutter_sdks":[{"id":"main","local_path":"static-sdk-assets/main","remote_cdn_url":"https://127.0.0.1:%s","remote_path":"/bundles/main.zip"}]}\n' \
   "$port" >"$cdn_root$doc"
-/usr/bin/velquin-cdn --root "$cdn_root" --port "$port" --ca-out "$work/ca.pem" >"$work/cdn.log" 2>&1 &
+/usr/bin/velquin-cdn --root "$cdn_root" --port "$port" --ca-out "$work/ca.pem" --cert-dir "$work/cdn-certs" >"$work/cdn.log" 2>&1 &
 cdn_pid=$!
 for _ in $(seq 100); do [[ -s "$work/cdn.log" ]] && break; sleep 0.05; done
 grep -q "serving" "$work/cdn.log" || fail "velquin-cdn did not start: $(cat "$work/cdn.log")"

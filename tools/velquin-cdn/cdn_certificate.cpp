@@ -5,8 +5,15 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <optional>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "crypto/openssl_util.hpp"
 
 namespace velquin::cdn {
@@ -43,13 +50,63 @@ Owned<X509, X509_free> makeCertificate(const char* commonName, EVP_PKEY* key, X5
     return cert;
 }
 
+// The file's text when it is a regular file of this user's; nullopt otherwise.
+std::optional<std::string> ownFileText(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+    ::close(fd);
+    if (!own) return std::nullopt;
+    auto text = readWholeFile(file);
+    return text ? std::optional(std::move(*text)) : std::nullopt;
+}
+
+// The three PEM blocks of a kept file, when the server certificate is the authority's, matches
+// its key and has more than a day to run.
+std::optional<CdnCertificates> parseKept(const std::string& text) {
+    Owned<BIO, BIO_free_all> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    Owned<X509, X509_free> ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    Owned<X509, X509_free> server(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    Owned<EVP_PKEY, EVP_PKEY_free> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    if (!ca || !server || !key) return std::nullopt;
+    std::time_t tomorrow = std::time(nullptr) + 24 * 3600;
+    Owned<EVP_PKEY, EVP_PKEY_free> caKey(X509_get_pubkey(ca.get()));
+    if (X509_check_private_key(server.get(), key.get()) != 1 || !caKey ||
+        X509_verify(server.get(), caKey.get()) != 1 ||
+        X509_cmp_time(X509_get0_notAfter(server.get()), &tomorrow) <= 0) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    CdnCertificates kept;
+    kept.caPem = toPem([&](BIO* out) { return PEM_write_bio_X509(out, ca.get()); });
+    kept.serverCertificatePem = toPem([&](BIO* out) { return PEM_write_bio_X509(out, server.get()); });
+    kept.serverKeyPem = toPem([&](BIO* out) {
+        return PEM_write_bio_PKCS8PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    return kept;
+}
+
 }  // namespace
+
+Result<CdnCertificates> keptCdnCertificates(const std::filesystem::path& file) {
+    if (const auto text = ownFileText(file))
+        if (auto kept = parseKept(*text)) return std::move(*kept);
+    auto made = makeCdnCertificates();
+    if (!made) return made;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (!ec) ec = writeFileAtomically(file, made->caPem + made->serverCertificatePem + made->serverKeyPem);
+    if (ec) return fail("cannot keep the certificates in " + file.string() + ": " + ec.message());
+    return made;
+}
 
 Result<CdnCertificates> makeCdnCertificates() {
     Owned<EVP_PKEY, EVP_PKEY_free> caKey(EVP_EC_gen("P-256"));
     Owned<EVP_PKEY, EVP_PKEY_free> serverKey(EVP_EC_gen("P-256"));
     if (!caKey || !serverKey) return fail(lastOpenSslError("key generation failed"));
-    auto ca = makeCertificate("velquin-cdn throw-away CA", caKey.get(), nullptr, caKey.get(),
+    auto ca = makeCertificate("velquin-cdn development CA", caKey.get(), nullptr, caKey.get(),
                               {{NID_basic_constraints, "critical,CA:TRUE"},
                                {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                {NID_subject_key_identifier, "hash"}});

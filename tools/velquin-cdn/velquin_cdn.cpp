@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,7 @@ struct Options {
     fs::path root;
     unsigned short port = 0;
     std::optional<fs::path> caOut;
+    std::optional<fs::path> certDir;
     std::optional<fs::path> rules;
     std::optional<fs::path> signKey;
 };
@@ -51,8 +53,10 @@ std::string contentTypeOf(const fs::path& file) {
     if (ext.empty() || ext == ".json") return "application/json";
     if (ext == ".zip") return "application/zip";
     if (ext == ".html") return "text/html; charset=utf-8";
-    if (ext == ".js") return "application/javascript";
+    if (ext == ".js" || ext == ".mjs") return "application/javascript";
     if (ext == ".css") return "text/css";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".png") return "image/png";
     return "application/octet-stream";
 }
 
@@ -119,8 +123,10 @@ void answer(Stream& stream, const http::request<http::empty_body>& request, cons
     const velquin::cdn::PathRule rule = rules.lookup(path);
     if (rule.delay.count() > 0) std::this_thread::sleep_for(rule.delay);
 
-    const auto file = fileFor(options.root, path);
+    auto file = fileFor(options.root, path);
     struct stat st {};
+    // A folder's page, as web servers answer for a built portal's folder.
+    if (file && ::stat(file->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) *file /= "index.html";
     std::string body;
     bool found = file && ::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode);
     if (found) {
@@ -194,9 +200,17 @@ void serveConnection(tcp::socket socket, asio::ssl::context& tls, const Options&
 }
 
 int usage() {
-    std::cerr
-        << "usage: velquin-cdn --root DIR [--port N] [--ca-out FILE] [--rules FILE] [--sign-key FILE]\n";
+    std::cerr << "usage: velquin-cdn --root DIR [--port N] [--ca-out FILE] [--cert-dir DIR] [--rules FILE] "
+                 "[--sign-key FILE]\n";
     return 2;
+}
+
+// Where the certificates are kept between starts by default: the user's state directory (XDG).
+fs::path defaultCertDir() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return fs::path(state) / "velquin-cdn";
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr && home[0] == '/' ? home : "/tmp") / ".local" / "state" / "velquin-cdn";
 }
 
 }  // namespace
@@ -213,6 +227,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<unsigned short>(std::stoi(value));
         else if (arg == "--ca-out")
             options.caOut = value;
+        else if (arg == "--cert-dir")
+            options.certDir = value;
         else if (arg == "--rules")
             options.rules = value;
         else if (arg == "--sign-key")
@@ -222,7 +238,8 @@ int main(int argc, char** argv) {
     }
     if (options.root.empty() || !fs::is_directory(options.root)) return usage();
 
-    auto certificates = velquin::cdn::makeCdnCertificates();
+    auto certificates =
+        velquin::cdn::keptCdnCertificates(options.certDir.value_or(defaultCertDir()) / "certificates.pem");
     if (!certificates) {
         std::cerr << "velquin-cdn: " << certificates.error().text << '\n';
         return 1;
