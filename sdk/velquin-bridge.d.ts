@@ -7,16 +7,53 @@ export type JsonObject = { [key: string]: Json };
 
 /** The storage namespaces; also the directory names below the client's data directory. */
 export type Namespace = "__global" | "projects" | "static-sdk-assets" | "downloaded-files";
-/** A record: namespace, project (namespace "projects") and "/"-separated key, or the path form "projects/p1/lessons/intro". */
-export type RecordAddress = { namespace: Namespace; projectId?: string; key: string } | { path: string };
+/**
+ * A record: namespace, project (namespace "projects", where it is needed) and "/"-separated key, or
+ * the path form "projects/p1/lessons/intro".
+ */
+export type RecordAddress =
+  | { namespace: "projects"; projectId: string; key: string }
+  | { namespace: Exclude<Namespace, "projects">; projectId?: string; key: string }
+  | { path: string };
 /** A folder of records, addressed like a record. */
 export type FolderAddress = { namespace: Namespace; projectId?: string; key?: string } | { path: string };
 export interface StoredRecord {
   createdAt: string;
   updatedAt: string;
-  etag: string | null;
+  /** Only on a record saved with an etag. */
+  etag?: string;
   data: Json;
 }
+
+/** The facts of GET_DEVICE_INFO; docs/device.md says where each comes from. */
+export interface DeviceInfo {
+  computerName: string;
+  hostName: string;
+  arch: string;
+  model: string;
+  modelName: string;
+  kernelVersion: string;
+  osRelease: string;
+  majorVersion: number;
+  minorVersion: number;
+  patchVersion: number;
+  activeCPUs: number;
+  /** Bytes. */
+  memorySize: number;
+  /** Hz; 0 when unknown. */
+  cpuFrequency: number;
+  /** The device id, when the machine has one. */
+  systemGUID?: string;
+  platform: "linux";
+}
+
+/** How LAUNCH_URL opens its URL; any other text is taken as "externalApplication". */
+export type LaunchMode =
+  | "externalApplication"
+  | "externalNonBrowserApplication"
+  | "inAppBrowserView"
+  | "inAppWebView"
+  | "platformDefault";
 
 /** A status map: success with the action's own keys, or a failure with its text. */
 export type Status<T extends object = {}> = ({ success: true } & T) | { success: false; error?: string };
@@ -181,7 +218,6 @@ export type BridgeErrorText =
   // DeviceError
   | `Invalid URL: ${string}`
   | `${string}: cannot prepare the start`
-  | `${string}: ${string}`
   // StoreError
   | "Missing productId or txnId"
   | "In-app purchases not available"
@@ -196,10 +232,12 @@ export type BridgeErrorText =
   // NotificationError
   | "Bad state: No notification channel configured. Pass channelId/channelName or call initializeLocalNotifications with a channel first."
   | "Local notifications are not available here: this client has no desktop notification service"
+  | "No notification server on the session bus: the notification was not shown"
   // MessagingError
   | "Payload must include apiKey, appId, messagingSenderId, projectId"
   | "Missing \"topic\" in payload"
   | "Push messaging is not available on this platform";
+/** Texts made of values alone, which no type can tell from others: "{}: {}" (DeviceError). */
 
 /** The events the client sends to the page, with their payloads. */
 export interface BridgeEvents {
@@ -208,10 +246,78 @@ export interface BridgeEvents {
   LOCAL_NOTIFICATION_TAPPED: NotificationTap;
 }
 
+/** The wire texts of the actions. */
+export type BridgeAction = keyof BridgeAnswers;
+/** What each action's promise resolves to. */
+export interface BridgeAnswers {
+  READY: null;
+  SAVE: null;
+  READ: StoredRecord | null;
+  DELETE: null;
+  NAVIGATE: null;
+  CLOSE: null;
+  ERROR: null;
+  DART_HTTP_REQUEST: HttpAnswer | HttpFailure;
+  BATCH_READ: (StoredRecord | null)[];
+  LIST: string[];
+  DOWNLOAD_FILE: Status<{ localUrl: string; path: string; downloadRoot?: string }>;
+  DELETE_FILE: Status;
+  SAVE_BASE64_FILE: Status<{ localUrl: string; path: string; downloadRoot?: string }>;
+  SAVE_FILE_TO_DOWNLOADS: Status<{ path: string }>;
+  INIT_STREAM: Status<{ streamId: string; keyHex: string; ivHex: string }>;
+  DISPOSE_STREAM: Status;
+  FETCH_DECRYPTED_SEGMENT: Status<{ data: string }>;
+  DECRYPT_SEGMENT: Status<{ data: string }>;
+  GET_DEVICE_ID: string;
+  GET_DEVICE_INFO: DeviceInfo | { platform: "linux" };
+  GET_APP_VERSION: string;
+  GET_BUILD_NUMBER: string;
+  GET_DEVICE_TYPE: "desktop";
+  GET_FIXED_PROJECT_ID: string | null;
+  GET_LOCAL_SERVER_URL: string | null;
+  GET_SYSTEM_UPTIME: number;
+  GET_AVAILABLE_STORAGE_MB: number;
+  RUN_COMMAND: Status<{ exitCode: number; stdout: string; stderr: string }>;
+  ENABLE_WAKELOCK: Status;
+  DISABLE_WAKELOCK: Status;
+  FILE_EXISTS: boolean;
+  DIR_EXISTS: boolean;
+  READ_SYSTEM_FILE: string | null;
+  GET_NETWORK_ADDRESSES: NetworkAddress[];
+  CLEAR_PROJECT: Status;
+  IAP_CHECK_AVAILABLE: { available: boolean };
+  IAP_BUY_PRODUCT: PurchaseOutcome;
+  REQUEST_IN_APP_REVIEW: Status;
+  SET_PREFERRED_ORIENTATIONS: Status;
+  SET_SYSTEM_UI_MODE: Status;
+  SET_SYSTEM_UI_OVERLAY_STYLE: Status;
+  GET_SAFE_AREA_INSETS: SafeAreaInsets;
+  HAPTIC_FEEDBACK: Status;
+  LAUNCH_URL: Status;
+  OPEN_WEBVIEW: Status<{ outcome: string | null }>;
+  GET_APP_SUPPORT_DIR: Status<{ path: string }>;
+  DOWNLOAD_TO_PATH: Status<{ filePath: string; size: number }>;
+  EXTRACT_ZIP: Status<{ extractDir: string; fileCount: number }>;
+  LIST_DIR: Status<{ entries: DirectoryEntry[] }>;
+  DELETE_PATH: Status<{ deleted: boolean }>;
+  SPAWN_DETACHED_PROCESS: Status<{ pid: number }>;
+  EXIT_APP: Status<{ delayMs: number; code: number }>;
+  SET_FULLSCREEN: Status;
+  INIT_FIREBASE_APP: Status<{ name: string }>;
+  INIT_LOCAL_NOTIFICATIONS: Status;
+  REQUEST_NOTIFICATION_PERMISSION: Status<{ authorizationStatus: "authorized" | "denied" | "notDetermined" | "provisional" }>;
+  START_FCM_LISTENERS: Status<{ alreadyStarted?: boolean }>;
+  SUBSCRIBE_TO_TOPIC: Status<{ topic: string }>;
+  UNSUBSCRIBE_FROM_TOPIC: Status<{ topic: string }>;
+  GET_FCM_TOKEN: Status<{ token: string | null }>;
+  GET_INITIAL_FCM_MESSAGE: Status<{ message: PushMessage | null }>;
+  SHOW_LOCAL_NOTIFICATION: Status;
+}
+
 /** Whether the page runs inside the Velquin client. */
 export function isAvailable(): boolean;
 /** Sends one bridge message as it is; the promise resolves to the action's answer. */
-export function call(message: { action: string; [key: string]: Json | undefined }): Promise<Json>;
+export function call<A extends BridgeAction>(message: { action: A; [key: string]: Json | undefined }): Promise<BridgeAnswers[A]>;
 /** Calls `listener` with the payload of every event of that name; answers the unsubscribe function. */
 export function on<E extends keyof BridgeEvents>(event: E, listener: (payload: BridgeEvents[E]) => void): () => void;
 /** Calls `listener` with every progress event of a DOWNLOAD_TO_PATH whose progressAction is `progressAction`. */
@@ -315,9 +421,9 @@ export function decryptSegment(payload: { streamId: string; encryptedData: strin
 export function getDeviceId(): Promise<string>;
 
 /**
- * GET_DEVICE_INFO: Facts about the device.
+ * GET_DEVICE_INFO: Facts about the device (docs/device.md); the platform alone when they cannot be encoded (a host name that is not UTF-8).
  */
-export function getDeviceInfo(): Promise<{ platform: string; [fact: string]: Json }>;
+export function getDeviceInfo(): Promise<DeviceInfo | { platform: "linux" }>;
 
 /**
  * GET_APP_VERSION: The client's version.
@@ -437,7 +543,7 @@ export function hapticFeedback(payload: { type?: string }): Promise<Status>;
 /**
  * LAUNCH_URL: Opens a URL with the system.
  */
-export function launchUrl(payload: { url: string; mode?: string }): Promise<Status>;
+export function launchUrl(payload: { url: string; mode?: LaunchMode }): Promise<Status>;
 
 /**
  * OPEN_WEBVIEW: Opens the checkout web view and answers its outcome when it closes (null: closed without one). One checkout at a time: while one is open, another answers success false with "A payment is already open".

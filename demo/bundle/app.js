@@ -58,7 +58,7 @@ $('device').onclick = async () => {
   const build = await ask(velquin.getBuildNumber);
   const storage = await ask(velquin.getAvailableStorageMb);
   const addresses = await ask(velquin.getNetworkAddresses);
-  if (typeof info === 'object') {
+  if (typeof info === 'object' && 'hostName' in info) {
     show('computer', info.computerName === info.hostName ? String(info.hostName) : `${info.computerName} (${info.hostName})`);
     show('system', `${info.osRelease}, kernel ${info.kernelVersion}, ${info.platform}`);
     const ghz = Number(info.cpuFrequency) > 0 ? `, ${(Number(info.cpuFrequency) / 1e9).toFixed(1)} GHz` : '';

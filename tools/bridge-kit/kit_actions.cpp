@@ -54,7 +54,9 @@ constexpr KitAction rows[] = {
     {"DECRYPT_SEGMENT", payload, "{ streamId: string; encryptedData: string; segmentIndex?: number }",
      "Status<{ data: string }>", "Decrypts a media segment given as base64."},
     {"GET_DEVICE_ID", none, "", "string", "The device's identifier."},
-    {"GET_DEVICE_INFO", none, "", "{ platform: string; [fact: string]: Json }", "Facts about the device."},
+    {"GET_DEVICE_INFO", none, "", "DeviceInfo | { platform: \"linux\" }",
+     "Facts about the device (docs/device.md); the platform alone when they cannot be encoded (a host "
+     "name that is not UTF-8)."},
     {"GET_APP_VERSION", none, "", "string", "The client's version."},
     {"GET_BUILD_NUMBER", none, "", "string", "The client's build number."},
     {"GET_DEVICE_TYPE", none, "", "\"desktop\"", "The kind of device: always \"desktop\"."},
@@ -89,7 +91,7 @@ constexpr KitAction rows[] = {
      "Sets the system bar style; navColor (#RRGGBB or #AARRGGBB) also colours the client around the page."},
     {"GET_SAFE_AREA_INSETS", none, "", "SafeAreaInsets", "The safe-area insets of the window."},
     {"HAPTIC_FEEDBACK", payload, "{ type?: string }", status, "Plays haptic feedback."},
-    {"LAUNCH_URL", payload, "{ url: string; mode?: string }", status, "Opens a URL with the system."},
+    {"LAUNCH_URL", payload, "{ url: string; mode?: LaunchMode }", status, "Opens a URL with the system."},
     {"OPEN_WEBVIEW", optionalPayload, "{ url: string; title?: string; initScript?: string }",
      "Status<{ outcome: string | null }>",
      "Opens the checkout web view and answers its outcome when it closes (null: closed without one). "
@@ -153,16 +155,53 @@ export type JsonObject = { [key: string]: Json };
 
 /** The storage namespaces; also the directory names below the client's data directory. */
 export type Namespace = "__global" | "projects" | "static-sdk-assets" | "downloaded-files";
-/** A record: namespace, project (namespace "projects") and "/"-separated key, or the path form "projects/p1/lessons/intro". */
-export type RecordAddress = { namespace: Namespace; projectId?: string; key: string } | { path: string };
+/**
+ * A record: namespace, project (namespace "projects", where it is needed) and "/"-separated key, or
+ * the path form "projects/p1/lessons/intro".
+ */
+export type RecordAddress =
+  | { namespace: "projects"; projectId: string; key: string }
+  | { namespace: Exclude<Namespace, "projects">; projectId?: string; key: string }
+  | { path: string };
 /** A folder of records, addressed like a record. */
 export type FolderAddress = { namespace: Namespace; projectId?: string; key?: string } | { path: string };
 export interface StoredRecord {
   createdAt: string;
   updatedAt: string;
-  etag: string | null;
+  /** Only on a record saved with an etag. */
+  etag?: string;
   data: Json;
 }
+
+/** The facts of GET_DEVICE_INFO; docs/device.md says where each comes from. */
+export interface DeviceInfo {
+  computerName: string;
+  hostName: string;
+  arch: string;
+  model: string;
+  modelName: string;
+  kernelVersion: string;
+  osRelease: string;
+  majorVersion: number;
+  minorVersion: number;
+  patchVersion: number;
+  activeCPUs: number;
+  /** Bytes. */
+  memorySize: number;
+  /** Hz; 0 when unknown. */
+  cpuFrequency: number;
+  /** The device id, when the machine has one. */
+  systemGUID?: string;
+  platform: "linux";
+}
+
+/** How LAUNCH_URL opens its URL; any other text is taken as "externalApplication". */
+export type LaunchMode =
+  | "externalApplication"
+  | "externalNonBrowserApplication"
+  | "inAppBrowserView"
+  | "inAppWebView"
+  | "platformDefault";
 
 /** A status map: success with the action's own keys, or a failure with its text. */
 export type Status<T extends object = {}> = ({ success: true } & T) | { success: false; error?: string };

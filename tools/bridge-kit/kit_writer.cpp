@@ -80,7 +80,7 @@ constexpr std::string_view declarationCore = R"(
 /** Whether the page runs inside the Velquin client. */
 export function isAvailable(): boolean;
 /** Sends one bridge message as it is; the promise resolves to the action's answer. */
-export function call(message: { action: string; [key: string]: Json | undefined }): Promise<Json>;
+export function call<A extends BridgeAction>(message: { action: A; [key: string]: Json | undefined }): Promise<BridgeAnswers[A]>;
 /** Calls `listener` with the payload of every event of that name; answers the unsubscribe function. */
 export function on<E extends keyof BridgeEvents>(event: E, listener: (payload: BridgeEvents[E]) => void): () => void;
 /** Calls `listener` with every progress event of a DOWNLOAD_TO_PATH whose progressAction is `progressAction`. */
@@ -182,6 +182,18 @@ std::string errorTextType(std::string_view text) {
     return literal + "`";
 }
 
+// Whether the text has a letter outside its "{}" values.
+bool hasFixedWord(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "{}") == 0) {
+            ++i;
+            continue;
+        }
+        if (std::isalpha(static_cast<unsigned char>(text[i]))) return true;
+    }
+    return false;
+}
+
 std::string errorUnion(std::span<const ErrorAnswer> errors) {
     std::string text =
         "\n/**\n * Every error text the client answers: the \"error\" of a failure answer, or the error of "
@@ -190,14 +202,23 @@ std::string errorUnion(std::span<const ErrorAnswer> errors) {
         " * system's own description). Grouped by the client's error type that carries the text.\n"
         " */\nexport type BridgeErrorText =";
     std::string_view source;
+    std::string leftOut;
     for (const ErrorAnswer& error : errors) {
+        // A text that is all values ("{}: {}") would make the union take almost any text.
+        if (!hasFixedWord(error.text)) {
+            leftOut += " \"" + std::string(error.text) + "\" (" + std::string(error.source) + ")";
+            continue;
+        }
         if (error.source != source) {
             source = error.source;
             text += "\n  // " + std::string(source);
         }
         text += "\n  | " + errorTextType(error.text);
     }
-    return text + ";\n";
+    text += ";\n";
+    if (!leftOut.empty())
+        text += "/** Texts made of values alone, which no type can tell from others:" + leftOut + ". */\n";
+    return text;
 }
 
 }  // namespace
@@ -212,6 +233,11 @@ std::string declarationText(const std::vector<KitFunction>& functions, std::span
         "BridgeEvents {\n";
     for (const KitEvent& event : kitEvents())
         text += "  " + std::string(event.name) + ": " + std::string(event.payloadType) + ";\n";
+    text += "}\n";
+    text += "\n/** The wire texts of the actions. */\nexport type BridgeAction = keyof BridgeAnswers;\n";
+    text += "/** What each action's promise resolves to. */\nexport interface BridgeAnswers {\n";
+    for (const KitFunction& f : functions)
+        text += "  " + std::string(f.action->wireText) + ": " + std::string(f.action->answerType) + ";\n";
     text += "}\n";
     text += declarationCore;
     text += "\n// The actions, in the order of the client's table.\n";
