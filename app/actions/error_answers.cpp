@@ -108,6 +108,7 @@ constexpr ErrorAnswer rows[] = {
      "initializeLocalNotifications with a channel first."},
     {"NotificationError",
      "Local notifications are not available here: this client has no desktop notification service"},
+    {"NotificationError", "No notification server on the session bus: the notification was not shown"},
     {"MessagingError", "Payload must include apiKey, appId, messagingSenderId, projectId"},
     {"MessagingError", "Missing \"topic\" in payload"},
     {"MessagingError", "Push messaging is not available on this platform"},

@@ -36,7 +36,9 @@ Notifier::Outcome<void> LocalNotificationService::show(const NotificationRequest
                               .payload = request.payload.value_or(""),
                               .priority = priorityOf(importance),
                               .buttons = request.buttons};
-    co_return co_await notifier_.show(notification);
+    auto shown = co_await notifier_.show(notification);
+    if (!shown) log_.error("Notification " + std::to_string(request.id) + " not shown", shown.error().text);
+    co_return shown;
 }
 
 Json LocalNotificationService::tapEvent(const NotificationResponse& response) {

@@ -1,6 +1,9 @@
 #include "host/platform/desktop_notifications.hpp"
 
+#include <memory>
 #include <string>
+
+#include "host/glib/glib_ptr.hpp"
 
 namespace velquin::host {
 
@@ -8,6 +11,8 @@ namespace {
 
 constexpr const char* actionName = "notification-response";
 constexpr const char* targetType = "(xss)";
+constexpr std::string_view noNotificationServer =
+    "No notification server on the session bus: the notification was not shown";
 
 GNotificationPriority priorityOf(const std::string& name) {
     if (name == "low") return G_NOTIFICATION_PRIORITY_LOW;
@@ -20,6 +25,51 @@ GNotificationPriority priorityOf(const std::string& name) {
 std::string notificationIdOf(std::int64_t id) {
     return "notification-" + std::to_string(id);
 }
+
+// Whether the bus has the server (running, or started now by activation), then the sending.
+struct ServerCheck {
+    GObjectRef<GApplication> application;
+    GObjectRef<GNotification> notification;
+    std::string id;
+    wire::Respond<wire::Nothing> done;
+    const char* server;
+    bool activating = false;
+
+    static void start(ServerCheck* check) {
+        GDBusConnection* bus = g_application_get_dbus_connection(check->application.get());
+        if (bus == nullptr) return finish(std::unique_ptr<ServerCheck>(check), false);
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               check->activating ? "StartServiceByName" : "NameHasOwner",
+                               check->activating ? g_variant_new("(su)", check->server, 0u)
+                                                 : g_variant_new("(s)", check->server),
+                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &ServerCheck::answered, check);
+    }
+    static void answered(GObject* bus, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ServerCheck> check(static_cast<ServerCheck*>(data));
+        GError* raw = nullptr;
+        const GlibPtr<GVariant, g_variant_unref> reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+        const GErrorPtr error(raw);
+        bool there = reply != nullptr;
+        if (there && !check->activating) {
+            gboolean owned = FALSE;
+            g_variant_get(reply.get(), "(b)", &owned);
+            there = owned != FALSE;
+            // Not running: started by activation where the bus knows how.
+            if (!there) {
+                check->activating = true;
+                return start(check.release());
+            }
+        }
+        finish(std::move(check), there);
+    }
+    static void finish(std::unique_ptr<ServerCheck> check, bool there) {
+        if (!there) return check->done.fail(std::string(noNotificationServer));
+        g_application_send_notification(check->application.get(), check->id.c_str(),
+                                        check->notification.get());
+        check->done();
+    }
+};
 
 }  // namespace
 
@@ -75,8 +125,12 @@ void DesktopNotifications::show(const protocol::ShowNotification& shown, wire::R
             notification.get(), (button.label.empty() ? button.id : button.label).c_str(), detailed.c_str(),
             g_variant_new("(xss)", gint64{number}, button.id.c_str(), shown.payload.c_str()));
     }
-    g_application_send_notification(application_, notificationIdOf(number).c_str(), notification.get());
-    done();
+    // GLib sends the notification later and only warns when nothing on the bus takes it; asking
+    // the bus first lets the page learn that it was not shown.
+    const bool sandboxed = g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS) || g_getenv("SNAP") != nullptr;
+    ServerCheck::start(new ServerCheck{
+        GObjectRef<GApplication>::ref(application_), notification, notificationIdOf(number), std::move(done),
+        sandboxed ? "org.freedesktop.portal.Desktop" : "org.freedesktop.Notifications"});
 }
 
 void DesktopNotifications::registerChannel(ChannelEndpoint& endpoint) {

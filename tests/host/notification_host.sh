@@ -80,6 +80,25 @@ notified=$(cat "$work/notified")
   fail "the server got: $notified"
 echo "server saw: $notified"
 
+# A session bus without a notification server: the page learns that nothing was shown, and the
+# log says so under the notifications' tag (not as a stray line of the toolkit's).
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+bundle notify 'index.html=<!doctype html><script>
+const bridge = (m) => window.webkit.messageHandlers.AppBridge.postMessage(m);
+(async () => {
+  bridge({ action: "READY" });
+  await bridge({ action: "INIT_LOCAL_NOTIFICATIONS", payload: { defaultIcon: "ic", channel: { id: "l", name: "L" } } });
+  console.log("notify unserved " + JSON.stringify(await bridge({ action: "SHOW_LOCAL_NOTIFICATION",
+    payload: { id: 7, iconResName: "ic", title: "Nobody listens" } })));
+})().catch((e) => console.log("notify failed " + e.message));
+</script>'
+run_window_until 'notify unserved \|notify failed'
+unserved='No notification server on the session bus: the notification was not shown'
+answer=$(log_text | sed -n 's/.*notify unserved //p')
+[[ $(jq -c '[.success, .error]' <<<"$answer") == "[false,\"$unserved\"]" ]] || fail "unserved answer: $answer"
+log_text | grep -qF "PushNotif [ERR] Notification 7 not shown: $unserved" || fail "no failure line of the notifications"
+
 # The headless client has no notification service: a clear failure, and the process goes on.
 out=$(printf '%s\n' '{"id":1,"args":[{"action":"INIT_LOCAL_NOTIFICATIONS","payload":{"defaultIcon":"ic"}}]}' |
   env -u DBUS_SESSION_BUS_ADDRESS "$VELQUIN" --headless)
