@@ -277,7 +277,7 @@ export interface BridgeAnswers {
   GET_LOCAL_SERVER_URL: string | null;
   GET_SYSTEM_UPTIME: number;
   GET_AVAILABLE_STORAGE_MB: number;
-  RUN_COMMAND: Status<{ exitCode: number; stdout: string; stderr: string }>;
+  RUN_COMMAND: Status<{ exitCode: number; stdout: string; stderr: string; truncated?: true }>;
   ENABLE_WAKELOCK: Status;
   DISABLE_WAKELOCK: Status;
   FILE_EXISTS: boolean;
