@@ -1,11 +1,13 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <functional>
 #include <map>
+#include <optional>
+
+#include "core/first_completion.hpp"
 
 namespace velquin {
 
@@ -39,18 +41,36 @@ class Observable {
     std::size_t lastId_ = 0;
 };
 
-// Waits until `holds` is true of the observable's value (at once when it already is).
+// Waits until `holds` is true of the observable's value (at once when it already is), or until
+// the completion handed to `orWhen` is called first (a time limit, an event that makes the wait
+// pointless): the caller looks at the value to tell which. The waiter resumes on its executor,
+// never inside the setter that woke it. The task's cancellation ends the wait too, without an
+// exception, like the other two ends.
 template <class T, class Predicate>
-boost::asio::awaitable<void> waitUntil(Observable<T>& observable, Predicate holds) {
+boost::asio::awaitable<void> waitUntil(Observable<T>& observable, Predicate holds,
+                                       std::function<void(Completion<void>)> orWhen = {}) {
     if (holds(observable.get())) co_return;
-    boost::asio::steady_timer wake(co_await boost::asio::this_coro::executor,
-                                   boost::asio::steady_timer::time_point::max());
-    const auto id = observable.listen([&wake, &holds](const T& value) {
-        if (holds(value)) wake.cancel();
-    });
-    boost::system::error_code ignored;
-    co_await wake.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-    observable.unlisten(id);
+    const auto executor = co_await boost::asio::this_coro::executor;
+    std::optional<std::size_t> listening;
+    // Forgotten however the wait ends, also when the task is dropped while it waits.
+    struct Unlisten {
+        Observable<T>& observable;
+        std::optional<std::size_t>& id;
+        ~Unlisten() {
+            if (id) observable.unlisten(*id);
+        }
+    } unlisten{observable, listening};
+    try {
+        co_await firstCompletion([&](Completion<void> done) {
+            Completion<void> wake = [executor, done] { boost::asio::post(executor, done); };
+            listening = observable.listen([wake, holds](const T& value) {
+                if (holds(value)) wake();
+            });
+            if (orWhen) orWhen(wake);
+        });
+    } catch (const boost::system::system_error& e) {
+        if (e.code() != boost::asio::error::operation_aborted) throw;
+    }
 }
 
 }  // namespace velquin

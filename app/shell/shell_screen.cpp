@@ -1,10 +1,8 @@
 #include "shell/shell_screen.hpp"
 
 #include <algorithm>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <utility>
+#include <variant>
 
 #include "config/app_variant.hpp"
 #include "core/clock.hpp"
@@ -15,106 +13,139 @@
 
 namespace velquin {
 
+namespace {
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+}  // namespace
+
 ShellScreen::ShellScreen(ShellServices& services, Clock& clock, TaskGroup& tasks, Timeouts timeouts,
                          ComponentLogger log)
-    : services_(services),
-      clock_(clock),
-      tasks_(tasks),
-      timeouts_(timeouts),
-      log_(std::move(log)),
-      readyTimer_(clock.makeTimer()),
-      pageLoadTimer_(clock.makeTimer()) {}
+    : services_(services), clock_(clock), tasks_(tasks), timeouts_(timeouts), log_(std::move(log)) {}
 
 ShellScreen::~ShellScreen() = default;
 
+void ShellScreen::enter(shell::State next) {
+    using namespace shell;
+    // A boot waiting for the configuration wakes, finds itself left and stops.
+    if (auto* boot = std::get_if<Booting>(&state_); boot && boot->wake) std::exchange(boot->wake, nullptr)();
+    state_ = std::move(next);
+    const auto showError = [this](const std::string& text) {
+        redraw([&text](ShellView& v) {
+            v.phase = ShellPhase::error;
+            v.errorMessage = text;
+        });
+    };
+    // What each phase starts with; the splash comes back with a boot or a restart.
+    const auto underSplash = [this](bool webView) {
+        redraw([webView](ShellView& v) {
+            v.phase = ShellPhase::loadingConfig;
+            v.errorMessage.reset();
+            v.sdkReady = false;
+            v.splashDismissed = false;
+            v.webViewEnabled = webView;
+        });
+    };
+    std::visit(
+        Overloaded{
+            [&](Booting&) {
+                // A boot forgets the earlier web view: the view's creation report then
+                // always finds the boot ready for it.
+                controller_.reset();
+                onTrial_.reset();
+                underSplash(true);
+            },
+            // No web view yet: the boot after the restart makes it.
+            [&](RestartingServices&) { underSplash(false); },
+            [&](ServicesDown& down) { showError(down.text); },
+            [&](Failed& failed) { showError(failed.text); },
+            [&](LoadingPage& loading) {
+                controller_->load(loading.url);
+                loading.limit = clock_.makeTimer();
+                loading.limit->start(timeouts_.pageLoad, [this] {
+                    log_.error("PAGE LOAD TIMED OUT after 60s (dev server down or network unreachable?)");
+                    pageFailed();
+                });
+            },
+            [&](AwaitingReady& loaded) {
+                loaded.limit = clock_.makeTimer();
+                loaded.limit->start(timeouts_.ready, [this] {
+                    log_.error("SDK TIMED OUT after 15s — no READY received" + readyWaitCause());
+                    pageFailed();
+                });
+            },
+            [&](Running&) { redraw([](ShellView& v) { v.sdkReady = true; }); },
+            [](auto&) {},
+        },
+        state_);
+}
+
+bool ShellScreen::booting(std::uint64_t run) const {
+    const auto* boot = std::get_if<shell::Booting>(&state_);
+    return boot != nullptr && boot->run == run;
+}
+
+bool ShellScreen::pageMayLoad() const {
+    return !std::holds_alternative<shell::Unmounted>(state_) &&
+           !std::holds_alternative<shell::ServicesDown>(state_) &&
+           !std::holds_alternative<shell::RestartingServices>(state_) &&
+           !std::holds_alternative<shell::Booting>(state_);
+}
+
 void ShellScreen::start() {
-    mounted_ = true;
-    // The web view is enabled by _boot() itself, after it has forgotten any earlier view: its
-    // creation report then always finds the boot ready for it.
-    tasks_.spawn([](ShellScreen& shell) -> boost::asio::awaitable<void> { co_await shell.boot(); }(*this));
+    enter(shell::Booting{++boots_, nullptr});
+    tasks_.spawn(bootSteps(boots_));
 }
 
 void ShellScreen::servicesFailed() {
-    servicesFailed_ = true;
-    mounted_ = true;
-    readyTimer_->cancel();
-    pageLoadTimer_->cancel();
-    if (wakeBoot_) wakeBoot_();
-    showError(restartText);
+    enter(shell::ServicesDown{std::string(restartText)});
 }
 
 void ShellScreen::dispose() {
-    mounted_ = false;
-    readyTimer_->cancel();
-    pageLoadTimer_->cancel();
+    enter(shell::Unmounted{});
 }
 
 void ShellScreen::redraw(const std::function<void(ShellView&)>& change) {
-    if (!mounted_) return;
+    if (!mounted()) return;
     ShellView next = view_.get();
     change(next);
     if (!(next == view_.get())) view_.set(std::move(next));
 }
 
-void ShellScreen::showError(std::string_view text) {
-    redraw([text](ShellView& v) {
-        v.phase = ShellPhase::error;
-        v.errorMessage = std::string(text);
-    });
-}
-
-boost::asio::awaitable<void> ShellScreen::waitForConfig() {
-    auto& state = services_.configState();
-    if (state.get() != GlobalAppState::loading) co_return;
-    boost::asio::steady_timer wake(co_await boost::asio::this_coro::executor,
-                                   boost::asio::steady_timer::time_point::max());
-    const auto id = state.listen([&wake](GlobalAppState s) {
-        if (s != GlobalAppState::loading) wake.cancel();
-    });
+boost::asio::awaitable<void> ShellScreen::waitForConfig(std::uint64_t run) {
     const auto limit = clock_.makeTimer();
-    limit->start(timeouts_.config, [&wake] { wake.cancel(); });
-    wakeBoot_ = [&wake] { wake.cancel(); };
-    // Forgotten however the wait ends, also when the task is dropped while it waits.
-    struct Forget {
-        std::function<void()>& wake;
-        ~Forget() { wake = nullptr; }
-    } forget{wakeBoot_};
-    boost::system::error_code ignored;
-    co_await wake.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-    state.unlisten(id);
+    co_await waitUntil(
+        services_.configState(), [](GlobalAppState s) { return s != GlobalAppState::loading; },
+        [&](Completion<void> wake) {
+            limit->start(timeouts_.config, wake);
+            if (auto* boot = std::get_if<shell::Booting>(&state_); boot && boot->run == run)
+                boot->wake = wake;
+        });
+    if (auto* boot = std::get_if<shell::Booting>(&state_); boot && boot->run == run) boot->wake = nullptr;
 }
 
 boost::asio::awaitable<void> ShellScreen::boot() {
-    if (bootRunning_) {
+    if (std::holds_alternative<shell::Booting>(state_)) {
         log_.warn("_boot() already running — ignoring re-entrant call");
         co_return;
     }
-    bootRunning_ = true;
-    // Cleared however the steps end; a failure still goes on to the caller.
-    struct Running {
-        bool& flag;
-        ~Running() { flag = false; }
-    } running{bootRunning_};
+    if (!mounted()) co_return;
+    enter(shell::Booting{++boots_, nullptr});
+    co_await bootSteps(boots_);
+}
 
+boost::asio::awaitable<void> ShellScreen::bootSteps(std::uint64_t run) {
     log_.section("_boot()");
-    webViewReady_ = false;
-    controller_.reset();
-    pendingUrl_.reset();
-    onTrial_.reset();
-    redraw([](ShellView& v) {
-        v.phase = ShellPhase::loadingConfig;
-        v.errorMessage.reset();
-        v.sdkReady = false;
-        v.splashDismissed = false;
-        v.webViewEnabled = true;
-    });
-    co_await waitForConfig();
-    // The services failed while this boot waited: their error view stays until "Try Again".
-    if (!mounted_ || servicesFailed_) co_return;
+    co_await waitForConfig(run);
+    // Left meanwhile (the services failed, the screen went): the phase that came stays.
+    if (!booting(run)) co_return;
     const auto& config = services_.config();
     if (services_.configState().get() == GlobalAppState::error || !config) {
         log_.error("GlobalState failed or config is null");
-        showError(services_.configError().value_or("Failed to load configuration"));
+        fail(services_.configError().value_or("Failed to load configuration"));
         co_return;
     }
     const AppVariant& variant = services_.variant();
@@ -123,17 +154,17 @@ boost::asio::awaitable<void> ShellScreen::boot() {
         for (const auto& [id, url] : variant.devServers()) entries.push_back(SdkEntry::forDevServer(id, url));
     if (entries.empty()) {
         log_.error("No SDKs in config");
-        showError(restartText);
+        fail(restartText);
         co_return;
     }
     const SdkEntry main = entries.front();
     if (!variant.isDevMode()) {
         redraw([](ShellView& v) { v.phase = ShellPhase::downloadingSdks; });
         const bool ready = co_await services_.ensureBundle(main);
-        if (!mounted_) co_return;
+        if (!booting(run)) co_return;
         if (!ready) {
             log_.error("Failed to download SDK: " + main.id);
-            showError(connectionText);
+            fail(connectionText);
             co_return;
         }
         if (services_.bundleOnTrial(main.id)) onTrial_ = main;
@@ -145,6 +176,7 @@ boost::asio::awaitable<void> ShellScreen::boot() {
 
 void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> route,
                           std::optional<std::string> query) {
+    if (!mounted()) return;
     std::string url;
     if (auto dev = services_.variant().devServerUrl(entry.id)) {
         url = *dev;
@@ -157,7 +189,7 @@ void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> rout
             url = entry.remoteCdnUrl;
         } else {
             log_.error("No URL for SDK " + entry.id);
-            showError(restartText);
+            fail(restartText);
             return;
         }
         if (route && !route->empty() && route->starts_with('/')) {
@@ -167,60 +199,33 @@ void ShellScreen::loadSdk(const SdkEntry& entry, std::optional<std::string> rout
         }
     }
     if (query && !query->empty()) url += (url.find('?') == std::string::npos ? "?" : "&") + *query;
-    pageLoaded_ = false;
     failedLoads_.clear();
     redraw([](ShellView& v) {
         v.sdkReady = false;
         v.splashDismissed = false;
         v.phase = ShellPhase::running;
     });
-    if (webViewReady_ && controller_) {
-        controller_->load(url);
-        startPageLoadWait();
-    } else {
-        pendingUrl_ = url;
-    }
+    if (controller_)
+        enter(shell::LoadingPage{std::move(url), nullptr});
+    else
+        enter(shell::AwaitingWebView{std::move(url)});
 }
 
 boost::asio::awaitable<void> ShellScreen::retry() {
-    if (servicesFailed_) {
+    if (std::holds_alternative<shell::RestartingServices>(state_)) co_return;
+    if (std::holds_alternative<shell::ServicesDown>(state_)) {
         // The services start again first, the configuration service with them, under the splash.
-        // No web view yet: the boot below makes it, once it is ready for the view's report.
-        redraw([](ShellView& v) {
-            v.phase = ShellPhase::loadingConfig;
-            v.errorMessage.reset();
-            v.sdkReady = false;
-            v.splashDismissed = false;
-            v.webViewEnabled = false;
-        });
-        if (!co_await services_.restartServices()) {
-            showError(restartText);
+        enter(shell::RestartingServices{});
+        const bool up = co_await services_.restartServices();
+        if (!std::holds_alternative<shell::RestartingServices>(state_)) co_return;
+        if (!up) {
+            enter(shell::ServicesDown{std::string(restartText)});
             co_return;
         }
-        servicesFailed_ = false;
     } else {
         co_await services_.initConfig();
     }
     co_await boot();
-}
-
-void ShellScreen::startPageLoadWait() {
-    pageLoadTimer_->cancel();
-    readyTimer_->cancel();
-    pageLoadTimer_->start(timeouts_.pageLoad, [this] {
-        if (pageLoaded_ || view_.get().sdkReady || !mounted_) return;
-        log_.error("PAGE LOAD TIMED OUT after 60s (dev server down or network unreachable?)");
-        pageFailed();
-    });
-}
-
-void ShellScreen::startReadyWait() {
-    readyTimer_->cancel();
-    readyTimer_->start(timeouts_.ready, [this] {
-        if (view_.get().sdkReady || !mounted_) return;
-        log_.error("SDK TIMED OUT after 15s — no READY received" + readyWaitCause());
-        pageFailed();
-    });
 }
 
 std::string ShellScreen::readyWaitCause() const {
@@ -236,16 +241,17 @@ std::string ShellScreen::readyWaitCause() const {
 
 void ShellScreen::pageFailed() {
     if (!onTrial_) {
-        showError(restartText);
+        fail(restartText);
         return;
     }
     SdkEntry entry = std::move(*onTrial_);
     onTrial_.reset();
+    enter(shell::RollingBack{});
     tasks_.spawn([](ShellScreen& shell, SdkEntry entry) -> boost::asio::awaitable<void> {
         const bool back = co_await shell.services_.rollBackBundle(entry);
-        if (!shell.mounted_) co_return;
+        if (!std::holds_alternative<shell::RollingBack>(shell.state_)) co_return;
         if (!back) {
-            shell.showError(restartText);
+            shell.fail(restartText);
             co_return;
         }
         shell.log_.warn("Showing the previous bundle of " + entry.id);
@@ -254,22 +260,15 @@ void ShellScreen::pageFailed() {
 }
 
 void ShellScreen::webViewCreated(std::shared_ptr<ShellWebView> controller) {
+    if (!mounted()) return;
     controller_ = std::move(controller);
-    if (!mounted_) return;
-    webViewReady_ = true;
-    if (pendingUrl_) {
-        controller_->load(*pendingUrl_);
-        pendingUrl_.reset();
-        startPageLoadWait();
-    }
+    if (auto* waiting = std::get_if<shell::AwaitingWebView>(&state_))
+        enter(shell::LoadingPage{std::move(waiting->url), nullptr});
 }
 
 void ShellScreen::pageLoadFinished(const std::string& url) {
     if (url == "about:blank") return;
-    pageLoadTimer_->cancel();
-    if (pageLoaded_ || !mounted_) return;
-    pageLoaded_ = true;
-    if (!view_.get().sdkReady) startReadyWait();
+    if (std::holds_alternative<shell::LoadingPage>(state_)) enter(shell::AwaitingReady{});
 }
 
 void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::string& description,
@@ -279,9 +278,7 @@ void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::
     // Kept for the READY time-out's line: a missing script is the usual reason for a silent page.
     if (!mainFrame && failedLoads_.size() < maxFailedLoads)
         failedLoads_.push_back(redactUrl(url) + " (" + type + ")");
-    if (!mainFrame || url == "about:blank" || !mounted_) return;
-    readyTimer_->cancel();
-    pageLoadTimer_->cancel();
+    if (!mainFrame || url == "about:blank" || !shell::showsPage(state_)) return;
     pageFailed();
 }
 
@@ -312,15 +309,13 @@ void ShellScreen::webProcessEnded(const std::string& reason) {
     const auto now = clock_.now();
     const bool again = lastProcessEnd_ && now - *lastProcessEnd_ < processEndWindow;
     lastProcessEnd_ = now;
-    if (!mounted_) return;
+    if (!pageMayLoad()) return;
     const auto& config = services_.config();
     if (again || !config || config->sdks.empty()) {
         log_.error(again ? "Web process ended again within 60s (" + reason + "): showing the error view"
                          : "Web process ended (" + reason +
                                ") with no configured page to load again: " + "showing the error view");
-        readyTimer_->cancel();
-        pageLoadTimer_->cancel();
-        showError(restartText);
+        fail(restartText);
         return;
     }
     log_.error("Web process ended (" + reason + "): loading the page again");
@@ -334,11 +329,10 @@ void ShellScreen::backPressed() {
 }
 
 void ShellScreen::bridgeReady() {
-    pageLoadTimer_->cancel();
-    readyTimer_->cancel();
+    if (!shell::showsPage(state_)) return;
     if (onTrial_) services_.bundleWorked(onTrial_->id);
     onTrial_.reset();
-    redraw([](ShellView& v) { v.sdkReady = true; });
+    if (!std::holds_alternative<shell::Running>(state_)) enter(shell::Running{});
 }
 
 void ShellScreen::bridgeError(const std::string& text) {
@@ -346,6 +340,7 @@ void ShellScreen::bridgeError(const std::string& text) {
 }
 
 void ShellScreen::bridgeClose() {
+    if (!pageMayLoad()) return;
     const auto& config = services_.config();
     if (config && !config->sdks.empty()) loadSdk(config->sdks.front());
 }
@@ -356,6 +351,7 @@ void ShellScreen::bridgeNavigate(const Json& request) {
         if (it == request.end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
     };
+    if (!pageMayLoad()) return;
     const auto route = text("route");
     const auto sdkId = text("sdkId");
     const auto& config = services_.config();

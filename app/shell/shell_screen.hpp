@@ -14,13 +14,13 @@
 #include "core/observable.hpp"
 #include "log/component_logger.hpp"
 #include "log/log_names.hpp"
+#include "shell/shell_state.hpp"
 
 namespace velquin {
 
 class AppVariant;
 class Clock;
 class TaskGroup;
-class Timer;
 
 enum class ShellPhase { loadingConfig, downloadingSdks, running, error };
 
@@ -99,7 +99,7 @@ class ShellScreen {
     // instead of a splash that would wait for ever. "Try Again" starts them again.
     void servicesFailed();
     void dispose();
-    bool mounted() const { return mounted_; }
+    bool mounted() const { return !std::holds_alternative<shell::Unmounted>(state_); }
 
     boost::asio::awaitable<void> boot();
     void loadSdk(const SdkEntry& entry, std::optional<std::string> route = std::nullopt,
@@ -141,16 +141,23 @@ class ShellScreen {
     Observable<ShellView>& view() { return view_; }
 
   private:
+    // The one place the shell changes phase: it leaves the current phase (a boot's wait ends, a
+    // time limit goes with its phase) and does what the new phase starts with.
+    void enter(shell::State next);
     void redraw(const std::function<void(ShellView&)>& change);
-    void showError(std::string_view text);
-    void startPageLoadWait();
-    void startReadyWait();
+    void fail(std::string_view text) { enter(shell::Failed{std::string(text)}); }
+    // Whether the boot of `run` is still the shell's current step.
+    bool booting(std::uint64_t run) const;
+    // Whether a page may be (re)loaded now: not before start, nor while the services or a boot
+    // are getting ready, which load the page themselves.
+    bool pageMayLoad() const;
+    boost::asio::awaitable<void> bootSteps(std::uint64_t run);
+    boost::asio::awaitable<void> waitForConfig(std::uint64_t run);
     // The main page did not come up: its previous generation when it was just updated, else the
     // error view.
     void pageFailed();
     // What the READY time-out's line says of the page's failed loads.
     std::string readyWaitCause() const;
-    boost::asio::awaitable<void> waitForConfig();
 
     ShellServices& services_;
     Clock& clock_;
@@ -158,23 +165,16 @@ class ShellScreen {
     Timeouts timeouts_;
     ComponentLogger log_;
     Observable<ShellView> view_;
+    shell::State state_;
+    std::uint64_t boots_ = 0;
+    // The web view, once it has reported in to the current boot.
     std::shared_ptr<ShellWebView> controller_;
-    bool mounted_ = false;
-    bool webViewReady_ = false;
-    bool pageLoaded_ = false;
-    bool bootRunning_ = false;
-    bool servicesFailed_ = false;
-    // Wakes a boot waiting for the configuration (the services failed meanwhile).
-    std::function<void()> wakeBoot_;
-    std::optional<std::string> pendingUrl_;
     std::optional<std::chrono::system_clock::time_point> lastProcessEnd_;
     // The main bundle whose page has not sent READY since the boot made it ready.
     std::optional<SdkEntry> onTrial_;
     // The page's own files that failed to load since it was asked for (the first few).
     std::vector<std::string> failedLoads_;
     static constexpr std::size_t maxFailedLoads = 5;
-    std::unique_ptr<Timer> readyTimer_;
-    std::unique_ptr<Timer> pageLoadTimer_;
     std::function<void(const std::string&, bool)> paymentRedirect_;
 };
 

@@ -8,6 +8,8 @@
 #include "sdk/sdk_entry.hpp"
 #include "support/temp_dir.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -126,6 +128,39 @@ TEST(Observable, WaitUntilReturnsOnceThePredicateHolds) {
     boost::asio::post(io, [&] { value.set(2); });
     io.poll();
     EXPECT_TRUE(done);
+}
+
+// The other ends of a wait: the caller's own event, and the task's cancellation; the waiter
+// resumes after the setter that woke it has returned, and listens no more.
+TEST(Observable, WaitUntilEndsOnTheCallersEventOrCancellation) {
+    boost::asio::io_context io;
+    Observable<int> value(0);
+    Completion<void> wake;
+    int ended = 0;
+    const auto wait = [&]() -> boost::asio::awaitable<void> {
+        co_await waitUntil(
+            value, [](int x) { return x >= 2; }, [&](Completion<void> w) { wake = w; });
+        ++ended;
+    };
+    boost::asio::co_spawn(io, wait(), boost::asio::detached);
+    io.poll();
+    ASSERT_TRUE(wake);
+    wake();
+    EXPECT_EQ(ended, 0) << "resumed inside the call that woke it";
+    io.poll();
+    EXPECT_EQ(ended, 1);
+    value.set(2);  // nobody listens now
+    value.set(0);
+
+    boost::asio::cancellation_signal cancel;
+    boost::asio::co_spawn(io, wait(),
+                          boost::asio::bind_cancellation_slot(cancel.slot(), boost::asio::detached));
+    io.restart();
+    io.poll();
+    cancel.emit(boost::asio::cancellation_type::terminal);
+    io.restart();
+    io.poll();
+    EXPECT_EQ(ended, 2);
 }
 
 }  // namespace

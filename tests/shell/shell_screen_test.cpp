@@ -418,5 +418,49 @@ TEST(ShellScreen, ServicesThatFailedToStartShowTheErrorViewUntilTryAgainWorks) {
     }
 }
 
+// Reports that come when the shell is not waiting for them change nothing: a late load report
+// after the error view starts no READY wait, and a web process that ends while the services are
+// down or a boot runs does not load the portal over their views.
+TEST(ShellScreen, ReportsOutOfTurnLeaveThePhaseAsItIs) {
+    const std::string page = "https://localhost:4000/sdk/main/index.html";
+    {  // WebKit reports the end of a load after its failure.
+        Shell shell;
+        shell.startWithWebView();
+        shell.screen->loadError(true, "network", "refused", page);
+        shell.screen->pageLoadFinished(page);
+        EXPECT_EQ(shell.clock.pendingTimers(), 0u);
+        shell.screen->bridgeReady();
+        EXPECT_FALSE(shell.screen->view().get().sdkReady);
+        EXPECT_EQ(shell.phase(), ShellPhase::error);
+    }
+    {  // The services are down.
+        Shell shell;
+        shell.startWithWebView();
+        shell.screen->servicesFailed();
+        shell.screen->webProcessEnded("crashed");
+        shell.screen->bridgeNavigate({{"route", "/lessons"}});
+        EXPECT_EQ(shell.webView->loads.size(), 1u);
+        EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+    }
+    {  // A boot waits for the configuration: it loads the page itself, once.
+        Shell shell;
+        shell.services->state.set(GlobalAppState::loading);
+        shell.startWithWebView();
+        shell.screen->webProcessEnded("crashed");
+        shell.screen->bridgeClose();
+        EXPECT_TRUE(shell.webView->loads.empty());
+        shell.services->state.set(GlobalAppState::running);
+        shell.run();
+        EXPECT_EQ(shell.webView->loads, std::vector<std::string>{page});
+    }
+    {  // Disposed while the page loads: its time limit goes with it.
+        Shell shell;
+        shell.startWithWebView();
+        shell.screen->dispose();
+        EXPECT_EQ(shell.clock.pendingTimers(), 0u);
+        EXPECT_FALSE(shell.screen->mounted());
+    }
+}
+
 }  // namespace
 }  // namespace velquin
