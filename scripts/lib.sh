@@ -7,8 +7,9 @@ VELQUIN_PACKAGES=(
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgtest-dev clang-format
   xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi ca-certificates nodejs
-  # Signs the demo and test bundles (and is what portal developers sign with).
-  minisign
+  # Signs the demo and test bundles (and is what portal developers sign with); zip packs them in
+  # the portal kit's quick start.
+  minisign zip
   # What the client's package depends on for media (mp4 and WebM in the web view).
   gstreamer1.0-libav gstreamer1.0-plugins-good
   # GLib's proxy resolvers (desktop settings, environment) and the desktop's settings store, which
@@ -55,6 +56,16 @@ ensure_typescript() {
   fi
   mkdir -p "$dir"
   npm install --prefix "$dir" --no-save --no-audit --no-fund --loglevel=error typescript@5.6.3 >/dev/null
+}
+
+# Vite for the portal kit's quick start (tests/host/quick_start.sh), from the npm registry into
+# .cache/vite, once, like ensure_typescript.
+ensure_vite() {
+  local dir="$VELQUIN_ROOT/.cache/vite"
+  [[ -x $dir/node_modules/.bin/vite ]] && return 0
+  ensure_typescript
+  mkdir -p "$dir"
+  npm install --prefix "$dir" --no-save --no-audit --no-fund --loglevel=error vite@8.4.6 >/dev/null
 }
 
 # Fails when a C++ file of the tree differs from what clang-format makes of it (.clang-format).
