@@ -2,7 +2,9 @@
 # Server CPU per request of two servers measured at the same moment, for changes too small for
 # bench/peer_bench.sh to see through the machine's drift:
 #   bench/server_cpu_ab.sh [ROUNDS] A B     (ROUNDS defaults to 5)
-# A and B are each a velquin-serve binary or a peer of the shared kit (nginx, h2o, lighttpd). Both
+# A and B are each the client (its `velquin` binary, run as `velquin --headless`: the product as
+# users run it, with its whole library beside the server), a velquin-serve binary (the server alone
+# on its own loop) or a peer of the shared kit (nginx, h2o, lighttpd). Both
 # run pinned to CPU 0 at once, each loaded by its own wrk (one thread, $CONNECTIONS connections,
 # default 8) on CPU 1 for $SECONDS_PER_ROUND s (default 3) per round, after a warm-up round of
 # $WARMUP s (default 2; 0 for none) that is not counted: whatever the host does to the machine's
@@ -62,12 +64,25 @@ start() {
     nginx) port=18443 prefix=""; taskset -c 0 nginx -p "$kit/" -c "$kit/nginx.conf" -e "$kit/logs/nginx-error.log" >/dev/null 2>&1 & ;;
     h2o) port=18444 prefix=""; taskset -c 0 h2o -m worker -c "$kit/h2o.conf" >/dev/null 2>&1 & ;;
     lighttpd) port=18445 prefix=""; taskset -c 0 lighttpd -D -f "$kit/lighttpd.conf" >/dev/null 2>&1 & ;;
+    */velquin)
+       # The client keeps its own port and certificate; its standard input stays open (a FIFO held
+       # by this script) so that the headless mode runs until the bench ends.
+       prefix="/__custom$www"
+       mkdir -p "$support/$side/data" "$support/$side/run" && chmod 700 "$support/$side/run"
+       mkfifo "$support/$side/in"
+       XDG_DATA_HOME="$support/$side/data" XDG_RUNTIME_DIR="$support/$side/run" \
+         taskset -c 0 "$server" --headless <"$support/$side/in" >"$support/$side/out" 2>/dev/null &
+       pid=$!
+       exec {hold}>"$support/$side/in"
+       for _ in $(seq 150); do grep -q '"started"' "$support/$side/out" 2>/dev/null && break; sleep 0.1; done
+       port=$(sed -n 's/.*"localServerUrl":"https:\/\/localhost:\([0-9]*\)".*/\1/p' "$support/$side/out" | head -n 1)
+       [[ -n $port ]] || { echo "$server --headless did not start its server" >&2; exit 1; } ;;
     *) [[ $side == a ]] && port=18470 || port=18471
        prefix="/__custom$www"
        taskset -c 0 "$server" --port "$port" --cert fixtures/cert.pem --key fixtures/key.pem \
          --support "$support/$side" >/dev/null 2>&1 & ;;
   esac
-  pid=$!
+  [[ $server == */velquin ]] || pid=$!
   pids+=("$pid")
   wait_tls_port "$port" 15 || { echo "$server did not answer on 127.0.0.1:$port" >&2; exit 1; }
   printf -v "port_$side" %s "$port"
