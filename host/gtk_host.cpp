@@ -13,6 +13,7 @@
 #include "host/glib/main_loop.hpp"
 #include "host/platform/desktop_notifications.hpp"
 #include "host/platform/native_channels.hpp"
+#include "host/platform/sandbox_buses.hpp"
 #include "host/platform/save_dialog.hpp"
 #include "host/platform/url_launcher.hpp"
 #include "host/platform/window_state.hpp"
@@ -113,6 +114,8 @@ void GtkHost::activate() {
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), payments_->widget());
     // The library boots while the window is shown.
     app_ = App::start(endpoint_);
+    for (const auto& warning : busWarnings_) g_warning("%s", warning.c_str());
+    busWarnings_.clear();
     gtk_window_present(window);
 }
 
@@ -194,6 +197,9 @@ int GtkHost::run(int argc, char** argv) {
         application, "startup", G_CALLBACK(+[](GtkHost* self) {
             // Without a session bus every start gets here: the lock keeps the rule then.
             if (!self->takeInstanceLock()) return;
+            // Before the first web view, whose sandbox would end the process on a stale bus.
+            self->busWarnings_ = dropUnbindableBuses(
+                g_application_get_dbus_connection(G_APPLICATION(self->application_.get())));
             self->terminateSources_[0] = g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, self);
             self->terminateSources_[1] = g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
             self->addQuitAction();

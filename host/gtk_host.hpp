@@ -2,6 +2,7 @@
 #include <adwaita.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/channels.hpp"
@@ -45,6 +46,7 @@ class GtkHost {
     std::unique_ptr<InstanceLock> instanceLock_;
     bool standingDown_ = false;  // handed over to, or refused by, the instance that runs
     int exitStatus_ = 0;
+    std::vector<std::string> busWarnings_;  // buses turned off at start, logged once the log runs
     GObjectRef<GtkWindow> window_;
     // The termination signals' sources point to this host: removed with it.
     guint terminateSources_[2] = {0, 0};

@@ -35,6 +35,34 @@ gboolean start(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// GLib's resolver for GNOME reads the desktop's proxy settings through GSettings, which ends the
+// process when their schema is not installed (a trimmed system, an XDG_DATA_DIRS without the
+// system's folders): there, GIO's next resolver takes over, which reads the environment, for
+// this process and for the web engine's, which inherit its environment. Before any thread: it
+// sets the variable GIO reads once it makes its resolver.
+void avoidResolverWithoutSettings() {
+    if (g_getenv("GIO_USE_PROXY_RESOLVER") != nullptr) return;  // someone chose
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    if (schemas != nullptr) {
+        GSettingsSchema* proxySchema =
+            g_settings_schema_source_lookup(schemas, "org.gnome.system.proxy", TRUE);
+        if (proxySchema != nullptr) return g_settings_schema_unref(proxySchema);
+    }
+    // GIO registers the resolvers as it loads its modules, which any of its defaults does; the TLS
+    // backend's needs no bus.
+    g_tls_backend_get_default();
+    GIOExtensionPoint* resolvers = g_io_extension_point_lookup(G_PROXY_RESOLVER_EXTENSION_POINT_NAME);
+    if (resolvers == nullptr || g_io_extension_point_get_extension_by_name(resolvers, "gnome") == nullptr)
+        return;
+    const char* next =
+        g_io_extension_point_get_extension_by_name(resolvers, "libproxy") != nullptr ? "libproxy" : "dummy";
+    g_message(
+        "The desktop's proxy settings are not installed (no GSettings schema org.gnome.system.proxy): "
+        "the proxy lookups go without them (GIO's %s resolver)",
+        next);
+    g_setenv("GIO_USE_PROXY_RESOLVER", next, TRUE);
+}
+
 gboolean quit(gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
@@ -44,6 +72,7 @@ gboolean quit(gpointer loop) {
 
 ProxyResolver::ProxyResolver(Context context)
     : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
+    avoidResolverWithoutSettings();
     if (context == Context::main) {
         context_ = g_main_context_ref(g_main_context_default());
         return;

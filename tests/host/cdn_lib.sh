@@ -63,10 +63,11 @@ wait_for() {
   fail "never seen: $1; $(log_text | grep -E "$wait_context" | tail -5)"
 }
 
-# run_window_until PATTERN: the windowed client ($pid), from its start until wait_for sees PATTERN,
-# then quit as the desktop would; fails when it dies, never shows it, or exits badly.
+# run_window_until PATTERN [VAR=VALUE...]: the windowed client ($pid, in that environment), from
+# its start until wait_for sees PATTERN, then quit as the desktop would; fails when it dies, never
+# shows it, or exits badly.
 run_window_until() {
-  "$VELQUIN" >"$work/window.out" 2>&1 &
+  env "${@:2}" "$VELQUIN" >"$work/window.out" 2>&1 &
   pid=$!
   wait_for "$1"
   kill -TERM "$pid"
