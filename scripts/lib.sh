@@ -1,9 +1,13 @@
 # Shared by the front-door scripts: Debian packages and the CMake configure/build steps.
 
-# Everything the build, the client and the tests need from Debian 12.
+# The Debian release this runs on ("12", "13"), from os-release; the package list and the packages
+# made (scripts/package) depend on it.
+velquin_debian_release() { (source /etc/os-release && echo "${VERSION_ID:-}"); }
+
+# Everything the build, the client and the tests need from Debian 12 and 13.
 VELQUIN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
+  libssl-dev openssl nlohmann-json3-dev libzip-dev libcurl4-openssl-dev
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgtest-dev clang-format
   xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi ca-certificates nodejs
@@ -27,7 +31,14 @@ VELQUIN_PACKAGES=(
   devscripts
   # The loops' other reactor, which CI still builds (VELQUIN_ASIO_BACKEND=io_uring).
   liburing-dev
+  # The content-coding tests' server compresses with it.
+  zstd
 )
+# Boost: 1.81 on Debian 12; 1.83 on 13, where Boost.URL is a compiled library of its own package.
+case $(velquin_debian_release) in
+  12) VELQUIN_PACKAGES+=(libboost1.81-dev) ;;
+  *) VELQUIN_PACKAGES+=(libboost1.83-dev libboost-url1.83-dev) ;;
+esac
 
 # Installs the packages that are missing; does nothing (and needs no network) when all are there.
 ensure_packages() {
@@ -40,7 +51,9 @@ ensure_packages() {
   local sudo=()
   ((EUID == 0)) || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Waits for another apt that holds the lock rather than fail.
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
 }
 
 # TypeScript for the type check of the portal kit (tests/tools/portal_kit_types.sh), from the npm
@@ -94,10 +107,12 @@ dev_bundle_key_args() {
 velquin_jobs() { echo "${VELQUIN_JOBS:-$(nproc)}"; }
 
 # configure_and_build BUILD_DIR BUILD_TYPE [CMAKE ARGS...]
+# Warnings are errors in these builds (the developers', CI's and the benchmarks'), not in a
+# plain cmake build.
 configure_and_build() {
   local dir=$1 type=$2
   shift 2
-  cmake -S "$VELQUIN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+  cmake -S "$VELQUIN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVELQUIN_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" --parallel "$(velquin_jobs)"
 }
 

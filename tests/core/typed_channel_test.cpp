@@ -87,7 +87,9 @@ TEST(TypedChannel, ATableAnswersItsRowsRefusesMalformedCallsAndKnowsNoOtherMetho
 TEST(TypedChannel, TheAskingSideReadsTheAnswerOnceIntoItsType) {
     ChannelEndpoint library(inline_);
     wire::MessageTable<protocol::ShellChannel> table;
-    table.on<protocol::PermissionRequest>([](protocol::PermissionRequest asked, auto answer) {
+    // By reference: taken by value, GCC 12 at -O3 warns that the copied origin may be used
+    // uninitialized (a false report, -Wmaybe-uninitialized).
+    table.on<protocol::PermissionRequest>([](const protocol::PermissionRequest& asked, auto answer) {
         answer(protocol::Allow{asked.origin == "https://a"});
     });
     table.on<protocol::ShareLogs>([](protocol::ShareLogs, auto answer) { answer.fail("disk full"); });
