@@ -17,9 +17,12 @@ struct TaskGroup::State {
     std::function<void(std::exception_ptr)> onError;
     struct Task {
         asio::cancellation_signal signal;
+        bool started = false;
         bool cancelled = false;
     };
-    std::map<std::size_t, std::unique_ptr<Task>> tasks;
+    // Shared with the task's completion, which keeps the signal alive as long as co_spawn may
+    // touch it, also once the group is gone.
+    std::map<std::size_t, std::shared_ptr<Task>> tasks;
     std::size_t nextId = 0;
     bool closed = false;
     std::function<void()> whenEmpty;
@@ -39,17 +42,28 @@ bool isCancellation(std::exception_ptr error) {
 
 }  // namespace
 
+// The task as the group spawns it: it runs only if the group still wants it when its first step
+// comes. A task cancelled before that is never signalled (cancelAll), because some Boost
+// releases (1.83) take that first step outside the part of co_spawn that hands errors to the
+// completion, and the cancellation would escape from the loop's run() instead.
+asio::awaitable<void> TaskGroup::startTask(std::weak_ptr<State> weak, std::size_t id,
+                                           asio::awaitable<void> task) {
+    {
+        const auto state = weak.lock();
+        if (!state) co_return;
+        const auto it = state->tasks.find(id);
+        if (it == state->tasks.end() || it->second->cancelled) co_return;
+        it->second->started = true;
+    }
+    co_await std::move(task);
+}
+
 // Runs once the task's coroutine has returned, its locals destroyed.
 void TaskGroup::taskEnded(State& state, std::size_t id, std::exception_ptr error,
                           const asio::any_io_executor& executor) {
     auto it = state.tasks.find(id);
     const bool cancelled = it != state.tasks.end() && it->second->cancelled;
-    if (it != state.tasks.end()) {
-        // The signal may still be referenced by the coroutine's frame while this handler runs;
-        // let it go once the handler has returned.
-        asio::post(executor, [done = std::move(it->second)] {});
-        state.tasks.erase(it);
-    }
+    if (it != state.tasks.end()) state.tasks.erase(it);
     if (error && !(cancelled && isCancellation(error)) && state.onError) state.onError(error);
     if (state.tasks.empty() && state.whenEmpty) asio::post(executor, std::exchange(state.whenEmpty, nullptr));
 }
@@ -66,15 +80,19 @@ TaskGroup::~TaskGroup() {
 bool TaskGroup::spawn(asio::awaitable<void> task) {
     if (state_->closed) return false;
     const auto id = state_->nextId++;
-    auto& entry = *state_->tasks.emplace(id, std::make_unique<State::Task>()).first->second;
+    auto entry = std::make_shared<State::Task>();
+    state_->tasks.emplace(id, entry);
     // The completion holds the state weakly: a task may end after its group is gone.
     std::weak_ptr<State> weak = state_;
-    asio::co_spawn(executor_, std::move(task),
-                   asio::bind_cancellation_slot(entry.signal.slot(),
-                                                [weak, id, ex = executor_](std::exception_ptr error) {
-                                                    if (auto state = weak.lock())
-                                                        taskEnded(*state, id, error, ex);
-                                                }));
+    auto& signal = entry->signal;
+    asio::co_spawn(executor_, startTask(weak, id, std::move(task)),
+                   asio::bind_cancellation_slot(signal.slot(), [weak, id, entry = std::move(entry),
+                                                                ex = executor_](std::exception_ptr error) {
+                       // The coroutine's frame may still reference the signal while this runs;
+                       // it goes once the handler has returned.
+                       asio::post(ex, [entry] {});
+                       if (auto state = weak.lock()) taskEnded(*state, id, error, ex);
+                   }));
     return true;
 }
 
@@ -86,7 +104,7 @@ void TaskGroup::cancelAll() {
         auto it = state_->tasks.find(id);
         if (it == state_->tasks.end()) continue;
         it->second->cancelled = true;
-        it->second->signal.emit(asio::cancellation_type::all);
+        if (it->second->started) it->second->signal.emit(asio::cancellation_type::all);
     }
 }
 

@@ -31,6 +31,8 @@ class TaskGroup {
 
   private:
     struct State;
+    static boost::asio::awaitable<void> startTask(std::weak_ptr<State> weak, std::size_t id,
+                                                  boost::asio::awaitable<void> task);
     static void taskEnded(State& state, std::size_t id, std::exception_ptr error,
                           const boost::asio::any_io_executor& executor);
 

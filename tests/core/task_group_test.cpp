@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <vector>
 
 #include "core/host_channels.hpp"
@@ -124,6 +125,52 @@ TEST(TaskGroup, ShutdownCancelsTasksThatHaveNotStartedYetAndEndsAtOnceWhenIdle) 
     context.restart();
     context.run();
     EXPECT_TRUE(idleDone);
+}
+
+// Cancelled before the loop first turns, by each way a group cancels: the task never runs, and
+// the cancellation ends there, not as an exception out of the loop's run().
+TEST(TaskGroup, TasksCancelledBeforeTheirFirstStepNeverRunAndNothingEscapesTheLoop) {
+    enum class Cancel { All, Shutdown, Destroy };
+    for (const auto how : {Cancel::All, Cancel::Shutdown, Cancel::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        asio::io_context context;
+        int errors = 0;
+        auto group =
+            std::make_unique<TaskGroup>(context.get_executor(), [&](std::exception_ptr) { ++errors; });
+        bool ran = false, cleaned = false, done = false;
+        group->spawn([](bool& ran, bool& cleaned) -> asio::awaitable<void> {
+            ran = true;
+            co_await waitOnTimer(cleaned);
+        }(ran, cleaned));
+        switch (how) {
+            case Cancel::All:
+                group->cancelAll();
+                break;
+            case Cancel::Shutdown:
+                group->shutdown([&] { done = true; });
+                break;
+            case Cancel::Destroy:
+                group.reset();
+                break;
+        }
+        EXPECT_NO_THROW(context.run());
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(errors, 0);
+        EXPECT_EQ(done, how == Cancel::Shutdown);
+        if (!group) continue;
+        EXPECT_EQ(group->running(), 0u);
+        // The group still runs (and cancels) what it is given later, unless it was shut down.
+        bool laterCleaned = false;
+        const bool taken = group->spawn(waitOnTimer(laterCleaned));
+        EXPECT_EQ(taken, how == Cancel::All);
+        context.restart();
+        context.poll();
+        group->cancelAll();
+        EXPECT_NO_THROW(context.run());
+        EXPECT_EQ(laterCleaned, taken);
+        EXPECT_EQ(group->running(), 0u);
+        EXPECT_EQ(errors, 0);
+    }
 }
 
 }  // namespace
