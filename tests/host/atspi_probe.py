@@ -11,13 +11,23 @@ GTK before 4.14 cannot embed another process's tree in a widget's, so the page's
 WebKit's web process, under /org/a11y/webkit/accessible/) is not below the web view's object:
 `page` reads it from the web process's connection on the accessibility bus.
 
-ROLE is AT-SPI's role name ("push button", "heading", "dialog"...). APP, when given, limits the
+ROLE is AT-SPI's role name ("push button", "heading", "dialog"...), as AT-SPI before 2.56 names
+them: 2.56 calls a push button "button", which the probe reads as "push button". APP, when given, limits the
 search to applications whose name contains it (the client registers under its program name;
 the page's own tree comes from WebKit's web process)."""
 import sys
 import time
 
 import pyatspi
+
+
+# Role names that AT-SPI renamed, to the names the tests use.
+RENAMED_ROLES = {"button": "push button"}
+
+
+def role_of(node):
+    name = node.getRoleName()
+    return RENAMED_ROLES.get(name, name)
 
 
 def applications(app):
@@ -60,7 +70,7 @@ def find(role, name, app=None):
     for application in applications(app):
         for node, _ in walk(application):
             try:
-                if node.getRoleName() == role and (node.name or "") == name and visible(node):
+                if role_of(node) == role and (node.name or "") == name and visible(node):
                     return node
             except Exception:
                 continue
@@ -112,7 +122,8 @@ def page_roots(bus):
 def role_name(number):
     from gi.repository import Atspi
 
-    return Atspi.role_get_name(Atspi.Role(number))
+    name = Atspi.role_get_name(Atspi.Role(number))
+    return RENAMED_ROLES.get(name, name)
 
 
 def page_find(bus, name, path, role, wanted, depth=0):
@@ -145,7 +156,7 @@ def main():
         if node is None:
             print(f"no {args[0]} named {args[1]!r}", file=sys.stderr)
             return 1
-        print(f"{node.getRoleName()}|{node.name}")
+        print(f"{role_of(node)}|{node.name}")
         return 0
     if command == "activate":
         node = wait_for(args[0], args[1])
@@ -162,7 +173,7 @@ def main():
             for node, _ in walk(application):
                 state = states(node)
                 if state is not None and state.contains(pyatspi.STATE_FOCUSED) and visible(node):
-                    print(f"{node.getRoleName()}|{node.name or ''}")
+                    print(f"{role_of(node)}|{node.name or ''}")
                     return 0
         print("|")
         return 0
@@ -182,7 +193,7 @@ def main():
                 try:
                     state = states(node)
                     flags = [pyatspi.stateToString(s) for s in state.getStates()] if state else []
-                    print("  " * depth + f"{node.getRoleName()} {node.name!r} {' '.join(flags)}")
+                    print("  " * depth + f"{role_of(node)} {node.name!r} {' '.join(flags)}")
                 except Exception:
                     pass
         return 0

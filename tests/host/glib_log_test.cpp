@@ -5,8 +5,22 @@
 namespace velquin::host {
 namespace {
 
+// The domains whose debug entries GLib's writer prints, as G_MESSAGES_DEBUG names them (nullptr:
+// none). GLib 2.80 and later read that variable once a process and then only take the setter.
+void setDebugDomains(const char* domain) {
+#if GLIB_CHECK_VERSION(2, 80, 0)
+    const gchar* const domains[] = {domain, nullptr};
+    g_log_writer_default_set_debug_domains(domain != nullptr ? domains : nullptr);
+#else
+    if (domain != nullptr)
+        g_setenv("G_MESSAGES_DEBUG", domain, TRUE);
+    else
+        g_unsetenv("G_MESSAGES_DEBUG");
+#endif
+}
+
 TEST(GlibLog, EntriesBecomeConsoleLinesWithoutProcessAndTime) {
-    g_unsetenv("G_MESSAGES_DEBUG");
+    setDebugDomains(nullptr);
     struct Case {
         GLogLevelFlags level;
         const char* domain;  // nullptr: none
@@ -34,10 +48,13 @@ TEST(GlibLog, EntriesBecomeConsoleLinesWithoutProcessAndTime) {
     // A message given with its length rather than NUL-terminated.
     const GLogField sized[] = {{"MESSAGE", "sized message and more", 13}, {"GLIB_DOMAIN", "Gdk", -1}};
     EXPECT_EQ(glibConsoleText(G_LOG_LEVEL_WARNING, sized, 2).value_or(""), "Gdk-WARNING **: sized message");
-    g_setenv("G_MESSAGES_DEBUG", "Gtk", TRUE);
+    // Debug entries of the domain asked for, and of no other.
+    setDebugDomains("Gtk");
     const GLogField debug[] = {{"MESSAGE", "asked for", -1}, {"GLIB_DOMAIN", "Gtk", -1}};
     EXPECT_EQ(glibConsoleText(G_LOG_LEVEL_DEBUG, debug, 2).value_or(""), "Gtk-DEBUG **: asked for");
-    g_unsetenv("G_MESSAGES_DEBUG");
+    const GLogField other[] = {{"MESSAGE", "not asked for", -1}, {"GLIB_DOMAIN", "WebKit", -1}};
+    EXPECT_FALSE(glibConsoleText(G_LOG_LEVEL_DEBUG, other, 2));
+    setDebugDomains(nullptr);
 }
 
 }  // namespace
