@@ -46,16 +46,21 @@ std::expected<std::string, CallError> decodeBase64(std::string_view text) {
 
 // DOWNLOAD_FILE's and SAVE_BASE64_FILE's bytes written into the downloaded-files area, and
 // their answer.
-CallResult storeDownloaded(const ActionServices& services, const std::string& path,
-                           const std::string& bytes) {
-    auto written = services.storage->writeDownloadedFile(path, bytes);
-    if (!written) return failCall(std::move(written.error().text));
+// The answer for a file now stored below the download folder under `path`.
+Json downloadedAnswer(const ActionServices& services, const std::string& path) {
     Json result = successResult();
     const auto url = services.downloadedFileUrl ? services.downloadedFileUrl(path) : std::nullopt;
     result["localUrl"] = url ? Json(*url) : Json();
     result["path"] = path;
     if (const auto& root = services.storage->downloadRoot()) result["downloadRoot"] = root->string();
     return result;
+}
+
+CallResult storeDownloaded(const ActionServices& services, const std::string& path,
+                           const std::string& bytes) {
+    auto written = services.storage->writeDownloadedFile(path, bytes);
+    if (!written) return failCall(std::move(written.error().text));
+    return downloadedAnswer(services, path);
 }
 
 std::expected<std::string, CallError> bodyOf(std::expected<HttpResponse, HttpError> response) {
@@ -115,11 +120,20 @@ struct DownloadFile {
     }
 };
 
+// A lesson's file may be as large as a video: it is streamed to disk, never held in memory.
 Answer downloadFile(const ActionServices& services, const ActionCall&, DownloadFile request) {
-    const auto bytes = bodyOf(co_await services.pageHttp->get(*request.url));
-    if (!bytes) co_return std::unexpected(bytes.error());
-    if (bytes->empty()) co_return failureResult("Empty response");
-    co_return storeDownloaded(services, *request.path, *bytes);
+    const auto destination = services.storage->downloadedFileForWriting(*request.path);
+    if (!destination) co_return failCall(std::string(destination.error().text));
+    auto scratch = prepareDestination(*services.storage, *destination);
+    if (!scratch) co_return std::unexpected(scratch.error());
+    const auto response =
+        co_await services.pageHttp->download(*request.url, scratch->path(), {}, below400, {});
+    if (!response) co_return failCall(std::string(response.error().message));
+    std::error_code ec;
+    if (fs::file_size(scratch->path(), ec) == 0) co_return failureResult("Empty response");
+    if (auto moved = scratch->commitTo(*destination))
+        co_return failCall(fileSystemError("Cannot write file", *destination, moved));
+    co_return downloadedAnswer(services, *request.path);
 }
 
 struct SaveBase64File {

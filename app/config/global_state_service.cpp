@@ -145,6 +145,9 @@ boost::asio::awaitable<bool> GlobalStateService::fetchFrom(const std::string& ur
     request.url = url;
     if (knownEtag_) request.headers.emplace_back("If-None-Match", *knownEtag_);
     request.accept = [](long status) { return status == 200 || status == 304; };
+    // A configuration document is a few kilobytes of JSON; a server that sends more is not
+    // sending one, and all of it would be held in memory.
+    request.bodyLimit = std::size_t{4} << 20;
     const auto response = co_await client_.request(std::move(request));
     if (!response) {
         const HttpError& e = response.error();

@@ -84,7 +84,9 @@ struct AppHttpClient::Transfer {
     bool statusChecked = false;
     long refusedStatus = 0;
 
-    int fd = -1;  // downloads write here instead of into the response
+    int fd = -1;                // downloads write here instead of into the response
+    std::size_t bodyLimit = 0;  // for a body kept in memory; 0 for a download
+    bool tooLarge = false;
     fs::path destination;
     ProgressCallback progress;
     std::int64_t received = 0;
@@ -133,6 +135,11 @@ struct AppHttpClient::Transfer {
         const auto length = response.header("content-length");
         const bool encoded = encoding && !encoding->empty() && asciiLower(*encoding) != "identity";
         total = !encoded && length ? std::strtoll(length->c_str(), nullptr, 10) : -1;
+        // An announced length over the limit is refused before a byte of the body is kept.
+        if (fd < 0 && bodyLimit > 0 && total > static_cast<std::int64_t>(bodyLimit)) {
+            tooLarge = true;
+            return false;
+        }
         return true;
     }
 
@@ -153,6 +160,10 @@ struct AppHttpClient::Transfer {
                 done += static_cast<size_t>(n);
             }
         } else {
+            if (t.bodyLimit > 0 && bytes > t.bodyLimit - t.response.body.size()) {
+                t.tooLarge = true;
+                return 0;
+            }
             t.response.body.append(data, bytes);
         }
         t.received += static_cast<std::int64_t>(bytes);
@@ -186,7 +197,8 @@ AppHttpClient::AppHttpClient(HttpEngine& engine, Timeouts timeouts, Schemes sche
 namespace {
 
 HttpError describe(CURLcode code, const char* errorText, const std::string& url, bool stalled,
-                   long refusedStatus, int writeError, std::chrono::milliseconds receive, bool httpsOnly) {
+                   long refusedStatus, int writeError, std::chrono::milliseconds receive, bool httpsOnly,
+                   std::size_t tooLargeOver) {
     const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
     // These texts reach the log: the query of a download or relay URL may hold its token.
     const std::string shown = redactUrl(url);
@@ -196,6 +208,9 @@ HttpError describe(CURLcode code, const char* errorText, const std::string& url,
     if (refusedStatus != 0)
         return HttpError{HttpError::Kind::status,
                          "HTTP status " + std::to_string(refusedStatus) + " (" + shown + ")", refusedStatus};
+    if (tooLargeOver > 0)
+        return error(HttpError::Kind::tooLarge,
+                     "Response too large: more than " + std::to_string(tooLargeOver) + " bytes");
     if (stalled)
         return error(HttpError::Kind::receiveTimeout,
                      "Receive timeout: no data for " + std::to_string(receive.count()) + " ms");
@@ -303,13 +318,15 @@ asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::run(Trans
         if (t.refusedStatus == 0) co_return std::move(t.response);
     }
     co_return std::unexpected(describe(code, t.errorText, t.url, t.stalled, t.refusedStatus, t.writeError,
-                                       timeouts_.receive, schemes_ == Schemes::httpsOnly));
+                                       timeouts_.receive, schemes_ == Schemes::httpsOnly,
+                                       t.tooLarge ? t.bodyLimit : 0));
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpError>> AppHttpClient::request(HttpRequest request) {
     Transfer t(engine_.executor(), timeouts_);
     t.url = request.url;
     t.accept = request.accept;
+    t.bodyLimit = request.bodyLimit;
     std::string method = request.method;
     std::transform(method.begin(), method.end(), method.begin(),
                    [](unsigned char c) { return std::toupper(c); });

@@ -2,10 +2,12 @@
 
 namespace velquin {
 
-boost::asio::awaitable<HttpClient::Result> HttpClient::get(std::string url, StatusRule accept) {
+boost::asio::awaitable<HttpClient::Result> HttpClient::get(std::string url, StatusRule accept,
+                                                           std::size_t bodyLimit) {
     HttpRequest request;
     request.url = std::move(url);
     request.accept = std::move(accept);
+    request.bodyLimit = bodyLimit;
     co_return co_await this->request(std::move(request));
 }
 

@@ -23,8 +23,9 @@ class HttpClient {
                                                     HttpHeaders headers, StatusRule accept,
                                                     ProgressCallback progress) = 0;
 
-    // A GET of `url` with redirects followed.
-    boost::asio::awaitable<Result> get(std::string url, StatusRule accept = below400);
+    // A GET of `url` with redirects followed; a body over `bodyLimit` fails the request.
+    boost::asio::awaitable<Result> get(std::string url, StatusRule accept = below400,
+                                       std::size_t bodyLimit = defaultBodyLimit);
 };
 
 }  // namespace velquin

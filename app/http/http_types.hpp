@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,7 +27,17 @@ struct HttpResponse {
 
 // Why a request failed, with the client's description ("<kind>: <detail>").
 struct HttpError {
-    enum class Kind { invalidUrl, connection, tls, connectTimeout, receiveTimeout, status, io, other };
+    enum class Kind {
+        invalidUrl,
+        connection,
+        tls,
+        connectTimeout,
+        receiveTimeout,
+        status,
+        io,
+        tooLarge,
+        other
+    };
     Kind kind = Kind::other;
     std::string message;
     long status = 0;  // for Kind::status
@@ -49,6 +60,8 @@ inline std::string_view kindName(HttpError::Kind kind) {
             return "badResponse";
         case HttpError::Kind::io:
             return "io";
+        case HttpError::Kind::tooLarge:
+            return "responseTooLarge";
         case HttpError::Kind::other:
             break;
     }
@@ -67,6 +80,10 @@ inline bool anyStatus(long) {
 // (bytes received, total bytes or -1 when not announced or encoded)
 using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
 
+// What a response read into memory may hold when its caller names no tighter limit: a body the
+// size of a page's API answer or a document, not a file (files are streamed to disk).
+inline constexpr std::size_t defaultBodyLimit = std::size_t{64} << 20;
+
 // One request as the bridge and the services describe it.
 struct HttpRequest {
     std::string method = "GET";
@@ -75,6 +92,9 @@ struct HttpRequest {
     std::optional<Json> body;  // sent by the body rules
     StatusRule accept = below400;
     bool followRedirects = true;  // for GET and HEAD only
+    // A body larger than this (announced or received) ends the request with an error of its own,
+    // before it is kept.
+    std::size_t bodyLimit = defaultBodyLimit;
 };
 
 }  // namespace velquin

@@ -370,8 +370,11 @@ boost::asio::awaitable<Result<std::optional<std::string>>> SdkBundleStore::verif
         trustReported_ = true;
         for (const auto& key : trust_.unusable) log_.error("Not a minisign public key in the build: " + key);
     }
-    const auto signature = co_await client_.get(entry.remoteUrl() + ".minisig",
-                                                [](long status) { return status >= 200 && status <= 299; });
+    // A minisign signature is a few hundred bytes: anything far larger is refused unread.
+    constexpr std::size_t signatureLimit = 64 * 1024;
+    const auto signature = co_await client_.get(
+        entry.remoteUrl() + ".minisig", [](long status) { return status >= 200 && status <= 299; },
+        signatureLimit);
     if (!signature) co_return fail("no signature (" + signature.error().message + ")");
     // The archive's hash is a read of the whole file: off the event loop, like the unpacking.
     auto job = [trust = trust_, archive, text = signature->body, id = entry.id,

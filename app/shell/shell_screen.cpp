@@ -274,7 +274,7 @@ void ShellScreen::pageLoadFinished(const std::string& url) {
 void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::string& description,
                             const std::string& url) {
     log_.error("WebView error " + std::string(mainFrame ? "[main]" : "[subresource]") + ": " + type + " (" +
-               description + ") url=" + url);
+               description + ") url=" + redactUrl(url));
     // Kept for the READY time-out's line: a missing script is the usual reason for a silent page.
     if (!mainFrame && failedLoads_.size() < maxFailedLoads)
         failedLoads_.push_back(redactUrl(url) + " (" + type + ")");

@@ -282,6 +282,15 @@ std::expected<fs::path, StorageError> LocalStorageService::writeDownloadedFile(s
     return path;
 }
 
+std::expected<fs::path, StorageError> LocalStorageService::downloadedFileForWriting(
+    std::string_view relativePath) {
+    if (!initialised_) return notInitialised();
+    const fs::path path = namespaceFilePath(StorageNamespace::downloadedFiles, relativePath);
+    if (auto ec = createPrivateDirectories(path.parent_path()))
+        return ioError(fileSystemError("Creation failed", path.parent_path(), ec));
+    return path;
+}
+
 std::expected<bool, StorageError> LocalStorageService::deleteDownloadedFile(std::string_view relativePath) {
     if (!initialised_) return notInitialised();
     auto removeFile = [](const fs::path& path) -> std::expected<bool, StorageError> {

@@ -73,6 +73,10 @@ class LocalStorageService {
     std::filesystem::path downloadedFilesDir() const;
     std::expected<std::filesystem::path, StorageError> writeDownloadedFile(std::string_view relativePath,
                                                                            std::string_view bytes);
+    // Where a downloaded file of that name goes, its folders made (for a body streamed there
+    // through a scratch file, as writeDownloadedFile writes one in memory).
+    std::expected<std::filesystem::path, StorageError> downloadedFileForWriting(
+        std::string_view relativePath);
     std::expected<bool, StorageError> deleteDownloadedFile(std::string_view relativePath);
     const std::optional<std::filesystem::path>& downloadRoot() const { return downloadRoot_; }
     // Where a downloaded file is read from: below the download root when it is there, else below

@@ -1,6 +1,7 @@
 # The portal's web view and a checkout's web view answer a failed load alike, in the real window:
 # a server whose certificate nothing vouches for, and a port where nothing listens. Each gives the
-# same failure (the same type in the log line) and the view's own error view. Screenshots land in
+# same failure (the same type in the log line) and the view's own error view. The log quotes
+# the address without the name and password it carries. Screenshots land in
 # $VELQUIN_SHOTS (default: the work directory).
 source "$(dirname "$0")/cdn_lib.sh"
 shots=${VELQUIN_SHOTS:-$work/shots}
@@ -37,8 +38,8 @@ bridge({ action: 'OPEN_WEBVIEW', payload: { url: '$2' } }).then((a) => console.l
 # VIEW  FAILURE  ADDRESS  ERROR VIEW'S PICTURE
 rows="main     untrusted https://localhost:$untrusted_port/page.html error.png
 payment  untrusted https://localhost:$untrusted_port/page.html payment-error.png
-main     refused   https://localhost:$closed_port/page.html    error.png
-payment  refused   https://localhost:$closed_port/page.html    payment-error.png"
+main     refused   https://ada:secret@localhost:$closed_port/page.html    error.png
+payment  refused   https://ada:secret@localhost:$closed_port/page.html    payment-error.png"
 
 declare -A type_of
 while read -r view failure url picture; do
@@ -58,7 +59,10 @@ while read -r view failure url picture; do
   cp "$work/shots-$row/$picture" "$shots/$row.png"
   kill -TERM "$pid"
   wait "$pid" || fail "$row: the client exited with $?: $(tail -5 "$work/window-$row.out")"
-  line=$(log_text | grep -F "Load failed (" | grep -F "): ${url}" | head -n 1)
+  # The log quotes the address without its user information.
+  shown=${url/ada:secret@/}
+  log_text | grep -q secret && fail "$row: the log quotes the address's password: $(log_text | grep secret | head -3)"
+  line=$(log_text | grep -F "Load failed (" | grep -F "): ${shown}" | head -n 1)
   [[ -n $line ]] || fail "$row: no load failure logged: $(log_text | grep -iE 'load|certificate' | tail -5)"
   type_of[$row]=$(sed -n 's/.*Load failed (\([^)]*\)).*/\1/p' <<<"$line")
   if [[ $failure == untrusted ]]; then

@@ -15,7 +15,8 @@ index="$support/static-sdk-assets/main/index.html"
 now=$(date +%s)
 
 # sign KEY FORM NAME TIMESTAMP: main.zip.minisig as minisign makes it. FORM: hashed (minisign's
-# default), legacy (-l), none (no signature file) or tampered (the archive changes afterwards).
+# default), legacy (-l), none (no signature file), huge (4 MiB of junk after a good signature) or
+# tampered (the archive changes afterwards).
 sign() {
   local key=$1 form=$2 comment="name=$3 timestamp=$4"
   rm -f "$archive.minisig"
@@ -24,6 +25,11 @@ sign() {
     legacy) minisign -S -l -s "$key" -m "$archive" -t "$comment" >/dev/null ;;
     *) minisign -S -s "$key" -m "$archive" -t "$comment" >/dev/null ;;
   esac
+  # A signature file far larger than any signature: refused before it is read into memory.
+  if [[ $form == huge ]]; then
+    minisign -S -s "$key" -m "$archive" -t "$comment" >/dev/null
+    head -c 4M /dev/zero | tr '\0' 'x' >>"$archive.minisig"
+  fi
   if [[ $form == tampered ]]; then
     bundle main 'index.html=<h1>changed after signing</h1>'
   fi
@@ -67,6 +73,7 @@ good|$keys/dev.key|hashed|main|0|new|ready|
 rotated|$keys/next.key|hashed|main|0|new|ready|
 tampered|$keys/dev.key|tampered|main|0|new|error|signature does not match the archive
 no signature|$keys/dev.key|none|main|0|new|error|no signature
+huge signature|$keys/dev.key|huge|main|0|new|error|no signature (Response too large: more than 65536 bytes
 other key|@other.key|hashed|main|0|new|error|signed by unknown key $(printf '%16s' "$(sed -n 's/.*public key //p' "$work/other.pub")" | tr ' ' 0)
 other name|$keys/dev.key|hashed|portal|0|new|error|signed for "portal", not "main"
 legacy form|$keys/dev.key|legacy|main|0|new|error|legacy (not pre-hashed) signature refused

@@ -83,6 +83,37 @@ TEST_F(HttpClient, StatusRulesDecideWhatFails) {
     }
 }
 
+// A body read into memory stops at its limit, announced or not, encoded or not: a hostile server
+// cannot fill the memory. The limit itself is no failure, and downloads stream past it.
+TEST_F(HttpClient, BodiesReadIntoMemoryStopAtTheirLimit) {
+    struct Case {
+        const char* path;
+        bool fits;
+    };
+    const Case cases[] = {{"/bytes/1000", true},        {"/bytes/1001", false}, {"/nolength/1000", true},
+                          {"/nolength/5000", false},    {"/gzip/1000", true},   {"/gzip/200000", false},
+                          {"/encoded/zstd/1001", false}};
+    for (const auto& c : cases) {
+        auto response = run([&] { return client.get(server->url(c.path), below400, 1000); });
+        if (c.fits) {
+            ASSERT_TRUE(response) << c.path << ": " << response.error().message;
+            EXPECT_EQ(response->body.size(), 1000u) << c.path;
+            continue;
+        }
+        ASSERT_FALSE(response) << c.path;
+        EXPECT_EQ(response.error().kind, HttpError::Kind::tooLarge) << c.path;
+        EXPECT_NE(response.error().message.find("more than 1000 bytes"), std::string::npos)
+            << response.error().message;
+    }
+    test::TempDir dir;
+    auto streamed = run(
+        [&] { return client.download(server->url("/nolength/5000"), dir / "file", {}, below400, nullptr); });
+    ASSERT_TRUE(streamed) << streamed.error().message;
+    EXPECT_EQ(fs::file_size(dir / "file"), 5000u);
+    // Every request has a limit unless its caller names another.
+    EXPECT_EQ(HttpRequest{}.bodyLimit, defaultBodyLimit);
+}
+
 TEST_F(HttpClient, HeadersComeOncePerNameWithEveryValue) {
     auto response = run([&] { return client.get(server->url("/twice")); });
     ASSERT_TRUE(response);
