@@ -6,7 +6,6 @@
 #include <limits>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace velquin {
 
@@ -14,56 +13,71 @@ namespace {
 
 // A run of decimal digits. One too large for 64 bits names a position beyond the end of any
 // file, and is read as the largest one, so that the range rules below apply to it.
-std::expected<std::int64_t, ServerError> number(std::string_view text) {
+std::optional<std::int64_t> number(std::string_view text) {
     const bool digitsOnly =
         !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digitsOnly)
-        return std::unexpected(
-            ServerError{ServerError::Kind::request, "Invalid range value: " + std::string(text)});
+    if (!digitsOnly) return std::nullopt;
     std::int64_t value = 0;
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
     if (parsed.ec == std::errc::result_out_of_range) return std::numeric_limits<std::int64_t>::max();
     return value;
 }
 
+// One element of the list, read against a file of `length` bytes.
+struct Element {
+    enum class Kind { malformed, outside, span };
+    Kind kind;
+    std::int64_t start = 0, end = 0;  // inclusive, for a span
+};
+
+Element elementOf(std::string_view text, std::int64_t length) {
+    constexpr Element malformed{Element::Kind::malformed}, outside{Element::Kind::outside};
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos || text.find('-', dash + 1) != std::string_view::npos)
+        return malformed;
+    const std::string_view first = text.substr(0, dash), last = text.substr(dash + 1);
+    // Both parts empty ("-"): the whole file, as this server has always read it.
+    std::int64_t start = 0, end = length - 1;
+    if (first.empty() && !last.empty()) {
+        const auto suffix = number(last);
+        if (!suffix) return malformed;
+        if (*suffix == 0) return outside;
+        start = *suffix >= length ? 0 : length - *suffix;
+    } else if (!first.empty()) {
+        const auto from = number(first);
+        const auto to = last.empty() ? std::optional<std::int64_t>(length - 1) : number(last);
+        if (!from || !to) return malformed;
+        start = *from;
+        end = std::min(*to, length - 1);
+    }
+    if (start < 0 || start >= length || end < start) return outside;
+    return {Element::Kind::span, start, end};
+}
+
 }  // namespace
 
-std::expected<ByteRangeRequest, ServerError> parseByteRange(std::optional<std::string_view> header,
-                                                            std::int64_t length) {
+ByteRangeRequest parseByteRange(std::optional<std::string_view> header, std::int64_t length) {
     constexpr std::string_view prefix = "bytes=";
     if (!header || !header->starts_with(prefix)) return ByteRangeRequest{};
-    const std::string_view ranges = header->substr(prefix.size());
-    std::vector<std::string_view> parts;
-    for (size_t start = 0;;) {
-        const size_t dash = ranges.find('-', start);
-        parts.push_back(
-            ranges.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos) break;
-        start = dash + 1;
-    }
     const ByteRangeRequest unsatisfiable{ByteRangeRequest::Kind::unsatisfiable, 0, 0};
-    if (parts.size() != 2) return unsatisfiable;
-    std::int64_t start, end;
-    if (parts[0].empty() && parts[1].empty()) {
-        start = 0;
-        end = length - 1;
-    } else if (parts[0].empty()) {
-        const auto suffix = number(parts[1]);
-        if (!suffix) return std::unexpected(suffix.error());
-        if (*suffix == 0) return unsatisfiable;
-        start = *suffix >= length ? 0 : length - *suffix;
-        end = length - 1;
-    } else {
-        const auto first = number(parts[0]);
-        if (!first) return std::unexpected(first.error());
-        const auto last =
-            parts[1].empty() ? std::expected<std::int64_t, ServerError>(length - 1) : number(parts[1]);
-        if (!last) return std::unexpected(last.error());
-        start = *first;
-        end = std::min(*last, length - 1);
+    const std::string_view list = header->substr(prefix.size());
+    ByteRangeRequest first{ByteRangeRequest::Kind::range};
+    int satisfiable = 0;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string_view text = trimmed(list.substr(at, comma - at), " \t");
+        at = comma + 1;
+        if (text.empty()) continue;
+        const Element element = elementOf(text, length);
+        if (element.kind == Element::Kind::malformed) return unsatisfiable;
+        if (element.kind == Element::Kind::span && ++satisfiable == 1) {
+            first.start = element.start;
+            first.end = element.end;
+        }
     }
-    if (start < 0 || start >= length || end < start || end >= length) return unsatisfiable;
-    return ByteRangeRequest{ByteRangeRequest::Kind::range, start, end};
+    if (satisfiable == 0) return unsatisfiable;
+    // Two or more: the whole file with 200.
+    return satisfiable == 1 ? first : ByteRangeRequest{};
 }
 
 std::string_view mimeTypeFor(std::string_view path) {

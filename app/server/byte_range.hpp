@@ -1,10 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string_view>
-
-#include "server/server_error.hpp"
 
 namespace velquin {
 
@@ -16,11 +13,13 @@ struct ByteRangeRequest {
     std::int64_t end = 0;  // inclusive
 };
 
-// A single "bytes=" range: suffix form, open end, end clamped to the file; anything that does
-// not name bytes of the file is unsatisfiable. `header` absent or without "bytes=" means the
-// whole file. A range part that is not a decimal integer is an error (the server answers 500).
-std::expected<ByteRangeRequest, ServerError> parseByteRange(std::optional<std::string_view> header,
-                                                            std::int64_t length);
+// What a Range header asks of a file: a "bytes=" list of ranges (suffix form, open end, end
+// clamped to the file), its elements parted by commas with optional blanks and empty elements
+// skipped (RFC 9110 §5.6.1). No header, or another unit, is the whole file; so is a list with
+// more than one satisfiable range, which is answered whole rather than as a multipart body (a
+// server may ignore Range). None satisfiable, or an element that is not a range of decimal
+// numbers, is unsatisfiable: a client's header never makes a server error.
+ByteRangeRequest parseByteRange(std::optional<std::string_view> header, std::int64_t length);
 
 // The content type of a file, by the extension of its name.
 std::string_view mimeTypeFor(std::string_view path);

@@ -58,11 +58,10 @@ std::string_view sniff(int fd, std::int64_t length, const StreamSession& session
     return "audio/mp4";
 }
 
-// What a Range header asks of the audio: here a non-number is just unsatisfiable, and a "bytes="
-// value that is not two parts is no range at all.
+// What a Range header asks of the audio: here a "bytes=" value that is not two parts is no
+// range at all.
 ByteRangeRequest audioRange(std::optional<std::string_view> header, std::int64_t length) {
-    ByteRangeRequest range = parseByteRange(header, length)
-                                 .value_or(ByteRangeRequest{ByteRangeRequest::Kind::unsatisfiable, 0, 0});
+    ByteRangeRequest range = parseByteRange(header, length);
     if (range.kind == ByteRangeRequest::Kind::unsatisfiable && header && header->starts_with("bytes=") &&
         std::count(header->begin(), header->end(), '-') != 1)
         range.kind = ByteRangeRequest::Kind::whole;

@@ -54,9 +54,7 @@ asio::awaitable<std::expected<void, ServerError>> serveFile(
     std::optional<std::string_view> rangeHeader;
     if (auto it = request.find(http::field::range); it != request.end() && condition.rangeAllowed)
         rangeHeader = it->value();
-    const auto parsed = parseByteRange(rangeHeader, length);
-    if (!parsed) co_return std::unexpected(parsed.error());
-    const ByteRangeRequest& range = *parsed;
+    const ByteRangeRequest range = parseByteRange(rangeHeader, length);
 
     detail::ResponseHead response(http::status::ok, request, connection);
     detail::setCommonHeaders(response, connection);

@@ -10,15 +10,19 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <stdexcept>
 
+#include "core/percent_encoding.hpp"
 #include "core/task_group.hpp"
 #include "server/byte_range.hpp"
 #include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
+#include "server/detail/conditional_request.hpp"
 #include "server/detail/open_file_cache.hpp"
 #include "server/fetch_policy.hpp"
 #include "server/file_response.hpp"
@@ -43,6 +47,16 @@ namespace {
 constexpr auto handshakeTimeout = std::chrono::seconds(10);
 constexpr auto idleTimeout = std::chrono::seconds(60);
 constexpr int acceptBatch = 64;
+// Out of descriptors, accepting waits this long (as nginx does) or until a connection closes.
+constexpr auto acceptPause = std::chrono::milliseconds(500);
+
+// The errors of an accept that only a freed descriptor or buffer cures: retried at once, each
+// would fail the same way, and the loop would spin.
+bool outOfResources(const boost::system::error_code& error) {
+    return error == asio::error::no_descriptors ||
+           error == boost::system::errc::too_many_files_open_in_system ||
+           error == asio::error::no_buffer_space || error == asio::error::no_memory;
+}
 
 }  // namespace
 
@@ -56,6 +70,7 @@ struct LocalServer::Impl {
           log(std::move(log)),
           tls(asio::ssl::context::tls_server),
           files(executor),
+          acceptWait(executor),
           // A connection that fails ends its own session and nothing else.
           sessions(executor, nullptr) {}
 
@@ -72,6 +87,9 @@ struct LocalServer::Impl {
     detail::OpenFileCache files;
     std::vector<std::pair<std::string, std::string>> devServers;
     std::vector<std::string> origins;  // the client's own, granted CORS
+    // What the accept loop waits on while the process is out of descriptors; a connection that
+    // ends cuts the wait short.
+    asio::steady_timer acceptWait;
     TaskGroup sessions;
 
     asio::awaitable<void> acceptLoop();
@@ -92,11 +110,27 @@ asio::awaitable<void> LocalServer::Impl::acceptLoop() {
     const tcp::endpoint local = acceptor->local_endpoint();
     boost::system::error_code ec;
     acceptor->non_blocking(true, ec);
+    bool starved = false;  // out of descriptors since the last connection taken
     for (;;) {
         tcp::endpoint peer;
         auto [error, socket] = co_await acceptor->async_accept(peer, asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) co_return;
-        if (!error) admit(std::move(socket), peer, local);
+        if (outOfResources(error)) {
+            // The connections already taken go on being served; new ones wait in the backlog.
+            if (!starved)
+                log.warn("Cannot accept connections (" + error.message() +
+                         "): new ones wait until a connection closes");
+            starved = true;
+            acceptWait.expires_after(acceptPause);
+            co_await acceptWait.async_wait(asio::as_tuple(asio::use_awaitable));
+            if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+                co_return;
+            continue;
+        }
+        if (!error) {
+            starved = false;
+            admit(std::move(socket), peer, local);
+        }
         // A flood of connections fills the backlog, and a full backlog drops the client's own
         // connections: take what is waiting in one go, a bounded batch per turn of the loop.
         for (int taken = 0; taken < acceptBatch && !ec; ++taken) {
@@ -122,9 +156,13 @@ void LocalServer::Impl::admit(tcp::socket socket, const tcp::endpoint& peer, con
 }
 
 asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
-    Connection connection(std::move(socket), tls);
-    connection.expiresAfter(handshakeTimeout);
-    co_await (serve(connection) || detail::watchdog(connection));
+    {
+        Connection connection(std::move(socket), tls);
+        connection.expiresAfter(handshakeTimeout);
+        co_await (serve(connection) || detail::watchdog(connection));
+    }
+    // Its descriptor is free: an accept loop out of them may take the next connection.
+    acceptWait.cancel();
 }
 
 // Reads until `reader` has a request or finds the head unreadable; nullopt when the stream ended.
@@ -159,13 +197,16 @@ asio::awaitable<void> LocalServer::Impl::serve(Connection& connection) {
                 // Nothing after such a head can be read in step: answer and close.
                 const auto& origin = reader.rawOrigin();
                 connection.allowOrigin = origin ? corsAllowOrigin(*origin, origins) : std::nullopt;
+                const bool head = reader.rawHead();
                 if (*outcome == Outcome::headTooLarge)
                     co_await detail::sendUnreadable(connection, http::status::request_header_fields_too_large,
-                                                    "Request Header Fields Too Large");
+                                                    "Request Header Fields Too Large", head);
                 else if (*outcome == Outcome::targetTooLong)
-                    co_await detail::sendUnreadable(connection, http::status::uri_too_long, "URI Too Long");
+                    co_await detail::sendUnreadable(connection, http::status::uri_too_long, "URI Too Long",
+                                                    head);
                 else
-                    co_await detail::sendUnreadable(connection, http::status::bad_request, "Bad Request");
+                    co_await detail::sendUnreadable(connection, http::status::bad_request, "Bad Request",
+                                                    head);
                 break;
             }
             ServerRequest request = reader.take();
@@ -194,7 +235,9 @@ asio::awaitable<void> LocalServer::Impl::handle(Connection& connection, ServerRe
     std::string absoluteTarget;
     const auto target = originFormOf(request.target(), absoluteTarget);
     const std::string_view path = target ? target->substr(0, target->find('?')) : std::string_view();
-    if (!target || hasControlCharacter(path)) {
+    // A "%" without two hex digits makes no URI (RFC 3986 §2.1): the client's fault, on every route.
+    const bool badEscape = path.find('%') != std::string_view::npos && !strictPercentDecode(path);
+    if (!target || badEscape || hasControlCharacter(path)) {
         // A request that means something else to every layer below: answered, and the end.
         request.keep_alive(false);
         co_return co_await detail::sendText(connection, request, http::status::bad_request, "Bad Request");
@@ -277,9 +320,19 @@ asio::awaitable<std::expected<void, ServerError>> LocalServer::Impl::route(Conne
                 log);
             co_return std::expected<void, ServerError>();
         }
-        case Kind::health:
-            co_await detail::sendText(connection, request, http::status::ok, "OK");
+        case Kind::health: {
+            // No validator: only "*" matches (RFC 9110 §13.1.1), and If-Match with a tag fails.
+            const auto condition = detail::evaluateConditions(request, nullptr);
+            using Condition = detail::ConditionOutcome::Kind;
+            if (condition.kind == Condition::preconditionFailed)
+                co_await detail::sendText(connection, request, http::status::precondition_failed,
+                                          "Precondition Failed");
+            else if (condition.kind == Condition::notModified)
+                co_await detail::sendEmpty(connection, request, http::status::not_modified);
+            else
+                co_await detail::sendText(connection, request, http::status::ok, "OK");
             co_return std::expected<void, ServerError>();
+        }
         case Kind::unknown:
             break;
     }

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     length &= 0x7fffffffffffffffLL;
     const std::string text(reinterpret_cast<const char*>(data + 8), size - 8);
     if (const auto range = velquin::parseByteRange(std::string_view(text), length);
-        range && range->kind == velquin::ByteRangeRequest::Kind::range &&
-        !(0 <= range->start && range->start <= range->end && range->end < length))
+        range.kind == velquin::ByteRangeRequest::Kind::range &&
+        !(0 <= range.start && range.start <= range.end && range.end < length))
         __builtin_trap();  // a satisfiable range must lie inside the file
     if (const auto decoded = velquin::strictPercentDecode(text); decoded && decoded->size() > text.size())
         __builtin_trap();

@@ -60,7 +60,7 @@ mv "$S/projects/my_proj.new" "$S/projects/my_proj"
 [[ $(c "$url/projects/my_proj/data.json") == '{"k":2}' ]] || fail "swapped project folder"
 [[ $(c "$url/__custom$S/projects/my_proj/data.json") == '{"k":2}' ]] || fail "swapped folder on __custom"
 rm -rf "$S/projects/my_proj.old"
-[[ $(status "$url/downloaded-files/%zz") == 500 ]] || fail "bad percent-encoding"
+[[ $(status "$url/downloaded-files/%zz") == 400 ]] || fail "bad percent-encoding"
 
 # Byte ranges of a 1000-byte file.
 f="$url/downloaded-files/p/f.bin"
@@ -71,8 +71,8 @@ range() { c -D "$work/h" -o "$work/b" -H "Range: bytes=$1" "$f"; head -n 1 "$wor
 [[ $(range -5000) == 206 ]] && grep -qi '^content-range: bytes 0-999/1000' "$work/h" || fail "-5000"
 [[ $(range 0-99999) == 206 ]] && grep -qi '^content-range: bytes 0-999/1000' "$work/h" || fail "0-99999"
 [[ $(range 500-100) == 416 ]] && grep -qi '^content-range: bytes \*/1000' "$work/h" || fail "500-100"
-[[ $(range 0-1,5-9) == 416 ]] || fail "three parts"
-[[ $(range a-b) == 500 ]] || fail "a-b"
+[[ $(range 0-1,5-9) == 200 ]] && cmp -s "$work/b" "$S/downloaded-files/p/f.bin" || fail "two ranges"
+[[ $(range a-b) == 416 ]] || fail "a-b"
 [[ $(c -I -H 'Range: bytes=1-2' "$f" | head -n 1 | cut -d' ' -f2) == 206 ]] || fail "HEAD with a range"
 [[ $(status -H 'Range: bytes=9-1' "$url/sdk/a%20b/index.html") == 416 ]] || fail "sdk 416"
 headers=$(c -i -H 'Range: bytes=9-1' "$url/sdk/a%20b/index.html")
@@ -103,7 +103,7 @@ done <<EOF_CASES
 416 -H Range:bytes=5000- $url/downloaded-files/p/f.bin
 404 $url/sdk/a%20b/missing.js
 404 $url/nothing
-500 $url/downloaded-files/%zz
+400 $url/downloaded-files/%zz
 400 $url/decrypt-audio
 204 -X OPTIONS $url/anything
 405 -X DELETE $url/health

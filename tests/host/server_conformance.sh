@@ -93,9 +93,62 @@ done <<EOF_CASES
 200 OPEN|GET https://localhost:$port/health HTTP/1.1\r\nHost: localhost:$port\r\n\r\n
 200 OPEN|GET HTTPS://localhost:$port/health?x=1 HTTP/1.1\r\nHost: localhost:$port\r\n\r\n
 400 EOF|GET health HTTP/1.1\r\nHost: x\r\n\r\n
+# A Host that names no host is refused; an empty one stands for a target without an authority.
+400 EOF|GET /health HTTP/1.1\r\nHost: a b/c\r\n\r\n
+400 EOF|GET /health HTTP/1.1\r\nHost: a@b\r\n\r\n
+400 EOF|GET /health HTTP/1.1\r\nHost: [::1\r\n\r\n
+400 EOF|GET /health HTTP/1.1\r\nHost: [::1]x\r\n\r\n
+400 EOF|GET /health HTTP/1.1\r\nHost: localhost:$port, x\r\n\r\n
+400 EOF|GET /health HTTP/1.1\r\nHost: x:8o\r\n\r\n
+400 EOF|GET /health HTTP/1.1\r\nHost: a%zz\r\n\r\n
+200 OPEN|GET /health HTTP/1.1\r\nHost: \r\n\r\n
+200 OPEN|GET /health HTTP/1.1\r\nHost: 127.0.0.1:$port\r\n\r\n
+200 OPEN|GET /health HTTP/1.1\r\nHost: [::1]:$port\r\n\r\n
+200 OPEN|GET /health HTTP/1.1\r\nHost: [v7.a:b]\r\n\r\n
+200 OPEN|GET /health HTTP/1.1\r\nHost: my-host_1.example\r\n\r\n
+# A later HTTP/1 minor version is read as 1.1 (its Host rule included); empty lines before a
+# request line are skipped, between pipelined requests too.
+200 OPEN|GET /health HTTP/1.2\r\nHost: x\r\n\r\n
+400 EOF|GET /health HTTP/1.2\r\n\r\n
+400 EOF|GET /health HTTP/1.10\r\nHost: x\r\n\r\n
+200 200 OPEN|\r\nGET /health HTTP/1.1\r\nHost: x\r\n\r\n\r\n\nGET /health HTTP/1.1\r\nHost: x\r\n\r\n
+# A "%" without two hex digits makes no path: 400 on every route (the query is the route's).
+400 EOF|GET /downloaded-files/p/f.bin%zz HTTP/1.1\r\nHost: x\r\n\r\n
+400 EOF|GET /sdk/b/index.html%2 HTTP/1.1\r\nHost: x\r\n\r\n
+400 EOF|GET /health%g0 HTTP/1.1\r\nHost: x\r\n\r\n
+200 OPEN|GET /health?x=%zz HTTP/1.1\r\nHost: x\r\n\r\n
 414 EOF|GET /$long9k HTTP/1.1\r\nHost: x\r\n\r\n
 414 EOF|GET /$long20k HTTP/1.1\r\nHost: x\r\n\r\n
 431 EOF|GET /health HTTP/1.1\r\nHost: x\r\nX: $long20k\r\n\r\n
+EOF_CASES
+
+# No answer to HEAD has a body, whatever its status: curl finds no bytes past the head.
+for args in "400 -H 'Host: a b'" "400 --request-target /health%zz" "400 -H 'Bad Name: x'" \
+  "414 --request-target /$long9k" "431 -H 'X: $long20k'" "404 --request-target /nothing" "412 -H 'If-Match: \"x\"'"; do
+  eval "set -- $args"
+  want=$1
+  shift
+  got=$(c -I -v -o /dev/null -w '%{http_code}' "$@" "$url/health" 2>"$work/trace")
+  [[ "$got" == "$want" ]] && ! grep -qi 'excess' "$work/trace" || fail "HEAD $args: $got, $(grep -i excess "$work/trace")"
+done
+
+# A client that waits for "100 Continue" before its body gets the final answer at once: this curl
+# would wait a minute for it, and gives up after half of that.
+got=$(c -o /dev/null -w '%{http_code}' -m 30 --expect100-timeout 60 -H 'Expect: 100-continue' -d 'a=1' "$url/health") ||
+  true
+[[ "$got" == 405 ]] || fail "POST with Expect: 100-continue: '$got'"
+
+# /health has no validator: only "*" matches it.
+while read -r want args; do
+  eval "set -- $args"
+  got=$(c -o /dev/null -w '%{http_code}' "$@" "$url/health")
+  [[ "$got" == "$want" ]] || fail "/health with $args: $got, want $want"
+done <<'EOF_CASES'
+412 -H 'If-Match: "x"'
+412 -H 'If-Match: W/"x"'
+200 -H 'If-Match: *'
+200 -H 'If-None-Match: "x"'
+304 -H 'If-None-Match: *'
 EOF_CASES
 
 # An HTTP/1.0 request gets an HTTP/1.1 status line.
@@ -186,6 +239,18 @@ done <<EOF_CASES
 200 1000|-H 'Range: bytes=0-9' -H 'If-Range: "stale"'
 200 1000|-H 'Range: bytes=0-9' -H 'If-Range: W/$etag'
 200 1000|-H 'Range: bytes=0-9' -H 'If-Range: $earlier'
+# A list of ranges: blanks and empty elements mean nothing; two satisfiable ranges or more are
+# answered whole; what is not a range of numbers is unsatisfiable, never a server error.
+206 995|-H 'Range: bytes=5-,'
+206 6|-H 'Range: bytes=,0-5'
+206 6|-H 'Range: bytes= 0-5'
+200 1000|-H 'Range: bytes=0-1,5-9'
+200 1000|-H 'Range: bytes=0-0,-1'
+206 2|-H 'Range: bytes=0-1,2000-3000'
+416 0|-H 'Range: bytes=2000-3000,3000-'
+416 0|-H 'Range: bytes=a-b'
+416 0|-H 'Range: bytes=0-1,x'
+416 0|-H 'Range: bytes=0 -5'
 # Ranges with numbers past 64 bits: beyond the end.
 206 1000|-H 'Range: bytes=0-99999999999999999999'
 416 0|-H 'Range: bytes=99999999999999999999-'

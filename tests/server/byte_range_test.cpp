@@ -7,7 +7,7 @@ namespace {
 
 using Kind = ByteRangeRequest::Kind;
 
-TEST(ByteRange, SingleRangesByTheRules) {
+TEST(ByteRange, RangesByTheRules) {
     struct Case {
         const char* header;  // nullptr: no header
         std::int64_t length;
@@ -26,7 +26,6 @@ TEST(ByteRange, SingleRangesByTheRules) {
         {"bytes=500-100", 1000, Kind::unsatisfiable, 0, 0},
         {"bytes=1000-", 1000, Kind::unsatisfiable, 0, 0},
         {"bytes=-0", 1000, Kind::unsatisfiable, 0, 0},
-        {"bytes=0-1,5-9", 1000, Kind::unsatisfiable, 0, 0},
         {"bytes=5", 1000, Kind::unsatisfiable, 0, 0},
         {"bytes=0-", 0, Kind::unsatisfiable, 0, 0},
         {"bytes=-", 0, Kind::unsatisfiable, 0, 0},
@@ -38,21 +37,37 @@ TEST(ByteRange, SingleRangesByTheRules) {
         {"bytes=-99999999999999999999", 1000, Kind::range, 0, 999},
         {"bytes=9223372036854775807-", 1000, Kind::unsatisfiable, 0, 0},
         {"bytes=0-9223372036854775807", 1000, Kind::range, 0, 999},
+        // A list: blanks around its elements and empty elements mean nothing.
+        {"bytes=5-,", 1000, Kind::range, 5, 999},
+        {"bytes=,0-5", 1000, Kind::range, 0, 5},
+        {"bytes= 0-5", 1000, Kind::range, 0, 5},
+        {"bytes=0-5 ,\t, ", 1000, Kind::range, 0, 5},
+        {"bytes=", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes= , ", 1000, Kind::unsatisfiable, 0, 0},
+        // Two satisfiable ranges or more: the whole file; one of several: that one.
+        {"bytes=0-1,5-9", 1000, Kind::whole, 0, 0},
+        {"bytes=0-0,-1", 1000, Kind::whole, 0, 0},
+        {"bytes=0-1,1-2", 1000, Kind::whole, 0, 0},
+        {"bytes=0-1,2000-3000", 1000, Kind::range, 0, 1},
+        {"bytes=2000-3000,-0,500-100", 1000, Kind::unsatisfiable, 0, 0},
+        // What is not a range of decimal numbers, anywhere in the list, is unsatisfiable.
+        {"bytes=a-b", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=1-x", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=+1-2", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=1-+2", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0x1-2", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0 -5", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0-1-2", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0-1,a-b", 1000, Kind::unsatisfiable, 0, 0},
+        {"bytes=0-1;5-9", 1000, Kind::unsatisfiable, 0, 0},
     };
     for (const Case& c : cases) {
         const auto header = c.header ? std::optional<std::string_view>(c.header) : std::nullopt;
-        const auto got = parseByteRange(header, c.length).value();
+        const auto got = parseByteRange(header, c.length);
         EXPECT_EQ(got.kind, c.kind) << (c.header ? c.header : "none") << " of " << c.length;
         if (c.kind == Kind::range) {
             EXPECT_EQ(std::make_pair(got.start, got.end), std::make_pair(c.start, c.end)) << c.header;
         }
-    }
-    for (const char* bad :
-         {"bytes=a-b", "bytes=1-x", "bytes= 1-2", "bytes=+1-2", "bytes=1-+2", "bytes=0x1-2"}) {
-        const auto refused = parseByteRange(std::string_view(bad), 1000);
-        ASSERT_FALSE(refused) << bad;
-        EXPECT_EQ(refused.error().kind, ServerError::Kind::request) << bad;
-        EXPECT_TRUE(refused.error().text.starts_with("Invalid range value: ")) << refused.error().text;
     }
 }
 

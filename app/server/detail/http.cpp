@@ -188,12 +188,15 @@ asio::awaitable<void> sendEmpty(Connection& connection, const ServerRequest& req
     co_await connection.write(out.data(), out.size());
 }
 
-asio::awaitable<void> sendUnreadable(Connection& connection, http::status status, std::string_view text) {
+asio::awaitable<void> sendUnreadable(Connection& connection, http::status status, std::string_view text,
+                                     bool headRequest) {
     ResponseHead head(status, connection);
     setCommonHeaders(head, connection);
     head.set("Content-Type", "text/plain; charset=utf-8");
     std::string& out = head.text(text.size());
-    out.append(text);
+    // An answer to HEAD never has a body, whatever its status: a client would read the text as
+    // the start of the next answer.
+    if (!headRequest) out.append(text);
     co_await connection.write(out.data(), out.size());
 }
 

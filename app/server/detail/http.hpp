@@ -134,9 +134,9 @@ boost::asio::awaitable<void> sendEmpty(
     Connection& connection, const ServerRequest& request, http::status status,
     std::optional<std::pair<std::string_view, std::string_view>> extra = {});
 
-// The plain-text answer to a request that could not be read (400, 414, 431); the connection
-// closes.
+// The plain-text answer to a request that could not be read (400, 414, 431), without its text
+// when the request line was a HEAD's; the connection closes.
 boost::asio::awaitable<void> sendUnreadable(Connection& connection, http::status status,
-                                            std::string_view text);
+                                            std::string_view text, bool head = false);
 
 }  // namespace velquin::detail

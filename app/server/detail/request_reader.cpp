@@ -7,6 +7,7 @@
 
 #include "core/ascii.hpp"
 #include "server/client_origins.hpp"
+#include "server/detail/host_field.hpp"
 
 namespace velquin::detail {
 
@@ -54,6 +55,25 @@ bool chunkedLast(const http::fields& fields) {
     return true;
 }
 
+// A client that sends "Expect: 100-continue" waits for a word before it sends its body (RFC 9110
+// §10.1.1); an HTTP/1.0 client cannot mean it.
+bool expectsContinue(const http::request_parser<DiscardedBody>::value_type& head) {
+    if (head.version() < 11) return false;
+    const auto it = head.find(http::field::expect);
+    return it != head.end() && asciiLower(trimmed(it->value())) == "100-continue";
+}
+
+// A later minor version of HTTP/1 is read as 1.1, the highest this server speaks (RFC 9110
+// §2.5): a message of 1.x is meant to be understood by any 1.1 recipient, but the parser knows
+// only 1.0 and 1.1. `line` is the request line, its CRLF included.
+void readAsHighestMinorVersion(char* line, std::size_t size) {
+    constexpr std::string_view name = " HTTP/1.";
+    while (size > 0 && (line[size - 1] == '\n' || line[size - 1] == '\r')) --size;
+    if (size < name.size() + 1 || std::string_view(line + size - 1 - name.size(), name.size()) != name)
+        return;
+    if (line[size - 1] >= '2' && line[size - 1] <= '9') line[size - 1] = '1';
+}
+
 }  // namespace
 
 void RequestReader::reset() {
@@ -61,17 +81,21 @@ void RequestReader::reset() {
     parser_->header_limit(headLimit);
     parser_->body_limit(bodyLimit);
     rawOrigin_.reset();
+    rawHead_ = false;
     headChecked_ = false;
+    started_ = false;
+    lineSeen_ = false;
 }
 
 std::optional<RequestReader::Outcome> RequestReader::faultOf(
     const http::request_parser<DiscardedBody>::value_type& head) const {
     std::size_t hosts = 0, lengths = 0, codings = 0;
-    std::string_view length;
+    std::string_view length, host;
     for (const auto& field : head) {
         switch (field.name()) {
             case http::field::host:
                 ++hosts;
+                host = field.value();
                 break;
             case http::field::content_length:
                 ++lengths;
@@ -86,6 +110,7 @@ std::optional<RequestReader::Outcome> RequestReader::faultOf(
     }
     if (head.target().size() > targetLimit) return Outcome::targetTooLong;
     if (hosts > 1 || (hosts == 0 && head.version() >= 11)) return Outcome::malformed;
+    if (hosts == 1 && !isHostFieldValue(host)) return Outcome::malformed;
     if (codings > 0) {
         // HTTP/1.0 has no transfer codings: such a message's framing is faulty (§6.1).
         if (lengths > 0 || head.version() < 11 || !chunkedLast(head)) return Outcome::malformed;
@@ -104,14 +129,38 @@ RequestReader::Outcome RequestReader::oversized(std::string_view unparsed) const
     return lineLength > targetLimit ? Outcome::targetTooLong : Outcome::headTooLarge;
 }
 
-RequestReader::Outcome RequestReader::refuse(Outcome fault) {
+RequestReader::Outcome RequestReader::refuse(Outcome fault, std::string_view unparsed) {
     const auto& fields = parser_->get();
-    if (const auto it = fields.find(http::field::origin); it != fields.end()) rawOrigin_.emplace(it->value());
+    if (const auto it = fields.find(http::field::origin); it != fields.end())
+        rawOrigin_.emplace(it->value());
+    else if (const auto origin = originInRawHead(unparsed))
+        rawOrigin_.emplace(*origin);
+    // The request line is either parsed or still at the front of what is left.
+    rawHead_ = fields.method() == http::verb::head || unparsed.starts_with("HEAD ");
     return fault;
 }
 
 RequestReader::Outcome RequestReader::parse(beast::flat_buffer& buffer) {
     while (buffer.size() > 0) {
+        if (!started_) {
+            // Empty lines before a request line are skipped (RFC 9112 §2.2): some clients end a
+            // POST's body with an extra CRLF.
+            const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+            const std::size_t blank = std::min(bytes.find_first_not_of("\r\n"), bytes.size());
+            // A CR at the very end may still turn out to start "\r\n": it waits for its LF.
+            const std::size_t skipped = blank == bytes.size() && bytes.back() == '\r' ? blank - 1 : blank;
+            buffer.consume(skipped);
+            if (blank == bytes.size()) return Outcome::needMore;
+            started_ = true;
+        }
+        if (!lineSeen_) {
+            char* const bytes = static_cast<char*>(buffer.data().data());
+            const std::string_view text(bytes, buffer.size());
+            if (const std::size_t end = text.find('\n'); end != std::string_view::npos) {
+                lineSeen_ = true;
+                readAsHighestMinorVersion(bytes, end + 1);
+            }
+        }
         beast::error_code ec;
         const std::size_t used = parser_->put(buffer.data(), ec);
         if (ec == http::error::body_limit) {
@@ -122,18 +171,16 @@ RequestReader::Outcome RequestReader::parse(beast::flat_buffer& buffer) {
         if (ec && ec != http::error::need_more) {
             // The parser keeps the fields it has taken so far; the rest of the head is still in
             // the buffer.
-            const auto& fields = parser_->get();
             const std::string_view rest(static_cast<const char*>(buffer.data().data()), buffer.size());
-            if (const auto it = fields.find(http::field::origin); it != fields.end())
-                rawOrigin_.emplace(it->value());
-            else if (const auto origin = originInRawHead(rest))
-                rawOrigin_.emplace(*origin);
-            return ec == http::error::header_limit ? oversized(rest) : Outcome::malformed;
+            return refuse(ec == http::error::header_limit ? oversized(rest) : Outcome::malformed, rest);
         }
         buffer.consume(used);
         if (parser_->is_header_done() && !headChecked_) {
             headChecked_ = true;
             if (auto fault = faultOf(parser_->get())) return refuse(*fault);
+            // Nothing served here takes a body: a client that waits before it sends one gets
+            // the final answer at once.
+            if (!parser_->is_done() && expectsContinue(parser_->get())) return Outcome::bodyUnread;
         }
         if (parser_->is_done()) return Outcome::request;
         // Nothing served here takes a chunked body, and Boost 1.81's parser asserts on a final

@@ -46,6 +46,7 @@ class RequestReader {
         targetTooLong,  // 414; likewise
         malformed,      // 400 (includes framing that two parsers could read differently); likewise
         bodyUnread,     // `take` gives the head; answer it and close, the body is never read
+                        // (also at once for a client that waits for "100 Continue")
     };
 
     RequestReader() { reset(); }
@@ -55,24 +56,31 @@ class RequestReader {
     // The request after `request` or `bodyUnread`; the reader then waits for the next one.
     ServerRequest take();
     // After `headTooLarge`, `targetTooLong` or `malformed`: the Origin field found in what was
-    // read of the head.
+    // read of the head, and whether the request line read so far is a HEAD's (its answer then
+    // has no body).
     const std::optional<std::string>& rawOrigin() const { return rawOrigin_; }
+    bool rawHead() const { return rawHead_; }
 
   private:
     void reset();
     // What is wrong with a head the parser took: framing other than none, one plain
     // Content-Length, or chunked last (RFC 9112 §6.1, §6.3: read any other way, its body would
-    // be read as the next request); no Host or two (§3.2); an overlong target.
+    // be read as the next request); no Host, two, or one that names no host (§3.2); an overlong
+    // target.
     std::optional<Outcome> faultOf(const http::request_parser<DiscardedBody>::value_type& head) const;
     // After the parser gave up on an oversized head: 414 when it is the request line that
     // does not fit, else 431.
     Outcome oversized(std::string_view unparsed) const;
-    // `fault`, after keeping the Origin of the head that has it, for the answer's CORS rule.
-    Outcome refuse(Outcome fault);
+    // `fault`, after keeping the Origin and the method of the head that has them, for the
+    // answer's CORS rule and its body; `unparsed` is what the parser has not taken.
+    Outcome refuse(Outcome fault, std::string_view unparsed = {});
 
     std::optional<http::request_parser<DiscardedBody>> parser_;
     std::optional<std::string> rawOrigin_;
+    bool rawHead_ = false;
     bool headChecked_ = false;
+    bool started_ = false;   // a byte of the request line has gone to the parser
+    bool lineSeen_ = false;  // the whole request line is in (its version read)
 };
 
 }  // namespace velquin::detail
