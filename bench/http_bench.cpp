@@ -85,7 +85,8 @@ int main() {
     services.pageHttp = &pageHttp;
     registerActions(actions, services,
                     std::array{ActionGroup::relay, ActionGroup::files, ActionGroup::paths});
-    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
+    ShellPort noShell;
+    BridgeDispatcher dispatcher(context.get_executor(), actions, noShell, [](const Json&) {});
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         std::optional<CallResult> outcome;

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     registerActions(actions, services, std::array{ActionGroup::notifications});
     std::map<std::int64_t, int> taps;
     long wrongPayloads = 0;
-    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [&](const Json& event) {
+    ShellPort noShell;
+    BridgeDispatcher dispatcher(context.get_executor(), actions, noShell, [&](const Json& event) {
         const Json& payload = event["payload"];
         const auto id = payload["id"].get<std::int64_t>();
         ++taps[id];

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     ActionServices services;
     services.storage = &storage;
     registerActions(actions, services, std::array{ActionGroup::storage});
-    BridgeDispatcher dispatcher(context.get_executor(), actions, {}, [](const Json&) {});
+    ShellPort noShell;
+    BridgeDispatcher dispatcher(context.get_executor(), actions, noShell, [](const Json&) {});
     auto call = [&](const Json& message) {
         Json arguments = Json::array({message});
         boost::asio::co_spawn(

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "actions/detail/action_row.hpp"
-#include "log/component_logger.hpp"
-#include "log/log_names.hpp"
 
 namespace velquin {
 
@@ -25,8 +23,8 @@ std::span<const ActionRow> rowsOf(ActionGroup group) {
             return pathRows();
         case ActionGroup::relay:
             return relayRows();
-        case ActionGroup::systemUi:
-            return systemUiRows();
+        case ActionGroup::shell:
+            return shellRows();
         case ActionGroup::device:
             return deviceRows();
         case ActionGroup::system:
@@ -44,7 +42,7 @@ std::span<const ActionRow> rowsOf(ActionGroup group) {
 ActionHandler bind(const ActionRow& row, const ActionServices& services) {
     if (row.failures == Failures::reject)
         return [&services, handler = row.handler](const ActionCall& call) { return handler(services, call); };
-    return [&services, handler = row.handler](const ActionCall& call) -> Answer {
+    return [&services, handler = row.handler, answer = row.failureAnswer](const ActionCall& call) -> Answer {
         std::string failure;
         // These actions answer what a library throws in them (a file-system call, the worker)
         // with their failure map too, like their own failures.
@@ -55,29 +53,14 @@ ActionHandler bind(const ActionRow& row, const ActionServices& services) {
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        co_return loggedFailure(call.action, failure);
+        co_return answer(call.action, failure);
     };
 }
 
-// What an action answers while its handler has not been built: the failure its own rules give,
-// in the shape the page expects of that action (a bare value, an object of its kind or a status
-// map), never a status map in place of a bare value.
-Answer unbuiltAnswer(std::string_view wire) {
-    static const ComponentLogger bridge(logName::bridge);
-    const std::string failure = "Not implemented: " + std::string(wire);
-    if (wire == "IAP_CHECK_AVAILABLE") {
-        bridge.error("[IAP] IAP_CHECK_AVAILABLE error", failure);
-        co_return Json{{"available", false}, {"error", failure}};
-    }
-    if (wire == "IAP_BUY_PRODUCT") {
-        bridge.error("[IAP] BUY_PRODUCT exception: " + failure);
-        co_return Json{{"status", "FAILED"}, {"error", failure}};
-    }
-    if (wire == "REQUEST_IN_APP_REVIEW") co_return Json{{"success", false}, {"available", false}};
-    bridge.error(std::string(wire), failure);
-    // SAVE and DELETE answer nothing, whatever happened.
-    if (wire == "SAVE" || wire == "DELETE") co_return Json();
-    co_return failureResult(failure);
+// What an action answers while its handler has not been built: the failure its own row gives
+// (a bare value, an object of its kind or a status map).
+Answer unbuiltAnswer(const ActionRow& row) {
+    co_return row.failureAnswer(row.wireText, "Not implemented: " + std::string(row.wireText));
 }
 
 }  // namespace
@@ -91,8 +74,7 @@ void registerActions(ActionRegistry& registry, const ActionServices& services,
                 registry.set(row.wireText, row.input, bind(row, services));
             else if (registry.find(row.wireText) == nullptr)
                 registry.set(
-                    row.wireText, row.input,
-                    [wire = row.wireText](const ActionCall&) { return unbuiltAnswer(wire); }, false);
+                    row.wireText, row.input, [&row](const ActionCall&) { return unbuiltAnswer(row); }, false);
         }
     }
 }

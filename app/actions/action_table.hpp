@@ -16,7 +16,8 @@ enum class ActionGroup {
                 // DOWNLOAD_TO_PATH
     paths,      // EXTRACT_ZIP, LIST_DIR, DELETE_PATH, FILE_EXISTS, DIR_EXISTS, READ_SYSTEM_FILE
     relay,      // DART_HTTP_REQUEST
-    systemUi,   // SET_SYSTEM_UI_OVERLAY_STYLE (uses no service)
+    shell,      // READY, NAVIGATE, CLOSE, ERROR, OPEN_WEBVIEW, SET_SYSTEM_UI_OVERLAY_STYLE (the
+                // dispatcher's shell port; uses no service)
     device,     // GET_DEVICE_ID, GET_DEVICE_INFO, GET_APP_VERSION, GET_BUILD_NUMBER, GET_DEVICE_TYPE,
                 // GET_FIXED_PROJECT_ID, GET_LOCAL_SERVER_URL, GET_SYSTEM_UPTIME, GET_NETWORK_ADDRESSES,
                 // GET_AVAILABLE_STORAGE_MB
@@ -31,7 +32,7 @@ enum class ActionGroup {
 
 inline constexpr std::array allActionGroups = {
     ActionGroup::storage,   ActionGroup::streams,       ActionGroup::files,  ActionGroup::paths,
-    ActionGroup::relay,     ActionGroup::systemUi,      ActionGroup::device, ActionGroup::system,
+    ActionGroup::relay,     ActionGroup::shell,         ActionGroup::device, ActionGroup::system,
     ActionGroup::purchases, ActionGroup::notifications, ActionGroup::push};
 
 // Sets the handlers of the given groups. `services` must outlive the registry and hold what

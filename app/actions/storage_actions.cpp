@@ -33,6 +33,12 @@ std::expected<BridgeMessage, CallError> batchItem(const Json& item) {
     return BridgeMessage::from(message);
 }
 
+// SAVE and DELETE answer nothing, whatever happened: their failures are only logged.
+Json loggedNothing(std::string_view action, std::string_view failure) {
+    bridgeLog.error(std::string(action), failure);
+    return nullptr;
+}
+
 Answer save(const ActionServices& services, const ActionCall& call) {
     LocalStorageService& storage = *services.storage;
     const BridgeMessage& m = *call.message;
@@ -113,9 +119,9 @@ Answer clearProject(const ActionServices& services, const ActionCall& call) {
 // The records are addressed by the message's own keys (see record_address.hpp).
 std::span<const ActionRow> storageRows() {
     static constexpr ActionRow rows[] = {
-        {"SAVE", ActionInput::message, save, Failures::reject},
+        {"SAVE", ActionInput::message, save, Failures::reject, loggedNothing},
         {"READ", ActionInput::message, read, Failures::reject},
-        {"DELETE", ActionInput::message, deleteRecord, Failures::reject},
+        {"DELETE", ActionInput::message, deleteRecord, Failures::reject, loggedNothing},
         {"LIST", ActionInput::message, list, Failures::reject},
         {"BATCH_READ", ActionInput::raw, batchRead, Failures::reject},
         {"CLEAR_PROJECT", ActionInput::message, clearProject, Failures::reject},

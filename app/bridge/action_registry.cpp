@@ -4,15 +4,6 @@
 
 namespace velquin {
 
-std::span<const DispatcherAction> dispatcherActions() {
-    static constexpr DispatcherAction rows[] = {
-        {"READY", ActionInput::lifecycle},  {"NAVIGATE", ActionInput::lifecycle},
-        {"CLOSE", ActionInput::lifecycle},  {"ERROR", ActionInput::lifecycle},
-        {"OPEN_WEBVIEW", ActionInput::raw},
-    };
-    return rows;
-}
-
 Json failureResult(std::string_view error) {
     Json result = Json::object();
     result["success"] = false;

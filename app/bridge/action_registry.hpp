@@ -14,7 +14,8 @@ class BridgeDispatcher;
 
 // What the dispatcher hands an action's handler.
 enum class ActionInput {
-    lifecycle,  // handled by the dispatcher's lifecycle path; the call answers null at once
+    lifecycle,  // the call answers null at once; the handler runs after it with the parsed
+                // message, and its failures are logged, never answered
     message,    // a BridgeMessage built from the request (wrongly typed keys reject the call)
     raw,        // the request object itself
     none,       // nothing
@@ -34,14 +35,7 @@ struct ActionCall {
 // Produces the action's BridgeResult, or the CallError that rejects the call. Logic thread.
 using ActionHandler = std::function<boost::asio::awaitable<CallResult>(const ActionCall&)>;
 
-// An action the dispatcher answers itself: the page's lifecycle messages and OPEN_WEBVIEW.
-struct DispatcherAction {
-    std::string_view wireText;
-    ActionInput input;
-};
-std::span<const DispatcherAction> dispatcherActions();
-
-// The handlers of the other actions, by wire text (an exact, case-sensitive match). A wire text
+// The handlers of the actions, by wire text (an exact, case-sensitive match). A wire text
 // the registry does not hold is no action: the dispatcher logs it as unknown.
 class ActionRegistry {
   public:

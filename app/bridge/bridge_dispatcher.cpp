@@ -1,19 +1,17 @@
 #include "bridge/bridge_dispatcher.hpp"
 
-#include <boost/asio/post.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 
 #include "bridge/payload.hpp"
-#include "core/ascii.hpp"
-#include "core/percent_encoding.hpp"
+#include "log/component_logger.hpp"
+#include "log/log_names.hpp"
 
 namespace velquin {
 
 namespace {
 
-// The actions whose requests the dispatcher reads itself: OPEN_WEBVIEW, and the background colour
-// of SET_SYSTEM_UI_OVERLAY_STYLE, which the shell gets before the action's handler runs.
-constexpr std::string_view openWebViewAction = "OPEN_WEBVIEW";
-constexpr std::string_view overlayStyleAction = "SET_SYSTEM_UI_OVERLAY_STYLE";
+const ComponentLogger protoLog(logName::bridgeProto);
 
 // The first argument of the call as a message object; null when there is none to handle.
 std::expected<Json, CallError> takeMessage(Json& first) {
@@ -29,27 +27,9 @@ std::expected<Json, CallError> takeMessage(Json& first) {
 
 }  // namespace
 
-std::optional<std::uint32_t> parseNavColor(std::string_view text) {
-    text = trimmed(text, " \t\n\r\f\v");
-    std::string digits;
-    for (char c : text)
-        if (c != '#') digits.push_back(c);
-    if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        const int v = hexDigitValue(c);
-        if (v < 0) return std::nullopt;
-        value = value << 4 | static_cast<std::uint32_t>(v);
-    }
-    return digits.size() == 6 ? 0xFF000000u | value : value;
-}
-
 BridgeDispatcher::BridgeDispatcher(boost::asio::any_io_executor executor, const ActionRegistry& actions,
-                                   BridgeCallbacks callbacks, PageSink page)
-    : executor_(std::move(executor)),
-      actions_(actions),
-      callbacks_(std::move(callbacks)),
-      page_(std::move(page)) {}
+                                   ShellPort& shell, PageSink page)
+    : executor_(std::move(executor)), actions_(actions), shell_(shell), page_(std::move(page)) {}
 
 BridgeDispatcher::~BridgeDispatcher() = default;
 
@@ -66,18 +46,23 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::handle(Json arguments) {
                              describeJsonType(*actionValue));
     const std::string_view wireText =
         actionValue != nullptr ? std::string_view(actionValue->get_ref<const std::string&>()) : "";
-    const bool opensWebView = wireText == openWebViewAction;
-    const ActionRegistry::Entry* entry = opensWebView ? nullptr : actions_.find(wireText);
-    if (!opensWebView && entry == nullptr) {
-        runLifecycle(std::move(message));
+    const ActionRegistry::Entry* entry = actions_.find(wireText);
+    if (entry == nullptr || entry->input == ActionInput::lifecycle) {
+        // Answered at once; the page's lifecycle runs on its own after the answer. The action's
+        // literal in the table outlives the task; an unknown wire text is not needed by then.
+        std::optional<ActionHandler> handler;
+        if (entry != nullptr) handler = entry->handler;
+        boost::asio::co_spawn(executor_,
+                              afterAnswer(lease_.token(), std::move(message), std::move(handler),
+                                          entry != nullptr ? entry->wireText : std::string_view()),
+                              boost::asio::detached);
         co_return Json();
     }
 
     std::optional<BridgeMessage> parsed;
-    if (entry != nullptr && entry->input == ActionInput::message) {
-        // The payload moves into the message unless the dispatcher reads it from the request too.
-        auto built = wireText == overlayStyleAction ? BridgeMessage::from(message)
-                                                    : BridgeMessage::from(std::move(message));
+    if (entry->input == ActionInput::message) {
+        // The payload moves into the message: read it there.
+        auto built = BridgeMessage::from(std::move(message));
         if (!built) co_return std::unexpected(built.error());
         parsed = std::move(*built);
     }
@@ -85,119 +70,47 @@ boost::asio::awaitable<CallResult> BridgeDispatcher::handle(Json arguments) {
     // The boundary for what a library throws inside a handler (the JSON library, the allocator,
     // asio): it rejects the page's call with the exception's text.
     try {
-        if (opensWebView) co_return co_await openWebView(message);
         const ActionCall call{message, parsed ? &*parsed : nullptr, *this, entry->wireText};
-        co_return co_await route(*entry, call);
+        auto result = co_await entry->handler(call);
+        if (!result) co_return rejectCall(std::move(result.error().text));
+        co_return result;
     } catch (const std::exception& e) {
         rejection = e.what();
     }
     co_return rejectCall(rejection);
 }
 
-boost::asio::awaitable<CallResult> BridgeDispatcher::route(const ActionRegistry::Entry& entry,
-                                                           const ActionCall& call) {
-    if (entry.wireText == overlayStyleAction)
-        if (auto applied = applyNavColor(call.raw); !applied) co_return std::unexpected(applied.error());
-    auto result = co_await entry.handler(call);
-    if (!result) co_return rejectCall(std::move(result.error().text));
-    co_return result;
-}
-
-std::expected<void, CallError> BridgeDispatcher::applyNavColor(const Json& message) {
-    const auto payload = payloadObjectOf(message, overlayStyleAction, Check::strict);
-    if (!payload) return std::unexpected(payload.error());
-    const auto navColor = textOf(*payload, "navColor", overlayStyleAction, Check::strict);
-    if (!navColor) return std::unexpected(navColor.error());
-    if (!*navColor) return {};
-    if (const auto colour = parseNavColor(**navColor); colour && callbacks_.navColor)
-        callbacks_.navColor(*colour);
-    return {};
-}
-
-boost::asio::awaitable<CallResult> BridgeDispatcher::openWebView(const Json& message) {
-    const auto payloadRead = payloadObjectOf(message, openWebViewAction, Check::strict);
-    if (!payloadRead) co_return std::unexpected(payloadRead.error());
-    const Json& payload = *payloadRead;
-    const auto url = textOf(payload, "url", openWebViewAction, Check::strict);
-    if (!url) co_return std::unexpected(url.error());
-    if (!*url || (*url)->empty()) co_return failureResult("Missing url");
-    if (!callbacks_.shellMounted || !callbacks_.shellMounted()) co_return failureResult("Shell not mounted");
-    if (!callbacks_.openWebView) {
-        // The shell is there but has no payment web view to push yet.
-        const std::string failure = "Not implemented: OPEN_WEBVIEW";
-        bridge_.error("OPEN_WEBVIEW", failure);
-        co_return failureResult(failure);
-    }
-    const auto outcome = co_await callbacks_.openWebView(payload);
-    if (!outcome) {
-        bridge_.error("OPEN_WEBVIEW", outcome.error().text);
-        co_return failureResult(outcome.error().text);
-    }
-    Json result = Json::object();
-    result["success"] = true;
-    result["outcome"] = *outcome ? Json(**outcome) : Json();
-    co_return result;
-}
-
-void BridgeDispatcher::runLifecycle(Json message) {
-    // Runs on its own after the call has answered null.
-    boost::asio::post(executor_, [this, dispatcher = lease_.token(), message = std::move(message)] {
-        if (dispatcher.get() == nullptr) return;
-        std::string failure;
-        // What a library throws on the way is logged like the page's own mistakes.
-        try {
-            auto built = BridgeMessage::from(message);
-            auto done = built ? applyLifecycle(*built) : std::unexpected(built.error());
-            if (done) return;
+boost::asio::awaitable<void> BridgeDispatcher::afterAnswer(Lease<BridgeDispatcher>::Token dispatcher,
+                                                           Json message, std::optional<ActionHandler> handler,
+                                                           std::string_view action) {
+    // Every lifecycle handler ends without waiting, so this task runs to its end in the turn it
+    // starts in; the lease drops it when the page's dispatcher went first.
+    BridgeDispatcher* self = dispatcher.get();
+    if (self == nullptr) co_return;
+    std::string failure;
+    // What a library throws on the way is logged like the page's own mistakes.
+    try {
+        auto built = BridgeMessage::from(message);
+        if (built) {
+            std::string line = "Bridge ← " + built->action;
+            if (built->url) line += " " + *built->url;
+            if (built->path) line += " " + *built->path;
+            protoLog.debug(line);
+            if (!handler) {
+                protoLog.warn("Unknown action: " + built->action);
+                co_return;
+            }
+            const ActionCall call{message, &*built, *self, action};
+            auto done = co_await (*handler)(call);
+            if (done) co_return;
             failure = std::move(done.error().text);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        proto_.error("Error processing message", failure);
-    });
-}
-
-std::expected<void, CallError> BridgeDispatcher::applyLifecycle(const BridgeMessage& m) {
-    std::string line = "Bridge ← " + m.action;
-    if (m.url) line += " " + *m.url;
-    if (m.path) line += " " + *m.path;
-    proto_.debug(line);
-
-    const std::string_view action = m.action;
-    const bool payloadIsObject = m.payload && m.payload->is_object();
-    if (action == "READY") {
-        if (callbacks_.ready) callbacks_.ready();
-    } else if (action == "NAVIGATE") {
-        Json target;
-        if (payloadIsObject) {
-            target = *m.payload;
         } else {
-            target = Json::object();
-            target["route"] = m.payload.value_or(Json());
+            failure = std::move(built.error().text);
         }
-        if (callbacks_.navigate) callbacks_.navigate(target);
-    } else if (action == "CLOSE") {
-        std::optional<std::string> reason = m.reason;
-        if (!reason && payloadIsObject) {
-            auto read = textOf(*m.payload, "reason", "CLOSE", Check::strict);
-            if (!read) return std::unexpected(read.error());
-            reason = std::move(*read);
-        }
-        if (callbacks_.close) callbacks_.close(reason);
-    } else if (action == "ERROR") {
-        std::optional<std::string> text = m.error;
-        if (!text && payloadIsObject) {
-            auto read = textOf(*m.payload, "error", "ERROR", Check::strict);
-            if (!read) return std::unexpected(read.error());
-            text = std::move(*read);
-        }
-        const std::string error = text.value_or("Unknown error");
-        bridge_.error("SDK ERROR: " + error);
-        if (callbacks_.error) callbacks_.error(error);
-    } else {
-        proto_.warn("Unknown action: " + m.action);
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
-    return {};
+    protoLog.error("Error processing message", failure);
 }
 
 void BridgeDispatcher::deliverToPage(const Json& value) const {

@@ -9,35 +9,42 @@
 
 namespace velquin {
 
-namespace {
-
 // What the shell would have been asked to do, for whoever drives the bridge (a developer trying
-// a page's calls, a test proving that the dispatcher read the keys it acts on).
-BridgeCallbacks shellReports(HostChannels& host) {
-    auto report = [&host](const char* kind, Json fields) {
-        fields["event"] = kind;
-        host.tell(protocol::HeadlessReport{std::move(fields)});
-    };
-    BridgeCallbacks callbacks;
-    callbacks.ready = [report] { report("ready", Json::object()); };
-    callbacks.navigate = [report](const Json& target) { report("navigate", Json{{"target", target}}); };
-    callbacks.close = [report](const std::optional<std::string>& reason) {
-        report("close", Json{{"reason", reason ? Json(*reason) : Json()}});
-    };
-    callbacks.error = [report](const std::string& error) { report("error", Json{{"error", error}}); };
-    callbacks.navColor = [report](std::uint32_t argb) {
-        char text[10];
-        std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(argb));
-        report("navColor", Json{{"argb", text}});
-    };
-    return callbacks;
+// a page's calls, a test proving that the action read the keys it acts on).
+void HeadlessBridge::Reports::report(const char* kind, Json fields) {
+    fields["event"] = kind;
+    host_.tell(protocol::HeadlessReport{std::move(fields)});
 }
 
-}  // namespace
+void HeadlessBridge::Reports::ready() {
+    report("ready", Json::object());
+}
+
+void HeadlessBridge::Reports::navigate(const NavigateRequest& request) {
+    Json target = Json::object();
+    if (request.route) target["route"] = *request.route;
+    if (request.sdkId) target["sdkId"] = *request.sdkId;
+    report("navigate", Json{{"target", target}});
+}
+
+void HeadlessBridge::Reports::close(const std::optional<std::string>& reason) {
+    report("close", Json{{"reason", reason ? Json(*reason) : Json()}});
+}
+
+void HeadlessBridge::Reports::error(const std::string& text) {
+    report("error", Json{{"error", text}});
+}
+
+void HeadlessBridge::Reports::backgroundColour(std::uint32_t argb) {
+    char text[10];
+    std::snprintf(text, sizeof text, "#%08X", static_cast<unsigned>(argb));
+    report("navColor", Json{{"argb", text}});
+}
 
 HeadlessBridge::HeadlessBridge(boost::asio::any_io_executor executor, const ActionRegistry& actions,
                                HostChannels& host, TaskGroup& tasks)
-    : dispatcher_(std::move(executor), actions, shellReports(host),
+    : reports_(host),
+      dispatcher_(std::move(executor), actions, reports_,
                   [&host](const Json& event) { host.tell(protocol::PageEvent{event}); }),
       tasks_(tasks) {}
 

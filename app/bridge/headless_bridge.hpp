@@ -24,6 +24,22 @@ class HeadlessBridge {
     void attach(ChannelEndpoint& library);
 
   private:
+    // Reports what the page asks of the shell.
+    class Reports final : public ShellPort {
+      public:
+        explicit Reports(HostChannels& host) : host_(host) {}
+        void ready() override;
+        void navigate(const NavigateRequest& request) override;
+        void close(const std::optional<std::string>& reason) override;
+        void error(const std::string& text) override;
+        void backgroundColour(std::uint32_t argb) override;
+
+      private:
+        void report(const char* kind, Json fields);
+        HostChannels& host_;
+    };
+
+    Reports reports_;
     BridgeDispatcher dispatcher_;
     TaskGroup& tasks_;
 };

@@ -21,27 +21,23 @@ std::unexpected<CallError> wrongType(std::string_view action, const char* key, c
 
 }  // namespace
 
+const Json* payloadOf(const ActionCall& call) {
+    if (call.message == nullptr) return presentValue(call.raw, "payload");
+    return call.message->payload ? &*call.message->payload : nullptr;
+}
+
 PayloadRead<std::reference_wrapper<const Json>> payloadObject(const ActionCall& call, std::string_view action,
                                                               Check check) {
     static const Json empty = Json::object();
-    const auto& payload = call.message->payload;
-    if (!payload) return std::cref(empty);
-    if (!payload->is_object()) return wrongType(action, nullptr, *payload, "an object", check);
-    return std::cref(*payload);
-}
-
-PayloadRead<std::reference_wrapper<const Json>> payloadObjectOf(const Json& request, std::string_view action,
-                                                                Check check) {
-    static const Json empty = Json::object();
-    const Json* payload = presentValue(request, "payload");
+    const Json* payload = payloadOf(call);
     if (payload == nullptr) return std::cref(empty);
     if (!payload->is_object()) return wrongType(action, nullptr, *payload, "an object", check);
     return std::cref(*payload);
 }
 
 PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check) {
-    const auto& payload = call.message->payload;
-    if (!payload) return std::string();
+    const Json* payload = payloadOf(call);
+    if (payload == nullptr) return std::string();
     if (!payload->is_string()) return wrongType(action, nullptr, *payload, "a text", check);
     return payload->get<std::string>();
 }

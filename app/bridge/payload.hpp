@@ -20,12 +20,12 @@ enum class Check { strict, lenient };
 template <class T>
 using PayloadRead = std::expected<T, CallError>;
 
-// The payload as an object, where it lies in the message; absent counts as an empty object.
+// The call's payload where it lies: in the parsed message, or in the request itself for actions
+// that take it raw; null when absent.
+const Json* payloadOf(const ActionCall& call);
+// The payload as an object; absent counts as an empty object.
 PayloadRead<std::reference_wrapper<const Json>> payloadObject(const ActionCall& call, std::string_view action,
                                                               Check check);
-// The same, of a request object as the page sent it.
-PayloadRead<std::reference_wrapper<const Json>> payloadObjectOf(const Json& request, std::string_view action,
-                                                                Check check);
 // The payload itself as a text; absent counts as empty.
 PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view action, Check check);
 

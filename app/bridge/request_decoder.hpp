@@ -179,7 +179,7 @@ template <class R>
 Decoded<R> decodeObject(const ActionCall& call);
 }  // namespace detail
 
-// The request of a `message` action from its payload.
+// The request of a `message` or `raw` action from its payload.
 template <class R>
 Decoded<R> decodeRequest(const ActionCall& call) {
     if constexpr (requires { R::textPayload; }) {
@@ -197,11 +197,12 @@ namespace detail {
 template <class R>
 Decoded<R> decodeObject(const ActionCall& call) {
     static const Json empty = Json::object();
-    const auto& given = call.message->payload;
     const Json* payload = &empty;
     if constexpr (requires { R::notAnObject; }) {
-        if (!given || !given->is_object()) return std::unexpected(CallResult(failureResult(R::notAnObject)));
-        payload = &*given;
+        const Json* given = payloadOf(call);
+        if (given == nullptr || !given->is_object())
+            return std::unexpected(CallResult(failureResult(R::notAnObject)));
+        payload = given;
     } else {
         auto object = payloadObject(call, call.action, R::check);
         if (!object) return failedResult(std::move(object.error()));

@@ -345,15 +345,10 @@ void ShellScreen::bridgeClose() {
     if (config && !config->sdks.empty()) loadSdk(config->sdks.front());
 }
 
-void ShellScreen::bridgeNavigate(const Json& request) {
-    const auto text = [&request](const char* key) -> std::optional<std::string> {
-        const auto it = request.find(key);
-        if (it == request.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
+void ShellScreen::bridgeNavigate(const NavigateRequest& request) {
     if (!pageMayLoad()) return;
-    const auto route = text("route");
-    const auto sdkId = text("sdkId");
+    const auto& route = request.route;
+    const auto& sdkId = request.sdkId;
     const auto& config = services_.config();
     if ((!route && !sdkId) || !config || config->sdks.empty()) return;
     auto entry = config->sdks.begin();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/shell_port.hpp"
 #include "config/global_config.hpp"
 #include "config/global_state_service.hpp"
 #include "core/observable.hpp"
@@ -127,7 +128,7 @@ class ShellScreen {
     void bridgeReady();
     void bridgeError(const std::string& text);
     void bridgeClose();
-    void bridgeNavigate(const Json& request);
+    void bridgeNavigate(const NavigateRequest& request);
     void setBackgroundColour(std::uint32_t argb);
     // The splash overlay's exit has ended.
     void splashDone();

@@ -60,7 +60,7 @@ ShellTimeouts timeoutsFromEnvironment() {
 
 }  // namespace
 
-struct ShellSession::Impl final : ShellServices {
+struct ShellSession::Impl final : ShellServices, ShellPort {
     explicit Impl(ShellSessionContext c)
         : ctx(c),
           screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()),
@@ -157,20 +157,40 @@ struct ShellSession::Impl final : ShellServices {
     }
     static constexpr std::string_view bundleRoute = "/sdk/";
 
+    // ShellPort: what the page's calls ask of the screen.
+    void ready() override {
+        markFirstReady();
+        screen.bridgeReady();
+    }
+    void navigate(const NavigateRequest& request) override {
+        screen.bridgeNavigate(request);
+    }
+    void close(const std::optional<std::string>&) override {
+        screen.bridgeClose();
+    }
+    void error(const std::string& text) override {
+        screen.bridgeError(text);
+    }
+    void backgroundColour(std::uint32_t argb) override {
+        screen.setBackgroundColour(argb);
+    }
+    bool mounted() override {
+        return screen.mounted();
+    }
+    // The host shows the checkout over the shell and answers when it closes.
+    boost::asio::awaitable<Result<std::optional<std::string>>> openWebView(
+        OpenWebViewRequest request) override {
+        protocol::OpenPayment open{std::move(request.url).value_or(""), std::move(request.title),
+                                   std::move(request.initScript)};
+        const auto answer = co_await ctx.host.ask(std::move(open));
+        if (!answer && answer.error().notImplemented) co_return fail("Not implemented: OPEN_WEBVIEW");
+        if (!answer) co_return fail(answer.error().text);
+        co_return answer->outcome;
+    }
+
     void createBridge() {
-        BridgeCallbacks callbacks;
-        callbacks.ready = [this] {
-            markFirstReady();
-            screen.bridgeReady();
-        };
-        callbacks.error = [this](const std::string& text) { screen.bridgeError(text); };
-        callbacks.close = [this](const std::optional<std::string>&) { screen.bridgeClose(); };
-        callbacks.navigate = [this](const Json& target) { screen.bridgeNavigate(target); };
-        callbacks.navColor = [this](std::uint32_t argb) { screen.setBackgroundColour(argb); };
-        callbacks.shellMounted = [this] { return screen.mounted(); };
-        callbacks.openWebView = [this](const Json& payload) { return openPaymentView(payload); };
         bridge = std::make_shared<BridgeDispatcher>(
-            ctx.tasks.executor(), ctx.actions, std::move(callbacks), [this](const Json& event) {
+            ctx.tasks.executor(), ctx.actions, *this, [this](const Json& event) {
                 ctx.host.tell(protocol::RunScript{deliveryScript(event, eventTargets())});
             });
     }
@@ -196,20 +216,6 @@ struct ShellSession::Impl final : ShellServices {
             else
                 impl.ctx.host.tell(protocol::ReloadPage{});
         }(*this, url, requested));
-    }
-
-    // The host shows the checkout over the shell and answers when it closes.
-    boost::asio::awaitable<Result<std::optional<std::string>>> openPaymentView(Json payload) {
-        const auto text = [&payload](const char* key) -> std::optional<std::string> {
-            const auto it = payload.find(key);
-            if (it == payload.end() || !it->is_string()) return std::nullopt;
-            return it->get<std::string>();
-        };
-        protocol::OpenPayment open{text("url").value_or(""), text("title"), text("initScript")};
-        const auto answer = co_await ctx.host.ask(std::move(open));
-        if (!answer && answer.error().notImplemented) co_return fail("Not implemented: OPEN_WEBVIEW");
-        if (!answer) co_return fail(answer.error().text);
-        co_return answer->outcome;
     }
 
     void serve(ChannelEndpoint& library);

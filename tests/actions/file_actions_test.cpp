@@ -85,7 +85,7 @@ TEST_F(FileActions, DeletePathRefusesWhenStorageHasNoRoot) {
     ActionRegistry coldActions;
     const ActionServices coldServices = servicesFor(cold);
     registerActions(coldActions, coldServices, std::array{ActionGroup::paths});
-    dispatcher.emplace(context.get_executor(), coldActions, callbacks, [](const Json&) {});
+    dispatcher.emplace(context.get_executor(), coldActions, shell, [](const Json&) {});
     // Only paths inside the test's own directory: should the refusal ever break, this test must
     // not delete anything else on the machine (a broken check once took "/" as inside).
     const fs::path victim = dir / "victim.txt";

@@ -92,7 +92,6 @@ TEST_F(Dispatcher, NavColorIsReadBeforeTheSystemUiHandler) {
     EXPECT_EQ(colours, (std::vector<std::uint32_t>{0xFF112233, 0x80112233, 0xFFAABBCC}));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":"#112233"})")));
     EXPECT_FALSE(send(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"navColor":1}})")));
-    registerActions(actions, services, std::array{ActionGroup::systemUi});
     takeLogLines();
     EXPECT_EQ(ok(parse(R"({"action":"SET_SYSTEM_UI_OVERLAY_STYLE","payload":{"brightness":"dark"}})")),
               parse(R"({"success":true})"));
@@ -110,7 +109,6 @@ TEST_F(Dispatcher, WrongJsonTypesNeverCrashAndEitherRejectOrAnswer) {
                           "reason",    "error",     "url", "method",  "headers",   "body", "reads"};
     size_t rejected = 0, answered = 0;
     std::vector<std::string_view> wireTexts;
-    for (const auto& row : dispatcherActions()) wireTexts.push_back(row.wireText);
     for (const auto& entry : actions.entries()) wireTexts.push_back(entry.wireText);
     for (std::string_view wireText : wireTexts) {
         for (const char* key : keys) {

@@ -32,6 +32,7 @@ struct Harness {
     LocalStorageService storage{clock, crypto};
     ActionRegistry actions;
     ActionServices services;
+    ShellPort noShell;
     boost::asio::io_context context;
     std::optional<BridgeDispatcher> dispatcher;
 
@@ -40,8 +41,8 @@ struct Harness {
         crypto.init();
         storage.init(::mkdtemp(pattern));
         services.storage = &storage;
-        registerActions(actions, services, std::array{ActionGroup::storage});
-        dispatcher.emplace(context.get_executor(), actions, BridgeCallbacks{}, [](const Json&) {});
+        registerActions(actions, services, std::array{ActionGroup::storage, ActionGroup::shell});
+        dispatcher.emplace(context.get_executor(), actions, noShell, [](const Json&) {});
     }
     ~Harness() { std::filesystem::remove_all(storage.root()); }
 

@@ -216,7 +216,7 @@ TEST_F(LocalNotifications, EachResponseReachesThePageOfTheLatestInitialisationOn
 
     // Another page initialises: responses go there, not to both.
     std::vector<Json> second;
-    BridgeDispatcher other(context.get_executor(), actions, callbacks,
+    BridgeDispatcher other(context.get_executor(), actions, shell,
                            [&](const Json& e) { second.push_back(e); });
     std::optional<CallResult> answer;
     boost::asio::co_spawn(

@@ -86,7 +86,7 @@ struct PushMessaging : test::BridgeFixture {
         return ok(Json{{"action", action}, {"payload", parse(payload)}});
     }
     std::unique_ptr<BridgeDispatcher> makeOther(std::vector<Json>& sink) {
-        return std::make_unique<BridgeDispatcher>(context.get_executor(), actions, callbacks,
+        return std::make_unique<BridgeDispatcher>(context.get_executor(), actions, shell,
                                                   [&sink](const Json& e) { sink.push_back(e); });
     }
 };

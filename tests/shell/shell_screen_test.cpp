@@ -222,22 +222,23 @@ TEST(ShellScreen, RoutesAndQueriesBuildTheUrl) {
     shell.startWithWebView();
     shell.screen->bridgeReady();
     struct Case {
-        Json request;
+        NavigateRequest request;
         const char* url;
     };
     const Case cases[] = {
-        {{{"route", "/lessons/"}}, "https://localhost:4000/sdk/main//lessons.html"},
-        {{{"route", "lessons"}}, "https://localhost:4000/sdk/main/index.html"},
-        {{{"route", "/cart"}, {"sdkId", "shop"}}, "https://localhost:4000/sdk/shop//cart.html"},
-        {{{"sdkId", "unknown"}}, "https://localhost:4000/sdk/main/index.html"},
+        {{"/lessons/", {}}, "https://localhost:4000/sdk/main//lessons.html"},
+        {{"lessons", {}}, "https://localhost:4000/sdk/main/index.html"},
+        {{"/cart", "shop"}, "https://localhost:4000/sdk/shop//cart.html"},
+        {{{}, "unknown"}, "https://localhost:4000/sdk/main/index.html"},
     };
     for (const auto& c : cases) {
         shell.screen->bridgeNavigate(c.request);
-        EXPECT_EQ(shell.webView->loads.back(), c.url) << c.request.dump();
+        EXPECT_EQ(shell.webView->loads.back(), c.url)
+            << c.request.route.value_or("-") << " " << c.request.sdkId.value_or("-");
         EXPECT_FALSE(shell.screen->view().get().sdkReady) << "the splash comes back";
     }
     const auto before = shell.webView->loads.size();
-    shell.screen->bridgeNavigate(Json::object());
+    shell.screen->bridgeNavigate({});
     EXPECT_EQ(shell.webView->loads.size(), before);
 
     shell.screen->loadSdk(entry("main", "main"), std::nullopt, "status=paid");
@@ -438,7 +439,7 @@ TEST(ShellScreen, ReportsOutOfTurnLeaveThePhaseAsItIs) {
         shell.startWithWebView();
         shell.screen->servicesFailed();
         shell.screen->webProcessEnded("crashed");
-        shell.screen->bridgeNavigate({{"route", "/lessons"}});
+        shell.screen->bridgeNavigate({"/lessons", {}});
         EXPECT_EQ(shell.webView->loads.size(), 1u);
         EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
     }

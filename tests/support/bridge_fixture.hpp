@@ -13,6 +13,7 @@
 #include "log/app_log.hpp"
 #include "storage/local_storage_service.hpp"
 #include "support/manual_clock.hpp"
+#include "support/shell_callbacks.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velquin::test {
@@ -28,7 +29,8 @@ struct BridgeFixture : ::testing::Test {
     ActionRegistry actions;
     ActionServices services;
     boost::asio::io_context context;
-    BridgeCallbacks callbacks;
+    ShellCallbacks callbacks;
+    CallbackShell shell{callbacks};
     std::vector<Json> events;
     std::optional<BridgeDispatcher> dispatcher;
 
@@ -39,7 +41,7 @@ struct BridgeFixture : ::testing::Test {
         crypto.init();
         storage.init(support());
         services.storage = &storage;
-        registerActions(actions, services, std::array{ActionGroup::storage});
+        registerActions(actions, services, std::array{ActionGroup::storage, ActionGroup::shell});
         makeDispatcher();
         takeLogLines();
     }
@@ -48,7 +50,7 @@ struct BridgeFixture : ::testing::Test {
     // Rebuilds the dispatcher after a test has set callbacks.
     void makeDispatcher() {
         dispatcher.reset();
-        dispatcher.emplace(context.get_executor(), actions, callbacks,
+        dispatcher.emplace(context.get_executor(), actions, shell,
                            [this](const Json& e) { events.push_back(e); });
     }
 

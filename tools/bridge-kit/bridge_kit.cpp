@@ -31,9 +31,6 @@ struct LibraryAction {
 };
 
 std::optional<LibraryAction> libraryAction(const ActionRegistry& registry, std::string_view wireText) {
-    // Lifecycle actions and OPEN_WEBVIEW are answered by the dispatcher itself.
-    for (const DispatcherAction& action : dispatcherActions())
-        if (action.wireText == wireText) return LibraryAction{action.input, true};
     if (const ActionRegistry::Entry* entry = registry.find(wireText))
         return LibraryAction{entry->input, entry->implemented};
     return std::nullopt;
@@ -67,7 +64,6 @@ bool collect(std::vector<kit::KitFunction>& functions) {
         functions.push_back({kit::functionName(action.wireText), &action, library->answered});
     }
     std::vector<std::string_view> wireTexts;
-    for (const DispatcherAction& action : dispatcherActions()) wireTexts.push_back(action.wireText);
     for (const ActionRegistry::Entry& entry : registry.entries()) wireTexts.push_back(entry.wireText);
     for (std::string_view wireText : wireTexts) {
         if (describe(wireText) != nullptr) continue;

@@ -8,7 +8,8 @@
 #include "bridge/request_decoder.hpp"
 
 // An action is a named function in its group's file and one row of that file's table: its wire
-// text, what the dispatcher hands it, the function, and what becomes of its failures.
+// text, what the dispatcher hands it, the function, what becomes of its failures and the shape
+// of its failure answer.
 namespace velquin::actions {
 
 // The action's BridgeResult or the CallError that rejects or fails it; see call_error.hpp.
@@ -18,14 +19,21 @@ using Handler = Answer (*)(const ActionServices&, const ActionCall&);
 // What becomes of a handler's failure (CallError::Kind::failed; a rejection always rejects).
 enum class Failures {
     reject,  // the page's promise fails with its text
-    answer,  // logged as "<ACTION>: <error>" and answered {"success": false, "error": ...}
+    answer,  // answered with the row's failure answer (by default logged as "<ACTION>: <error>"
+             // and answered {"success": false, "error": ...})
 };
+
+// The answer an action gives for a failure of its own (its handler's, when `failures` says
+// answer, or not being built yet), logged as that action logs it, in the shape the page expects
+// of it: a status map unless the row names another.
+using FailureAnswer = Json (*)(std::string_view action, std::string_view failure);
 
 struct ActionRow {
     std::string_view wireText;
     ActionInput input;
     Handler handler;
     Failures failures;
+    FailureAnswer failureAnswer = loggedFailure;
 };
 
 namespace detail {
@@ -55,7 +63,7 @@ std::span<const ActionRow> streamRows();
 std::span<const ActionRow> fileRows();
 std::span<const ActionRow> pathRows();
 std::span<const ActionRow> relayRows();
-std::span<const ActionRow> systemUiRows();
+std::span<const ActionRow> shellRows();
 std::span<const ActionRow> deviceRows();
 std::span<const ActionRow> systemRows();
 std::span<const ActionRow> purchaseRows();
