@@ -17,6 +17,7 @@
 #include "host/platform/save_dialog.hpp"
 #include "host/platform/url_launcher.hpp"
 #include "host/platform/window_state.hpp"
+#include "host/webkit/shell_network_session.hpp"
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
@@ -98,6 +99,8 @@ void GtkHost::activate() {
         return G_APP_LAUNCH_CONTEXT(
             gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
     });
+    // The library knows which loopback port the portal's web data belongs to.
+    setKeptLoopbackPort(App::keptLoopbackPort(AppPaths::fromEnvironment()));
     content_ = std::make_unique<ShellContent>(
         window, ShellLink([this]() -> ChannelEndpoint* { return app_ ? &app_->channels() : nullptr; }));
     content_->registerChannel(endpoint_);

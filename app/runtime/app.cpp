@@ -37,6 +37,7 @@
 #include "runtime/boot.hpp"
 #include "runtime/headless_startup.hpp"
 #include "sdk/sdk_bundle_store.hpp"
+#include "server/kept_port.hpp"
 #include "server/local_server.hpp"
 #include "shell/shell_session.hpp"
 #include "shell/splash_service.hpp"
@@ -271,6 +272,10 @@ HostChannels& App::hostChannels() {
 
 void App::reportPlatformError(const std::string& error) {
     runtime_->log.reportError(logName::platform, error);
+}
+
+std::optional<std::uint16_t> App::keptLoopbackPort(const AppPaths& paths) {
+    return keptPort(keptPortFile(paths.supportDir));
 }
 
 bool App::reportToolkitError(const std::string& error) {

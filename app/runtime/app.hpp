@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,9 @@ class App {
     // Any thread, at any time. A critical message of the toolkit: logged, not echoed (the toolkit
     // prints it). false when no running library's log took it (none yet, or shutting down).
     static bool reportToolkitError(const std::string& error);
+    // Any thread, before start() too: the loopback port the server keeps between runs (the
+    // portal's web data belongs to its origin); none before the first run has kept one.
+    static std::optional<std::uint16_t> keptLoopbackPort(const AppPaths& paths);
     // Any thread: runs `work` on the logic thread.
     void post(std::function<void()> work);
 

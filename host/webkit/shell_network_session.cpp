@@ -4,24 +4,26 @@
 #include "host/webkit/kept_network_session.hpp"
 #include "host/webkit/old_origin_data.hpp"
 #include "host/webkit/page_downloads.hpp"
-#include "server/kept_port.hpp"
 
 namespace velquin::host {
 
 namespace {
 
 constexpr const char* dataName = "shell-web";
+std::optional<std::uint16_t> keptLoopbackPort;
 
 }  // namespace
 
+void setKeptLoopbackPort(std::optional<std::uint16_t> port) {
+    keptLoopbackPort = port;
+}
+
 WebKitNetworkSession* shellNetworkSession() {
     static WebKitNetworkSession* session = [] {
-        // Once, before WebKit's network process opens the data: what the portal kept at an
-        // earlier port is orphaned, as the port the server keeps is this origin's. Without a
-        // kept port nothing is known to be old, and nothing goes.
-        const AppPaths paths = AppPaths::fromEnvironment();
-        if (const auto port = keptPort(keptPortFile(paths.supportDir)))
-            removeOldOriginData(paths.supportDir / dataName / "storage", *port);
+        // Once, before WebKit's network process opens the data.
+        if (keptLoopbackPort)
+            removeOldOriginData(AppPaths::fromEnvironment().supportDir / dataName / "storage",
+                                *keptLoopbackPort);
         WebKitNetworkSession* made = newKeptNetworkSession(dataName);
         askWhereToSaveDownloads(made);
         return made;
