@@ -1,5 +1,8 @@
 #include "host/payment/payment_page.hpp"
 
+#include "host/glib/glib_ptr.hpp"
+#include "host/webkit/web_view_policy.hpp"
+
 namespace velquin::host {
 
 namespace {
@@ -16,7 +19,9 @@ void addStyle() {
                                     ".payment-page, .payment-cover { background: white; color: #1d1d1f; }"
                                     ".payment-error-title { font-weight: bold; font-size: 1.2em; }"
                                     ".payment-error-icon { color: @error_color; }"
-                                    ".payment-fine { font-size: 0.85em; opacity: 0.7; }",
+                                    ".payment-fine { font-size: 0.85em; opacity: 0.7; }"
+                                    ".payment-host { font-size: 0.8em; opacity: 0.75; }"
+                                    ".payment-host.insecure { color: @error_color; opacity: 1; }",
                                     -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -54,6 +59,7 @@ PaymentPage::PaymentPage(GtkWidget* webView, const std::string& title, const std
     gtk_widget_set_hexpand(page, TRUE);
     gtk_widget_set_vexpand(page, TRUE);
     gtk_box_append(GTK_BOX(page), buildHeader(title));
+    committed_ = SignalConnection(webView, "load-changed", G_CALLBACK(&PaymentPage::onLoadChanged), this);
 
     progress_ = gtk_drawing_area_new();
     gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(progress_), stripHeight);
@@ -74,6 +80,7 @@ PaymentPage::PaymentPage(GtkWidget* webView, const std::string& title, const std
 PaymentPage::~PaymentPage() {
     // The widgets may outlive this page for a moment in their parent: nothing reaches it again.
     actions_ = {};
+    committed_.disconnect();
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(progress_), nullptr, nullptr, nullptr);
 }
 
@@ -86,12 +93,22 @@ GtkWidget* PaymentPage::buildHeader(const std::string& title) {
     adw_header_bar_pack_end(ADW_HEADER_BAR(header),
                             iconButton("window-close-symbolic", "Cancel payment", &actions_.leave));
     GtkWidget* titleBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_box_append(GTK_BOX(titleBox), gtk_image_new_from_icon_name("changes-prevent-symbolic"));
+    lock_ = gtk_image_new_from_icon_name("changes-prevent-symbolic");
+    gtk_box_append(GTK_BOX(titleBox), lock_);
+    GtkWidget* lines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_valign(lines, GTK_ALIGN_CENTER);
     GtkWidget* label = gtk_label_new(title.c_str());
     gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
     gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
     gtk_widget_add_css_class(label, "title");
-    gtk_box_append(GTK_BOX(titleBox), label);
+    gtk_box_append(GTK_BOX(lines), label);
+    host_ = gtk_label_new("");
+    gtk_label_set_ellipsize(GTK_LABEL(host_), PANGO_ELLIPSIZE_START);  // the end of a host names it
+    gtk_label_set_single_line_mode(GTK_LABEL(host_), TRUE);
+    gtk_widget_add_css_class(host_, "payment-host");
+    gtk_widget_set_visible(host_, FALSE);
+    gtk_box_append(GTK_BOX(lines), host_);
+    gtk_box_append(GTK_BOX(titleBox), lines);
     adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), titleBox);
     return header;
 }
@@ -168,6 +185,34 @@ void PaymentPage::render(const PaymentViewState& state) {
     gtk_widget_set_visible(loading_, !state.loadError && !state.loaded);
     shownProgress_ = state.progress > 0.0 && state.progress < 1.0 ? state.progress : 0.0;
     gtk_widget_queue_draw(progress_);
+}
+
+void PaymentPage::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<PaymentPage*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    const GlibPtr<GUri, g_uri_unref> parsed(
+        g_uri_parse(uri != nullptr ? uri : "", G_URI_FLAGS_NONE, nullptr));
+    const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
+    if (host == nullptr || host[0] == '\0') {
+        gtk_widget_set_visible(self->host_, FALSE);
+        return;
+    }
+    std::string shown = host;
+    if (g_uri_get_port(parsed.get()) > 0) shown += ":" + std::to_string(g_uri_get_port(parsed.get()));
+    const bool trusted = pageCertificateTrusted(view);
+    if (!trusted) shown += " · Not secure";
+    gtk_label_set_text(GTK_LABEL(self->host_), shown.c_str());
+    gtk_widget_set_visible(self->host_, TRUE);
+    if (trusted)
+        gtk_widget_remove_css_class(self->host_, "insecure");
+    else
+        gtk_widget_add_css_class(self->host_, "insecure");
+    gtk_image_set_from_icon_name(GTK_IMAGE(self->lock_),
+                                 trusted ? "changes-prevent-symbolic" : "dialog-warning-symbolic");
+    const std::string spoken = (trusted ? "Secure connection to " : "Connection not secure: ") + shown;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(self->lock_), GTK_ACCESSIBLE_PROPERTY_LABEL, spoken.c_str(),
+                                   -1);
 }
 
 void PaymentPage::drawProgress(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self) {

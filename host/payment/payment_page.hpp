@@ -1,10 +1,12 @@
 #pragma once
 #include <adwaita.h>
+#include <webkit/webkit.h>
 
 #include <functional>
 #include <string>
 
 #include "host/glib/gobject_ref.hpp"
+#include "host/glib/signal_connection.hpp"
 #include "payments/payment_session.hpp"
 
 namespace velquin::host {
@@ -15,7 +17,8 @@ struct PaymentPageActions {
     std::function<void()> retry;  // "Try again"
 };
 
-// One full-window payment page: a header with back, lock and title, close; the progress strip;
+// One full-window payment page: a header with back, lock, title and the page's host (as a
+// browser's address bar shows it: the lock only for a trusted certificate), close; the progress strip;
 // the web view with the loading overlay or the error view over it. Main thread only.
 class PaymentPage {
   public:
@@ -33,9 +36,14 @@ class PaymentPage {
     GtkWidget* buildLoadingOverlay(const std::string& message);
     GtkWidget* buildErrorView();
     static void drawProgress(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
+    // The header's host and lock follow each page the view commits to.
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
     PaymentPageActions actions_;
     GObjectRef<GtkWidget> root_;
+    GtkWidget* lock_ = nullptr;
+    GtkWidget* host_ = nullptr;
+    SignalConnection committed_;
     GtkWidget* progress_ = nullptr;
     GtkWidget* loading_ = nullptr;
     GtkWidget* error_ = nullptr;

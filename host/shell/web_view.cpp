@@ -37,9 +37,22 @@ std::string originOfUri(const char* uri) {
     return takeText(webkit_security_origin_to_string(origin.get()));
 }
 
+// The host of the client's own server, whose one certificate the portal's view trusts for it.
+std::string& ownHost() {
+    static std::string host;
+    return host;
+}
+
+bool isOwnPage(const std::string& url) {
+    const GlibPtr<GUri, g_uri_unref> parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    return parsed && !ownHost().empty() && g_strcmp0(g_uri_get_scheme(parsed.get()), "https") == 0 &&
+           ownHost() == (g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "");
+}
+
 }  // namespace
 
 void WebView::trustCertificate(const std::string& host, const std::string& certificatePem) {
+    ownHost() = host;
     trustCertificateForHost(shellNetworkSession(), host, certificatePem);
 }
 
@@ -199,6 +212,9 @@ WebViewRole WebView::role() {
     role.downloads = true;
     role.httpErrorsFail = true;
     role.reportResources = true;
+    // The portal's own documents are the app: their media plays without a further click, as on
+    // the portal's other platforms (a page's play() after awaited work has lost its click).
+    role.autoplays = [](const std::string& url) { return isOwnPage(url); };
     return role;
 }
 

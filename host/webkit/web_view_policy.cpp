@@ -184,9 +184,11 @@ gboolean WebViewPolicy::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision
     if (!self->role_.decideNavigation) return FALSE;
     // Kept until the owner answers, even when the view is gone by then.
     const bool httpErrorsFail = self->role_.httpErrorsFail;
+    const bool autoplay = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->role_.autoplays &&
+                          self->role_.autoplays(request.url);
     self->role_.decideNavigation(
         request, [decision = GObjectRef<WebKitPolicyDecision>::ref(decision), policy = self->lease_.token(),
-                  mainStatus, httpErrorsFail, url = request.url](bool allow) {
+                  mainStatus, httpErrorsFail, autoplay, url = request.url](bool allow) {
             // A document that is an HTTP error (a reload on a route the server has no file for)
             // would strand the user on the server's bare text: it fails the load like any other
             // failure.
@@ -197,7 +199,11 @@ gboolean WebViewPolicy::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision
                                   "The server answered " + std::to_string(mainStatus), url});
                 return;
             }
-            if (allow)
+            if (allow && autoplay) {
+                const auto policies = GObjectRef<WebKitWebsitePolicies>::adopt(
+                    webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+                webkit_policy_decision_use_with_policies(decision.get(), policies.get());
+            } else if (allow)
                 webkit_policy_decision_use(decision.get());
             else
                 webkit_policy_decision_ignore(decision.get());
@@ -265,6 +271,21 @@ void WebViewPolicy::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource
 GtkWidget* WebViewPolicy::onCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<WebViewPolicy*>(data);
     return self->role_.newWindow ? self->role_.newWindow(view, action) : openInBrowser(view, action);
+}
+
+bool pageCertificateTrusted(WebKitWebView* view) {
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = G_TLS_CERTIFICATE_NO_FLAGS;
+    if (!webkit_web_view_get_tls_info(view, &certificate, &errors) || certificate == nullptr) return false;
+    if (errors == G_TLS_CERTIFICATE_NO_FLAGS) return true;
+    // Let through by an exception of ours: the extra roots vouch for it, or it is the one
+    // certificate trusted for the loopback host (WebKit reports both as errors).
+    const char* uri = webkit_web_view_get_uri(view);
+    if (vouchedByExtraRoots(uri, certificate)) return true;
+    const GlibPtr<GUri, g_uri_unref> parsed(
+        g_uri_parse(uri != nullptr ? uri : "", G_URI_FLAGS_NONE, nullptr));
+    return parsed && g_strcmp0(g_uri_get_host(parsed.get()), "localhost") == 0 &&
+           (errors & ~G_TLS_CERTIFICATE_UNKNOWN_CA) == 0;
 }
 
 }  // namespace velquin::host

@@ -52,6 +52,9 @@ struct WebViewRole {
     bool httpErrorsFail = false;
     // Failed resources of the page are reported too (mainFrame false).
     bool reportResources = false;
+    // Whether the page at this address plays media with sound without a click first (the engine's
+    // rule otherwise: muted until a gesture).
+    std::function<bool(const std::string& url)> autoplays;
 };
 
 // The one policy every web view of ours follows (navigation and new-window policy, TLS errors,
@@ -86,6 +89,10 @@ class WebViewPolicy {
 // errors stays for everything else. Before the first load.
 void trustCertificateForHost(WebKitNetworkSession* session, const std::string& host,
                              const std::string& certificatePem);
+// Whether the page the view shows came over TLS with a certificate the view trusts: the system's
+// roots, the extra roots of a development build, or the loopback server's own certificate. What
+// a browser's address bar shows with its lock.
+bool pageCertificateTrusted(WebKitWebView* view);
 // Development builds: pages of other hosts than "localhost" whose certificate one of these roots
 // (a PEM file) vouches for are loaded after all, in every web view, such as a local CDN's checkout.
 void trustExtraRoots(const std::string& pemFile);
