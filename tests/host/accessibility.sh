@@ -1,8 +1,8 @@
 # What a screen reader and the keyboard alone get of the client's own views, over AT-SPI on an
 # accessibility bus of the test's own: the splash's progress; the error view's "Try Again" found by
 # role and name and pressed through its action; Tab reaching each of its buttons; the portal's
-# heading in the page's tree; the checkout's header buttons and its leave dialog, left with the
-# keys alone. Screenshots land in $VELQUIN_SHOTS (default: the test's work directory).
+# heading in the page's tree; the checkout's header buttons, its host and lock, and its leave
+# dialog, left with the keys alone. Screenshots land in $VELQUIN_SHOTS (default: the test's work directory).
 source "$(dirname "$0")/cdn_lib.sh"
 shots=${VELQUIN_SHOTS:-$work/shots}
 # Debian's Python: pyatspi and the GObject bindings are its packages.
@@ -89,6 +89,9 @@ probe page heading 'Accessible portal' >/dev/null || fail "the page's heading is
 probe find 'push button' 'Back' >/dev/null || fail "no Back button: $(probe dump velquin)"
 probe find 'push button' 'Cancel payment' >/dev/null || fail "no Cancel payment button"
 probe page heading 'Card details' >/dev/null || fail "the checkout's heading is not in its tree"
+# Its header says where the user pays, as an address bar does: the host and a trusted lock.
+probe find label "${cdn#https://}" >/dev/null || fail "no host in the checkout's header: $(probe dump velquin)"
+probe find image "Secure connection to ${cdn#https://}" >/dev/null || fail "no trusted lock for the host"
 # Tab goes round the checkout alone: its header's buttons and its page, never into the portal
 # it covers (where the keys would reach a page the user cannot see).
 xdotool windowfocus --sync "$window"
