@@ -25,18 +25,20 @@ start_demo_cdn() {
   rm -rf "$root"
   mkdir -p "$root/bundles" "$root/media" "$root/pub-json-data/__quorvale-global-docs"
   cp -r "$VELQUIN_ROOT/demo/cdn/." "$root/"
-  # A two-tone chime, encrypted as the portal ships protected audio (AES-128 in counter mode).
+  # A minute and a half of a slow melody (long enough to watch its progress), encrypted as the
+  # portal ships protected audio (AES-128 in counter mode).
   python3 - "$root/media/tone.wav" <<'PY'
 import math, struct, sys, wave
-rate = 22050
+rate, seconds, beat = 22050, 90, 0.5
+notes = [262, 330, 392, 523, 392, 330, 294, 349, 440, 587, 440, 349]
 with wave.open(sys.argv[1], "wb") as out:
     out.setnchannels(1); out.setsampwidth(2); out.setframerate(rate)
-    frames = bytearray()
-    for i in range(rate * 6):
-        t = i / rate
-        f = 440 if int(t * 2) % 2 == 0 else 660
-        frames += struct.pack("<h", int(8000 * math.sin(2 * math.pi * f * t) * min(1, (6 - t) * 4)))
-    out.writeframes(bytes(frames))
+    step = int(rate * beat)
+    for n in range(int(seconds / beat)):
+        f = notes[n % len(notes)]
+        w = 2 * math.pi * f / rate
+        # Each note fades out over its beat; the last one fades the track out.
+        out.writeframes(b"".join(struct.pack("<h", int(7000 * math.sin(w * i) * (1 - i / step) ** 2)) for i in range(step)))
 PY
   openssl enc -aes-128-ctr -nosalt -K "$key" -iv "$iv" -in "$root/media/tone.wav" -out "$root/media/tone.enc"
   rm "$root/media/tone.wav"

@@ -15,12 +15,24 @@ velquin.onProgress('DEMO_PROGRESS', (event) => {
   $('progressText').textContent = event.total > 0 ? `${Math.round(event.progress * 100)} %` : `${event.received} bytes`;
 });
 
+/** @param {string} iso */
+const when = (iso) => new Date(iso).toLocaleString([], { dateStyle: 'medium', timeStyle: 'medium' });
 $('save').onclick = async () => {
   await velquin.save({ ...project, key: 'notes/first', payload: { text: $('note').value } });
-  show('records', 'Saved.');
+  show('records', 'Saved your note.');
 };
-$('list').onclick = async () => show('records', await velquin.list({ ...project, key: 'notes' }));
-$('read').onclick = async () => show('records', await velquin.read({ ...project, key: 'notes/first' }));
+$('list').onclick = async () => {
+  const names = await velquin.list({ ...project, key: 'notes' });
+  show('records', names.length ? `Notes kept: ${names.join(', ')}` : 'No notes kept yet.');
+  return names;
+};
+$('read').onclick = async () => {
+  const record = await velquin.read({ ...project, key: 'notes/first' });
+  const data = record && typeof record.data === 'object' && record.data !== null && !Array.isArray(record.data) ? record.data : {};
+  show('records', record === null ? 'No note kept yet.'
+    : `“${data.text ?? ''}”\nSaved ${when(record.updatedAt)} (first kept ${when(record.createdAt)}).`);
+  return record;
+};
 
 /** @type {string | null} */
 let streamId = null;
@@ -36,7 +48,11 @@ $('download').onclick = async () => {
   if (!stream.success) { $('progressText').textContent = stream.error; return; }
   streamId = stream.streamId;
   $('player').src = `${location.origin}/decrypt-audio?sid=${encodeURIComponent(stream.streamId)}&p=demo/tone.enc`;
-  $('player').play().catch(() => {});
+  // The client lets its own pages play without a further click, so this plays although the
+  // download took a while after the click.
+  $('player').play().catch((/** @type {unknown} */ error) => {
+    $('progressText').textContent = `Could not play: ${error instanceof Error ? error.message : String(error)}`;
+  });
 };
 
 // The Device card: facts asked once, the uptime ticking every second.
@@ -80,7 +96,14 @@ $('device').onclick();
 tick();
 setInterval(tick, 1000);
 
-$('relay').onclick = async () => show('relayOut', await velquin.dartHttpRequest({ url: `${DEMO.cdn}/hello.json`, method: 'GET' }));
+$('relay').onclick = async () => {
+  const answer = await velquin.dartHttpRequest({ url: `${DEMO.cdn}/hello.json`, method: 'GET' });
+  if ('error' in answer) { show('relayOut', `The request failed: ${answer.error}`); return answer; }
+  let body = answer.payload;
+  try { body = JSON.stringify(JSON.parse(body), null, 2); } catch (_) { /* not JSON: as it came */ }
+  show('relayOut', `HTTP ${answer.status}, ${answer.headers['content-type'] ?? 'no type'}\n${body}`);
+  return answer;
+};
 
 // The Notifications card: one notification per click, its taps shown as they arrive.
 let notifications = 0;
@@ -105,10 +128,11 @@ $('lessons').onclick = () => velquin.navigate({ route: '/lessons' });
 /** The outcome string of a checkout ("qv_pay_status=...&..."), or null when the buyer left. @param {string | null} outcome */
 const showOutcome = (outcome) => {
   const fields = new URLSearchParams(outcome ?? '');
+  const paid = outcome !== null && fields.get('qv_pay_status') === 'success';
   $('outcome').hidden = false;
+  $('outcome').className = paid ? 'banner' : 'banner failure';
   $('outcome').textContent = outcome === null ? 'Checkout closed without paying.'
-    : fields.get('qv_pay_status') === 'success'
-      ? `Payment succeeded: order ${fields.get('qv_order_ids')} (${fields.get('qv_order_amount')})`
+    : paid ? `Payment succeeded: order ${fields.get('qv_order_ids')} (${fields.get('qv_order_amount')})`
       : 'Payment failed.';
   console.log(`demo outcome: ${$('outcome').textContent}`);
   console.log(`demo outcome string: ${outcome}`);
@@ -129,20 +153,22 @@ async function selfTest() {
   /** @param {string} what @param {unknown} value */
   const report = (what, value) => console.log(`demo ${what}: ${typeof value === 'string' ? value : JSON.stringify(value)}`);
   await $('save').onclick();
-  await $('read').onclick();
-  report('records', JSON.parse($('records').textContent).data);
-  await $('relay').onclick();
-  report('relay', JSON.parse($('relayOut').textContent).status);
+  report('records', (await $('read').onclick())?.data);
+  report('relay', (await $('relay').onclick()).status);
   report('device platform', (await $('device').onclick()).platform);
   let progressEvents = 0;
   const stopCounting = velquin.onProgress('DEMO_PROGRESS', () => { progressEvents += 1; });
   const player = $('player');
   const metadata = new Promise((resolve) => player.addEventListener('loadedmetadata', resolve, { once: true }));
+  // Pressed by the page itself, with no click at all: the client's own pages may play.
+  const playing = new Promise((resolve) => player.addEventListener('playing', resolve, { once: true }));
   await $('download').onclick();
   stopCounting();
   report('progress events', progressEvents > 0 ? 'yes' : 'none');
   await metadata;
   report('audio duration', player.duration.toFixed(1));
+  await playing;
+  report('audio playing', player.paused ? 'no' : 'yes');
   const seeked = new Promise((resolve) => player.addEventListener('seeked', resolve, { once: true }));
   player.currentTime = 4;
   await seeked;

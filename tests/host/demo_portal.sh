@@ -1,5 +1,6 @@
 # The demo portal that `scripts/run` shows, pressing its own buttons: records, the relay, a
-# download with progress, the protected track decrypted by the client's server and seekable, and
+# download with progress, the protected track decrypted by the client's server, playing without a
+# click (the client's own pages may play) and seekable, and
 # last "Buy the course": the checkout over the portal with the card page on the CDN (its
 # certificate from the CDN's own authority), the bank's window relaying its approval, the shop's
 # callback requested once, and the outcome shown by the portal. demo-checkout.png, demo-bank.png
@@ -44,7 +45,7 @@ client=$(pgrep -P "$pid" -x velquin) && kill -TERM "$client"
 wait "$pid" || fail "the client exited with $?"
 text=$("$VELQUIN_LOGS" "$logdir")
 for line in 'demo records: {"text":"Hello from the demo"}' 'demo relay: 200' 'demo device platform: linux' 'demo progress events: yes' \
-  'demo audio duration: 6.0' 'demo audio seeked to: 4.0'; do
+  'demo audio duration: 90.0' 'demo audio playing: yes' 'demo audio seeked to: 4.0'; do
   grep -qF "SDK: $line" <<<"$text" || fail "missing: $line; $(grep -E 'demo|ERR' <<<"$text" | tail -5)"
 done
 grep -qF 'SDK: demo outcome: Payment succeeded: order D-1001 (12.50)' <<<"$text" ||
