@@ -40,6 +40,12 @@ gint onLocalOptions(GApplication*, GVariantDict* chosen, gpointer) {
 
 }  // namespace
 
+bool isLinkArgument(std::string_view argument) {
+    const std::string_view scheme = build::urlScheme;
+    return argument.size() > scheme.size() + 1 && argument[scheme.size()] == ':' &&
+           g_ascii_strncasecmp(argument.data(), scheme.data(), scheme.size()) == 0;
+}
+
 void addCommandLineOptions(GApplication* application) {
     g_application_add_main_option_entries(application, options);
     g_application_set_option_context_summary(application, "The desktop client of the portal.");

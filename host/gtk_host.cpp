@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "host/command_line.hpp"
 #include "host/glib/glib_log.hpp"
+#include "host/glib/glib_ptr.hpp"
 #include "host/glib/main_loop.hpp"
 #include "host/platform/desktop_notifications.hpp"
 #include "host/platform/native_channels.hpp"
@@ -52,21 +53,35 @@ void GtkHost::onShutdown(GApplication*, gpointer self) {
 }
 
 bool GtkHost::takeInstanceLock() {
-    instanceLock_ = std::make_unique<InstanceLock>([this] {
-        // A start handed over without the session bus lands here as D-Bus ones do in activate().
-        g_application_activate(G_APPLICATION(application_.get()));
+    const auto dataDir = AppPaths::fromEnvironment().supportDir;
+    instance_ = std::make_unique<SingleInstance>(dataDir, [this](Handover handover) {
+        present(handover.activationToken);
+        openLinks(handover.links);
     });
-    const auto supportDir = AppPaths::fromEnvironment().supportDir;
-    switch (instanceLock_->acquire(supportDir)) {
-        case InstanceLock::Outcome::acquired:
+    // With a session bus, GApplication has made this the session's instance already.
+    const bool noBus = g_application_get_dbus_connection(G_APPLICATION(application_.get())) == nullptr;
+    const auto outcome = instance_->acquire(Handover{{}, activationToken_, startLinks_}, noBus);
+    // The instance logs them once its log is open (activate()); a start that ends says them here.
+    if (outcome != SingleInstance::Outcome::running)
+        for (const auto& warning : instance_->warnings())
+            std::fprintf(stderr, "velquin: %s\n", warning.c_str());
+    switch (outcome) {
+        case SingleInstance::Outcome::running:
             return true;
-        case InstanceLock::Outcome::handedOver:
+        case SingleInstance::Outcome::handedOver:
             break;
-        case InstanceLock::Outcome::refused:
+        case SingleInstance::Outcome::otherDataDir:
+            std::fprintf(stderr,
+                         "velquin: a client runs in this session on the data directory %s; this start asked "
+                         "for %s and ends (one client per session: close that one first)\n",
+                         instance_->runningDataDir().c_str(), SingleInstance::canonical(dataDir).c_str());
+            exitStatus_ = 1;
+            break;
+        case SingleInstance::Outcome::unreachable:
             std::fprintf(stderr,
                          "velquin: another instance is running with the data directory %s (lock %s) and "
                          "did not answer; not starting a second one\n",
-                         supportDir.c_str(), instanceLock_->lockFile().c_str());
+                         dataDir.c_str(), instance_->unreachableLock().c_str());
             exitStatus_ = 1;
             break;
     }
@@ -75,11 +90,92 @@ bool GtkHost::takeInstanceLock() {
     return false;
 }
 
+int GtkHost::onCommandLine(GApplication*, GApplicationCommandLine* line, gpointer self) {
+    try {
+        return static_cast<GtkHost*>(self)->commandLine(line);
+    } catch (const std::exception& e) {
+        static_cast<GtkHost*>(self)->reportPlatformError(e.what());
+        return 1;
+    }
+}
+
+int GtkHost::commandLine(GApplicationCommandLine* line) {
+    if (standingDown_) return exitStatus_;
+    int argc = 0;
+    const GStrvPtr argv(g_application_command_line_get_arguments(line, &argc));
+    std::vector<std::string> links;
+    for (int i = 1; i < argc; ++i) {
+        if (isLinkArgument(argv.get()[i]))
+            links.emplace_back(argv.get()[i]);
+        else
+            g_application_command_line_printerr(line, "velquin: not a %.*s: link, ignored: %s\n",
+                                                static_cast<int>(build::urlScheme.size()),
+                                                build::urlScheme.data(), argv.get()[i]);
+    }
+    // Another start in this session (through the bus): taken over only for this data directory.
+    if (g_application_command_line_get_is_remote(line) != FALSE) {
+        const std::string theirs = SingleInstance::canonical(
+            AppPaths::supportDirFor(g_application_command_line_getenv(line, "XDG_DATA_HOME"),
+                                    g_application_command_line_getenv(line, "HOME")));
+        const std::string ours = SingleInstance::canonical(AppPaths::fromEnvironment().supportDir);
+        if (theirs != ours) {
+            g_message("A start on another data directory was refused: this client runs on %s", ours.c_str());
+            g_application_command_line_printerr(
+                line,
+                "velquin: a client runs in this session on the data directory %s; this start asked for %s "
+                "and ends (one client per session: close that one first)\n",
+                ours.c_str(), theirs.c_str());
+            return 1;
+        }
+    }
+    // The first start opens the window; a later one brings it forward (GTK has taken the
+    // launcher's activation token from the bus message).
+    g_application_activate(G_APPLICATION(application_.get()));
+    openLinks(links);
+    return 0;
+}
+
+void GtkHost::onOpen(GApplication*, GFile** files, int count, const char*, gpointer data) {
+    // A launcher that starts the desktop entry through the bus (a browser, `gio open`) opens
+    // its links this way; GLib keeps a URI of a scheme it does not know as it was given.
+    auto* self = static_cast<GtkHost*>(data);
+    std::vector<std::string> links;
+    for (int i = 0; i < count; ++i) {
+        std::string uri = takeText(g_file_get_uri(files[i]));
+        if (isLinkArgument(uri)) links.push_back(std::move(uri));
+    }
+    try {
+        g_application_activate(G_APPLICATION(self->application_.get()));
+        self->openLinks(links);
+    } catch (const std::exception& e) {
+        self->reportPlatformError(e.what());
+    }
+}
+
+void GtkHost::present(const std::string& activationToken) {
+    if (!window_) {
+        g_application_activate(G_APPLICATION(application_.get()));
+        return;
+    }
+    // The compositor raises a window only for the launcher's token (XDG activation on Wayland;
+    // the startup id and its time on X11). Through the bus GTK passes it on; here we do.
+    if (!activationToken.empty()) {
+        g_message("Brought forward with the launcher's activation token");
+        gtk_window_set_startup_id(window_.get(), activationToken.c_str());
+    }
+    gtk_window_present(window_.get());
+}
+
+void GtkHost::openLinks(const std::vector<std::string>& links) {
+    if (!app_) return;
+    for (const auto& link : links) wire::invoke(app_->channels(), protocol::LinkOpened{link}, postToMain);
+}
+
 void GtkHost::activate() {
     if (standingDown_) return;
     // A second start of the application lands here in the running instance: bring it forward.
     if (window_) {
-        gtk_window_present(window_.get());
+        present({});
         return;
     }
     // The application owns the window; this reference keeps it for the host until shutdown.
@@ -119,6 +215,8 @@ void GtkHost::activate() {
     app_ = App::start(endpoint_);
     for (const auto& warning : busWarnings_) g_warning("%s", warning.c_str());
     busWarnings_.clear();
+    if (instance_)
+        for (const auto& warning : instance_->warnings()) g_warning("%s", warning.c_str());
     gtk_window_present(window);
 }
 
@@ -190,15 +288,27 @@ int GtkHost::run(int argc, char** argv) {
         nullptr, nullptr);
     chooseRenderer();
     skipGtkTheme();
-    application_ = GObjectRef<AdwApplication>::adopt(
-        adw_application_new(std::string(build::appId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    // GTK takes the launcher's token from the environment when it opens the display; a start
+    // that hands over without the bus passes it on.
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* token = g_getenv(name);
+            token != nullptr && token[0] != '\0' && activationToken_.empty())
+            activationToken_ = token;
+    for (int i = 1; i < argc; ++i)
+        if (isLinkArgument(argv[i])) startLinks_.emplace_back(argv[i]);
+    // The command line reaches the running instance with the start's environment, so that it
+    // can tell a start on its own data directory from one on another.
+    application_ = GObjectRef<AdwApplication>::adopt(adw_application_new(
+        std::string(build::appId).c_str(),
+        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN |
+                                       G_APPLICATION_SEND_ENVIRONMENT)));
     AdwApplication* application = application_.get();
     addCommandLineOptions(G_APPLICATION(application));
     // Only the instance that shows the window takes over SIGTERM and SIGINT: --version,
     // --headless and a second start handing over to the first keep the default actions.
     applicationSignals_.emplace_back(
         application, "startup", G_CALLBACK(+[](GtkHost* self) {
-            // Without a session bus every start gets here: the lock keeps the rule then.
+            // Without a session bus every start gets here: the locks keep the rule then.
             if (!self->takeInstanceLock()) return;
             // Before the first web view, whose sandbox would end the process on a stale bus.
             self->busWarnings_ = dropUnbindableBuses(
@@ -209,6 +319,8 @@ int GtkHost::run(int argc, char** argv) {
         }),
         this, G_CONNECT_SWAPPED);
     applicationSignals_.emplace_back(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
+    applicationSignals_.emplace_back(application, "command-line", G_CALLBACK(&GtkHost::onCommandLine), this);
+    applicationSignals_.emplace_back(application, "open", G_CALLBACK(&GtkHost::onOpen), this);
     applicationSignals_.emplace_back(application, "shutdown", G_CALLBACK(&GtkHost::onShutdown), this);
     const int status = g_application_run(G_APPLICATION(application), argc, argv);
     return exitStatus_ != 0 ? exitStatus_ : status;

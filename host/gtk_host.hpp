@@ -11,16 +11,17 @@
 #include "host/payment/payment_views.hpp"
 #include "host/platform/desktop_notifications.hpp"
 #include "host/platform/gtk_inhibitor.hpp"
-#include "host/platform/instance_lock.hpp"
 #include "host/platform/proxy_resolver.hpp"
+#include "host/platform/single_instance.hpp"
 #include "host/platform/wakelock.hpp"
 #include "host/shell/shell_content.hpp"
 #include "runtime/app.hpp"
 
 namespace velquin::host {
 
-// The desktop host: one application instance per user session and application id, one main
-// window filling the work area, the native channels, and the library started on activation.
+// The desktop host: one client per session and never two per data directory (SingleInstance
+// says how), one main window filling the work area, the native channels, the links it is opened
+// with, and the library started on activation.
 // Main thread.
 class GtkHost {
   public:
@@ -30,20 +31,29 @@ class GtkHost {
 
   private:
     static void onActivate(GApplication* application, gpointer self);
+    static int onCommandLine(GApplication* application, GApplicationCommandLine* line, gpointer self);
+    int commandLine(GApplicationCommandLine* line);
+    static void onOpen(GApplication* application, GFile** files, int count, const char* hint, gpointer self);
     static void onShutdown(GApplication* application, gpointer self);
     static gboolean onTerminate(gpointer self);
     void addQuitAction();
     static void chooseRenderer();
     static void skipGtkTheme();
-    // False when another instance holds the data directory: this start then ends.
+    // False when another instance takes this start or refuses it: this start then ends.
     bool takeInstanceLock();
     void activate();
+    // A start handed over: the window forward, with the launcher's token when there is one.
+    void present(const std::string& activationToken);
+    void openLinks(const std::vector<std::string>& links);
     void shutdown();
     void reportPlatformError(const char* what);
 
     GObjectRef<AdwApplication> application_;
     std::vector<SignalConnection> applicationSignals_;
-    std::unique_ptr<InstanceLock> instanceLock_;
+    std::unique_ptr<SingleInstance> instance_;
+    // What this start was given: the launcher's activation token and links into the portal.
+    std::string activationToken_;
+    std::vector<std::string> startLinks_;
     bool standingDown_ = false;  // handed over to, or refused by, the instance that runs
     int exitStatus_ = 0;
     std::vector<std::string> busWarnings_;  // buses turned off at start, logged once the log runs

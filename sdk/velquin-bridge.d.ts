@@ -115,6 +115,10 @@ export interface NotificationTap {
   payload: string | null;
   notificationResponseType: string;
 }
+/** A link into the portal (<scheme>://...) the desktop opened the client with, exactly as given: data to read, never to run. */
+export interface OpenedLink {
+  url: string;
+}
 /** A progress event of DOWNLOAD_TO_PATH; the keys of its progressMeta stand beside these. */
 export interface DownloadProgress {
   action: string;
@@ -244,6 +248,7 @@ export interface BridgeEvents {
   FCM_FOREGROUND_MESSAGE: PushMessage;
   FCM_MESSAGE_OPENED_APP: PushMessage;
   LOCAL_NOTIFICATION_TAPPED: NotificationTap;
+  LINK_OPENED: OpenedLink;
 }
 
 /** The wire texts of the actions. */
@@ -634,3 +639,8 @@ export function getInitialFcmMessage(): Promise<Status<{ message: PushMessage | 
  * SHOW_LOCAL_NOTIFICATION: Shows a local notification; a click on one of its actions reports that action's id.
  */
 export function showLocalNotification(payload: { id: number; iconResName: string; title?: string; body?: string; channelId?: string; channelName?: string; channelDescription?: string; payload?: string; actions?: { id: string; title: string }[] }): Promise<Status>;
+
+/**
+ * START_LINK_LISTENER: Takes links into the portal as LINK_OPENED events, starting with one kept since the client started.
+ */
+export function startLinkListener(): Promise<Status<{ alreadyStarted?: boolean }>>;

@@ -186,3 +186,5 @@ export const getFcmToken = () => call({ action: "GET_FCM_TOKEN" });
 export const getInitialFcmMessage = () => call({ action: "GET_INITIAL_FCM_MESSAGE" });
 /** SHOW_LOCAL_NOTIFICATION */
 export const showLocalNotification = (payload) => withPayload("SHOW_LOCAL_NOTIFICATION", payload);
+/** START_LINK_LISTENER */
+export const startLinkListener = () => call({ action: "START_LINK_LISTENER" });

@@ -13,6 +13,7 @@ class DeviceInfoService;
 class ExitTimer;
 class HostChannels;
 class HttpClient;
+class LinkInbox;
 class LocalNotificationService;
 class LocalStorageService;
 class PurchaseService;
@@ -43,6 +44,7 @@ struct ActionServices {
     PurchaseService* purchases = nullptr;               // purchases
     LocalNotificationService* notifications = nullptr;  // notifications
     PushMessagingService* push = nullptr;               // push
+    LinkInbox* links = nullptr;                         // links
 };
 
 }  // namespace velquin

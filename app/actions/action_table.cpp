@@ -35,6 +35,8 @@ std::span<const ActionRow> rowsOf(ActionGroup group) {
             return notificationRows();
         case ActionGroup::push:
             return pushRows();
+        case ActionGroup::links:
+            return linkRows();
     }
     return {};
 }

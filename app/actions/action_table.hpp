@@ -28,12 +28,13 @@ enum class ActionGroup {
     notifications,  // INIT_LOCAL_NOTIFICATIONS, SHOW_LOCAL_NOTIFICATION
     push,           // INIT_FIREBASE_APP, REQUEST_NOTIFICATION_PERMISSION, START_FCM_LISTENERS,
                     // SUBSCRIBE_TO_TOPIC, UNSUBSCRIBE_FROM_TOPIC, GET_FCM_TOKEN, GET_INITIAL_FCM_MESSAGE
+    links,          // START_LINK_LISTENER
 };
 
 inline constexpr std::array allActionGroups = {
     ActionGroup::storage,   ActionGroup::streams,       ActionGroup::files,  ActionGroup::paths,
     ActionGroup::relay,     ActionGroup::shell,         ActionGroup::device, ActionGroup::system,
-    ActionGroup::purchases, ActionGroup::notifications, ActionGroup::push};
+    ActionGroup::purchases, ActionGroup::notifications, ActionGroup::push,   ActionGroup::links};
 
 // Sets the handlers of the given groups. `services` must outlive the registry and hold what
 // those groups use.

@@ -64,6 +64,10 @@ struct ShellChannel {
 struct NotificationResponsesChannel {
     static constexpr std::string_view name = "local_notification_responses";
 };
+// Links into the portal that the desktop opened the client with (<scheme>://...).
+struct LinksChannel {
+    static constexpr std::string_view name = "links";
+};
 // The headless host's input: the argument lists of page calls.
 struct HeadlessBridgeChannel {
     static constexpr std::string_view name = "headless_bridge";
@@ -218,6 +222,17 @@ struct NotificationClicked {
                           field("actionId", &NotificationClicked::actionId),
                           field("payload", &NotificationClicked::payload)};
     }
+};
+
+// ---- links -----------------------------------------------------------------------------------
+
+// One link, as given (the library checks it and keeps it for the page).
+struct LinkOpened {
+    using Channel = LinksChannel;
+    static constexpr std::string_view name = "opened";
+    using Answer = Nothing;
+    std::string url;
+    static constexpr auto fields() { return std::tuple{field("url", &LinkOpened::url)}; }
 };
 
 // ---- wakelock_channel, device_security_channel ------------------------------------------------

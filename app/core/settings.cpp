@@ -10,11 +10,14 @@
 namespace velquin {
 namespace {
 
-std::filesystem::path envPath(const char* name) {
-    const char* value = std::getenv(name);
+std::filesystem::path absolutePath(const char* value) {
     // The XDG rules ignore relative paths.
     if (value == nullptr || value[0] != '/') return {};
     return value;
+}
+
+std::filesystem::path envPath(const char* name) {
+    return absolutePath(std::getenv(name));
 }
 
 // "assets" beside the executable (a build tree or a portable install), else the installed
@@ -32,12 +35,7 @@ std::filesystem::path packagedAssetsDir() {
 
 AppPaths AppPaths::fromEnvironment() {
     AppPaths paths;
-    auto dataHome = envPath("XDG_DATA_HOME");
-    if (dataHome.empty()) {
-        auto home = envPath("HOME");
-        dataHome = (home.empty() ? std::filesystem::path("/tmp") : home) / ".local" / "share";
-    }
-    paths.supportDir = dataHome / std::string(build::appId);
+    paths.supportDir = supportDirFor(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     paths.systemTempDir = envPath("TMPDIR");
     if (paths.systemTempDir.empty()) paths.systemTempDir = "/tmp";
     // A per-user directory, as the platform's own temporary directory is elsewhere, so that
@@ -46,6 +44,15 @@ AppPaths AppPaths::fromEnvironment() {
                        (std::string(build::appId) + "-" + std::to_string(static_cast<long>(::getuid())));
     paths.assetsDir = packagedAssetsDir();
     return paths;
+}
+
+std::filesystem::path AppPaths::supportDirFor(const char* xdgDataHome, const char* home) {
+    auto dataHome = absolutePath(xdgDataHome);
+    if (dataHome.empty()) {
+        const auto homeDir = absolutePath(home);
+        dataHome = (homeDir.empty() ? std::filesystem::path("/tmp") : homeDir) / ".local" / "share";
+    }
+    return dataHome / std::string(build::appId);
 }
 
 std::string platformName() {

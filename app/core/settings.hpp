@@ -12,6 +12,9 @@ struct AppPaths {
     std::filesystem::path assetsDir;      // the packaged assets: "assets" beside the executable
 
     static AppPaths fromEnvironment();
+    // The support directory these two variables give (null or relative: unset), as
+    // fromEnvironment() does for this process's: the host asks it of another start's environment.
+    static std::filesystem::path supportDirFor(const char* xdgDataHome, const char* home);
 };
 
 // The running platform's name as written into data and texts.

@@ -12,6 +12,7 @@ inline constexpr char bridgeProto[] = "BridgeProto";  // the bridge's protocol: 
 inline constexpr char crypto[] = "Crypto";
 inline constexpr char fileServer[] = "FileServer";  // the loopback server
 inline constexpr char httpClient[] = "HttpClient";  // the client's own requests
+inline constexpr char links[] = "Links";            // links into the portal the desktop opened
 inline constexpr char fsProbe[] = "FsProbe";        // FILE_EXISTS, DIR_EXISTS, READ_SYSTEM_FILE
 inline constexpr char paymentWebView[] = "PaymentWebView";
 inline constexpr char pushNotif[] = "PushNotif";    // local notifications and push messages

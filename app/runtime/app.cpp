@@ -29,6 +29,7 @@
 #include "log/app_log.hpp"
 #include "log/log_names.hpp"
 #include "notifications/host_notifier.hpp"
+#include "notifications/link_inbox.hpp"
 #include "notifications/local_notification_service.hpp"
 #include "notifications/push_messaging_service.hpp"
 #include "notifications/unavailable_messaging_client.hpp"
@@ -105,8 +106,10 @@ struct App::Runtime {
             .purchases = &purchases,
             .notifications = &notifications,
             .push = &push,
+            .links = &links,
         };
         notifier.attach(channels);
+        links.attach(channels);
         http.setProxyLookup(&proxyLookup);
         registerActions(actions, actionServices);
     }
@@ -187,6 +190,7 @@ struct App::Runtime {
     // No push service reaches a Linux desktop.
     UnavailableMessagingClient messaging{[this] { return notifications.available(); }};
     PushMessagingService push{messaging, notifications};
+    LinkInbox links;
     ActionServices actionServices;
     std::unique_ptr<HeadlessBridge> headlessBridge;
     std::unique_ptr<ShellSession> shell;

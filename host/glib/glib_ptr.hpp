@@ -20,6 +20,7 @@ using GlibPtr = std::unique_ptr<T, FreeWith<Free>>;
 
 using GText = GlibPtr<char, g_free>;
 using GErrorPtr = GlibPtr<GError, g_error_free>;
+using GStrvPtr = GlibPtr<char*, g_strfreev>;
 
 // The text of a string GLib hands over, empty for none.
 inline std::string takeText(char* text) {

@@ -1,51 +1,43 @@
 #pragma once
-#include <gio/gio.h>
-
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <string>
-
-#include "host/glib/gobject_ref.hpp"
-#include "host/glib/signal_connection.hpp"
 
 namespace velquin::host {
 
-// The single-instance rule where the session bus cannot keep it: no bus at all (a plain X
-// session, a container, ssh -X), or two sessions with buses of their own and one data directory.
-// The instance that runs holds an flock on a file named after its data directory for its whole
-// life, in the runtime directory ($XDG_RUNTIME_DIR/<app id>/), or in the data directory itself
-// when there is no runtime directory. Beside the lock it listens on a Unix socket, on which a
-// second start hands its activation over. Main thread.
+// One lock of the single-instance rule: an flock on a file of the user's own, held for the
+// process's life, whose content names the hand-over socket of the instance that holds it, so
+// that a second start finds that instance wherever its socket had to go. Main thread.
 class InstanceLock {
   public:
-    enum class Outcome {
-        acquired,    // this is the instance: go on starting
-        handedOver,  // another instance holds the lock and took the activation
-        refused,     // another instance holds the lock and could not be reached
+    enum class State {
+        held,     // ours now
+        taken,    // another process holds it
+        unusable  // the rule cannot be kept with this file (no locks here, another user's file, ...)
     };
 
-    // `activate` runs in the holder for each start handed over to it.
-    explicit InstanceLock(std::function<void()> activate);
+    InstanceLock() = default;
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    Outcome acquire(const std::filesystem::path& supportDir);
-    // The lock file acquire() used, for messages.
-    const std::filesystem::path& lockFile() const { return lockFile_; }
+    // Opens `file` (without following a link; it must be a regular file of this user) and tries
+    // the lock; `why()` says what made it unusable.
+    State take(const std::filesystem::path& file);
+    // The holder names its socket (nothing happens unless the lock is held); a reader sees the
+    // last one written.
+    void publish(const std::string& socketPath);
+    // What the holder published (taken state only); nullopt when nothing is there yet.
+    std::optional<std::string> published() const;
+
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& why() const { return why_; }
 
   private:
-    bool handOver() const;
-    void listen();
-    static gboolean onIncoming(GSocketService* service, GSocketConnection* connection, GObject* source,
-                               gpointer self);
-
-    std::function<void()> activate_;
-    std::filesystem::path lockFile_;
-    std::filesystem::path socketFile_;
+    std::filesystem::path file_;
+    std::string why_;
     int fd_ = -1;
-    GObjectRef<GSocketService> service_;
-    SignalConnection incoming_;
+    bool held_ = false;
 };
 
 }  // namespace velquin::host

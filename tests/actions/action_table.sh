@@ -111,6 +111,8 @@ table=$(cat <<EOF_TABLE
 {"action":"REQUEST_NOTIFICATION_PERMISSION","payload":{"sound":"loud"}} => .error == "REQUEST_NOTIFICATION_PERMISSION: \"sound\" must be a boolean, not a text"
 {"action":"START_FCM_LISTENERS"} => . == {"success":true}
 {"action":"START_FCM_LISTENERS"} => . == {"success":true,"alreadyStarted":true}
+{"action":"START_LINK_LISTENER"} => . == {"success":true}
+{"action":"START_LINK_LISTENER"} => . == {"success":true,"alreadyStarted":true}
 {"action":"SUBSCRIBE_TO_TOPIC","payload":{"topic":"row58"}} => . == {"success":false,"error":"Push messaging is not available on this platform"}
 {"action":"UNSUBSCRIBE_FROM_TOPIC","payload":{"topic":"row59"}} => . == {"success":false,"error":"Push messaging is not available on this platform"}
 {"action":"GET_FCM_TOKEN"} => . == {"success":false,"error":"Push messaging is not available on this platform"}
@@ -123,7 +125,7 @@ EOF_TABLE
 # Every action of the table is exercised, and nothing else is called an action.
 wire_texts=$(cat "$VELQUIN_SOURCE"/app/bridge/*.cpp "$VELQUIN_SOURCE"/app/actions/*.cpp |
   grep -oE '\{"[A-Z0-9_]+", ActionInput::' | grep -oE '"[A-Z0-9_]+"' | tr -d '"' | sort)
-[[ $(wc -l <<<"$wire_texts") == 62 ]] || fail "the action table has $(wc -l <<<"$wire_texts") rows"
+[[ $(wc -l <<<"$wire_texts") == 63 ]] || fail "the action table has $(wc -l <<<"$wire_texts") rows"
 covered=$(sed 's/ => .*//' <<<"$table" | jq -r .action | sort -u)
 [[ $covered == "$wire_texts" ]] || fail "actions not in the table: $(comm -3 <(echo "$wire_texts") <(echo "$covered"))"
 
@@ -189,4 +191,4 @@ for line in \
   'Bridge [INF] EXIT_APP: terminating process (code=7, delayMs=0, reason=row 52 ends the table)'; do
   grep -qF -- "$line" <<<"$log" || fail "not in the log: $line"
 done
-echo "action table: $id rows, all 62 actions: ok"
+echo "action table: $id rows, all 63 actions: ok"

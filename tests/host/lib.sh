@@ -6,6 +6,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
+# A runtime directory of the test's own: without a session bus the client keeps one instance per
+# runtime directory, so tests that run at once must not share one.
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 support="$XDG_DATA_HOME/$VELQUIN_APP_ID"
 logdir="$support/k9m2x7f4"
 

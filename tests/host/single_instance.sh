@@ -28,9 +28,10 @@ wait "$first" || fail "first instance exited with $?: $(cat "$work/first.err")"
 [[ $(find "$logdir" -name 'a*.bin' | wc -l) == 1 ]] || fail "more than one log part"
 "$VELQUIN_LOGS" "$logdir" | grep -q 'Initialized' || fail "log unreadable"
 
-# Without a session bus (a plain X session, a container, ssh -X) the lock keeps the rule: a second
-# start with the same data directory hands its activation to the first and ends; one that cannot
-# reach the first says why and ends; another data directory is another instance.
+# Without a session bus (a plain X session, a container, ssh -X) the locks keep the rule: a second
+# start with the same data directory hands its activation to the first and ends, with or without
+# a runtime directory; one that cannot reach the first says why and ends; another data directory
+# with a runtime directory of its own is another instance (links.sh: one in the same is refused).
 nobus=(env "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus")
 export XDG_DATA_HOME="$work/data2" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -46,6 +47,11 @@ timeout 30 "${nobus[@]}" "$VELQUIN" >"$work/again.out" 2>&1 || fail "the start h
 kill -0 "$lone" 2>/dev/null || fail "the first instance ended when the second started"
 for _ in $(seq 50); do grep -q 'the running instance takes over' "$work/lone.out" && break; sleep 0.1; done
 grep -q 'the running instance takes over' "$work/lone.out" || fail "the first instance was not activated: $(cat "$work/lone.out")"
+# The data directory's lock holds whatever the environment says: a start without a runtime
+# directory on the same data directory hands over to the first too.
+timeout 30 env -u XDG_RUNTIME_DIR "${nobus[@]}" "$VELQUIN" >"$work/unset.out" 2>&1 ||
+  fail "a start without XDG_RUNTIME_DIR ended with $?: $(cat "$work/unset.out")"
+kill -0 "$lone" 2>/dev/null || fail "the first instance ended when a start without XDG_RUNTIME_DIR came"
 # The first cannot be reached (its socket is gone): the second says so and ends with status 1.
 rm "$(find "$XDG_RUNTIME_DIR" -name '*.sock')"
 status=0
@@ -53,8 +59,9 @@ timeout 30 "${nobus[@]}" "$VELQUIN" >"$work/refused.out" 2>&1 || status=$?
 [[ $status == 1 ]] || fail "an unreachable first instance: status $status: $(cat "$work/refused.out")"
 grep -q "another instance is running with the data directory $XDG_DATA_HOME/$VELQUIN_APP_ID" "$work/refused.out" ||
   fail "no clear message: $(cat "$work/refused.out")"
-# Another data directory is not held by the lock.
-"${nobus[@]}" XDG_DATA_HOME="$work/data3" "$VELQUIN" >"$work/other.out" 2>&1 &
+# Another data directory in another session (its own runtime directory) is another instance.
+mkdir -m 700 "$work/run3"
+"${nobus[@]}" XDG_DATA_HOME="$work/data3" XDG_RUNTIME_DIR="$work/run3" "$VELQUIN" >"$work/other.out" 2>&1 &
 other=$!
 for _ in $(seq 200); do
   [[ -n "$(find "$work/data3/$VELQUIN_APP_ID/k9m2x7f4" -name 'a*.bin' 2>/dev/null)" ]] && break

@@ -141,12 +141,15 @@ constexpr KitAction rows[] = {
      "string; "
      "channelDescription?: string; payload?: string; actions?: { id: string; title: string }[] }",
      status, "Shows a local notification; a click on one of its actions reports that action's id."},
+    {"START_LINK_LISTENER", none, "", "Status<{ alreadyStarted?: boolean }>",
+     "Takes links into the portal as LINK_OPENED events, starting with one kept since the client started."},
 };
 
 constexpr KitEvent events[] = {
     {"FCM_FOREGROUND_MESSAGE", "PushMessage"},
     {"FCM_MESSAGE_OPENED_APP", "PushMessage"},
     {"LOCAL_NOTIFICATION_TAPPED", "NotificationTap"},
+    {"LINK_OPENED", "OpenedLink"},
 };
 
 constexpr std::string_view types = R"(/** A JSON value as the bridge carries it. */
@@ -262,6 +265,10 @@ export interface NotificationTap {
   input: string | null;
   payload: string | null;
   notificationResponseType: string;
+}
+/** A link into the portal (<scheme>://...) the desktop opened the client with, exactly as given: data to read, never to run. */
+export interface OpenedLink {
+  url: string;
 }
 /** A progress event of DOWNLOAD_TO_PATH; the keys of its progressMeta stand beside these. */
 export interface DownloadProgress {

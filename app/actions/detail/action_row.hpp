@@ -69,5 +69,6 @@ std::span<const ActionRow> systemRows();
 std::span<const ActionRow> purchaseRows();
 std::span<const ActionRow> notificationRows();
 std::span<const ActionRow> pushRows();
+std::span<const ActionRow> linkRows();
 
 }  // namespace velquin::actions
