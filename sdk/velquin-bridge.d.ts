@@ -317,6 +317,7 @@ export interface BridgeAnswers {
   GET_FCM_TOKEN: Status<{ token: string | null }>;
   GET_INITIAL_FCM_MESSAGE: Status<{ message: PushMessage | null }>;
   SHOW_LOCAL_NOTIFICATION: Status;
+  START_LINK_LISTENER: Status<{ alreadyStarted?: boolean }>;
 }
 
 /** Whether the page runs inside the Velquin client. */
