@@ -162,6 +162,7 @@ export type BridgeErrorText =
   | "Missing filename, and either url or base64"
   | "Missing \"url\" in payload"
   | "Missing \"destPath\" in payload"
+  | "\"destPath\" must be an absolute path"
   | "Missing \"zipPath\" in payload"
   | "Missing \"path\" in payload"
   | "Missing \"exePath\" in payload"

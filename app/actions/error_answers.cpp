@@ -32,6 +32,7 @@ constexpr ErrorAnswer rows[] = {
     {"CallError", "Missing filename, and either url or base64"},
     {"CallError", "Missing \"url\" in payload"},
     {"CallError", "Missing \"destPath\" in payload"},
+    {"CallError", "\"destPath\" must be an absolute path"},
     {"CallError", "Missing \"zipPath\" in payload"},
     {"CallError", "Missing \"path\" in payload"},
     {"CallError", "Missing \"exePath\" in payload"},

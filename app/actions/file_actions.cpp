@@ -49,7 +49,15 @@ std::expected<std::string, CallError> decodeBase64(std::string_view text) {
 // The answer for a file now stored below the download folder under `path`.
 Json downloadedAnswer(const ActionServices& services, const std::string& path) {
     Json result = successResult();
-    const auto url = services.downloadedFileUrl ? services.downloadedFileUrl(path) : std::nullopt;
+    // The file lies under the path's non-empty segments ("/tmp/a.pdf" under tmp/a.pdf): the
+    // address names them so, without the "//" that joining the path as given would make.
+    std::string segments;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) segments += (segments.empty() ? "" : "/") + path.substr(start, end - start);
+        start = end + 1;
+    }
+    const auto url = services.downloadedFileUrl ? services.downloadedFileUrl(segments) : std::nullopt;
     result["localUrl"] = url ? Json(*url) : Json();
     result["path"] = path;
     if (const auto& root = services.storage->downloadRoot()) result["downloadRoot"] = root->string();
@@ -209,6 +217,8 @@ Answer appSupportDir(const ActionServices& services, const ActionCall&) {
     co_return result;
 }
 
+constexpr std::string_view relativeDestinationText = "\"destPath\" must be an absolute path";
+
 struct DownloadToPath {
     std::optional<std::string> url, destPath;
     std::optional<Json> headers;
@@ -231,6 +241,8 @@ Answer downloadToPath(const ActionServices& services, const ActionCall& call, Do
     const auto headers = headersOf(request.headers);
     if (!headers) co_return std::unexpected(headers.error());
     const fs::path destination = *request.destPath;
+    // A relative path would land in whatever folder the client was started from.
+    if (!destination.is_absolute()) co_return failCall(std::string(relativeDestinationText));
     auto scratch = prepareDestination(*services.storage, destination);
     if (!scratch) co_return std::unexpected(scratch.error());
     ProgressCallback progress;

@@ -17,9 +17,14 @@ session <<EOF_REQ
 {"id":3,"args":[{"action":"DELETE_FILE","payload":{"path":"p1/nothing.pdf"}}]}
 {"id":4,"args":[{"action":"DOWNLOAD_FILE","payload":{"url":5,"path":"x"}}]}
 {"id":6,"args":[{"action":"DOWNLOAD_FILE","payload":{"url":"$base/bytes/3","path":"a.pdf"}}]}
+{"id":7,"args":[{"action":"DOWNLOAD_FILE","payload":{"url":"$base/bytes/4","path":"/tmp//b.pdf"}}]}
 EOF_REQ
 check 1 '.success and .path == "p1/docs/a.pdf" and (.localUrl | test("^https://localhost:[0-9]+/downloaded-files/p1/docs/a.pdf$"))' "DOWNLOAD_FILE"
 check 6 '.localUrl | endswith("/downloaded-files/a.pdf")' "DOWNLOAD_FILE at the top"
+# An absolute path names a file below the area too; its address has no empty segment.
+check 7 '.path == "/tmp//b.pdf" and (.localUrl | test("^https://localhost:[0-9]+/downloaded-files/tmp/b.pdf$"))' \
+  "DOWNLOAD_FILE of an absolute path"
+[[ $(stat -c %s "$S/downloaded-files/tmp/b.pdf") == 4 ]] || fail "the absolute path's file is not below the area"
 [[ $(stat -c %s "$S/downloaded-files/p1/docs/a.pdf") == 10 ]] || fail "downloaded file missing"
 check 2 '.success == false and (.error | test("404"))' "DOWNLOAD_FILE of a 404"
 [[ ! -e "$S/downloaded-files/p1/none.pdf" ]] || fail "a failed download left a file"
@@ -49,6 +54,7 @@ session <<EOF_REQ
 {"id":2,"args":[{"action":"DOWNLOAD_TO_PATH","payload":{"url":"$base/gzip/1048576","destPath":"$work/dl/packed.bin","progressAction":"gz"}}]}
 {"id":3,"args":[{"action":"DOWNLOAD_TO_PATH","payload":{"url":"$base/status/500","destPath":"$work/dl/failed.bin"}}]}
 {"id":4,"args":[{"action":"DOWNLOAD_TO_PATH","payload":{"url":"","destPath":"$work/x"}}]}
+{"id":5,"args":[{"action":"DOWNLOAD_TO_PATH","payload":{"url":"$base/bytes/3","destPath":"dl/relative.bin"}}]}
 EOF_REQ
 check 1 ". == {\"success\":true,\"filePath\":\"$work/dl/big.bin\",\"size\":1048576}" "DOWNLOAD_TO_PATH"
 events=$(jq -c 'select(.event | type == "object") | .event | select(.action == "dl")' <<<"$out")
@@ -60,6 +66,8 @@ gz=$(jq -c 'select(.event | type == "object") | .event | select(.action == "gz")
 [[ -n "$gz" && $(jq -s 'all(.total == -1 and .progress == 0.0)' <<<"$gz") == true ]] || fail "gzip events: $gz"
 [[ $(stat -c %s "$work/dl/packed.bin") == 1048576 ]] || fail "gzip body not stored decoded"
 check 3 '.success == false and (.error | test("500"))' "failed DOWNLOAD_TO_PATH"
+check 5 '. == {"success":false,"error":"\"destPath\" must be an absolute path"}' "DOWNLOAD_TO_PATH to a relative path"
+[[ ! -e dl/relative.bin ]] || fail "a relative destPath was written into the working directory"
 [[ ! -e "$work/dl/failed.bin" ]] || fail "partial file left"
 check 4 '. == {"success":false,"error":"Missing \"url\" in payload"}' "missing url"
 
