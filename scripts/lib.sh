@@ -11,6 +11,8 @@ VELQUIN_PACKAGES=(
   libgtk-4-dev libadwaita-1-dev libwebkitgtk-6.0-dev
   libgtest-dev clang-format
   xvfb xauth xdotool dbus-daemon jq python3 curl python3-dbus python3-gi ca-certificates nodejs
+  # The action table reads the machine's addresses with ip(8) to hold GET_NETWORK_ADDRESSES to them.
+  iproute2
   # Signs the demo and test bundles (and is what portal developers sign with); zip packs them in
   # the portal kit's quick start.
   minisign zip

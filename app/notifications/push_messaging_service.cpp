@@ -90,6 +90,10 @@ PushMessagingService::Outcome<AuthorizationStatus> PushMessagingService::request
                                                                                   : **granted ? "true"
                                                                                               : "false"));
     const PermissionRequest request{.alert = alert, .badge = badge, .sound = sound};
+    // What the page asked stays in the log: a desktop grants or refuses notifications as a whole.
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    log_.debug(std::string("Permission asked for alert=") + flag(alert) + ", badge=" + flag(badge) +
+               ", sound=" + flag(sound));
     const auto status = co_await client_.requestPermission(request);
     if (!status) co_return std::unexpected(status.error());
     log_.info("FirebaseMessaging permission → status=" + std::string(authorizationName(*status)));

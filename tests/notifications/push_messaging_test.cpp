@@ -185,10 +185,14 @@ TEST_F(PushMessaging, PermissionAsksAlertBadgeAndSoundAsGiven) {
         EXPECT_EQ(act("REQUEST_NOTIFICATION_PERMISSION", c.payload), parse(c.answer)) << c.payload;
         ASSERT_EQ(client.permissionCalls.size(), 1u);
         EXPECT_EQ(client.permissionCalls[0], c.asked) << c.payload;
-        EXPECT_EQ(takeLogLines(), (std::vector<std::string>{
-                                      "PushNotif [INF] Android POST_NOTIFICATIONS request → granted=null",
-                                      "PushNotif [INF] FirebaseMessaging permission → status=" +
-                                          std::string(authorizationName(c.status))}))
+        const auto flag = [](bool on) { return on ? "true" : "false"; };
+        EXPECT_EQ(takeLogLines(),
+                  (std::vector<std::string>{
+                      "PushNotif [INF] Android POST_NOTIFICATIONS request → granted=null",
+                      std::string("PushNotif [DBG] Permission asked for alert=") + flag(c.asked.alert) +
+                          ", badge=" + flag(c.asked.badge) + ", sound=" + flag(c.asked.sound),
+                      "PushNotif [INF] FirebaseMessaging permission → status=" +
+                          std::string(authorizationName(c.status))}))
             << c.payload;
     }
     // The platform's own permission failing is only a warning.
