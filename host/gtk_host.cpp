@@ -13,6 +13,7 @@
 #include "host/glib/glib_ptr.hpp"
 #include "host/glib/main_loop.hpp"
 #include "host/platform/desktop_notifications.hpp"
+#include "host/platform/media_player.hpp"
 #include "host/platform/native_channels.hpp"
 #include "host/platform/sandbox_buses.hpp"
 #include "host/platform/save_dialog.hpp"
@@ -22,6 +23,11 @@
 #include "velquin/build_config.hpp"
 
 namespace velquin::host {
+
+namespace {
+// The client's name where the desktop shows it: the window and the media controls.
+constexpr const char* clientName = "Velquin";
+}  // namespace
 
 GtkHost::GtkHost()
     : endpoint_(postToMain, [this](const std::string& error) { reportPlatformError(error.c_str()); }) {}
@@ -182,7 +188,7 @@ void GtkHost::activate() {
     window_ = GObjectRef<GtkWindow>::ref(
         GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application_.get()))));
     GtkWindow* window = window_.get();
-    gtk_window_set_title(window, "Velquin");
+    gtk_window_set_title(window, clientName);
     gtk_window_set_default_size(window, 1280, 800);
     // As it was left; maximised (the screen less panels and docks) at the first start.
     restoreWindowState(window);
@@ -210,6 +216,16 @@ void GtkHost::activate() {
             if (app_) wire::invoke(app_->channels(), std::move(clicked), postToMain);
         });
     notifications_->registerChannel(endpoint_);
+    // The desktop's media controls show what the portal plays; their presses go to the page.
+    mediaPlayer_ = std::make_unique<MediaPlayer>(
+        G_APPLICATION(application_.get()), clientName,
+        [this](protocol::MediaControl control) {
+            if (app_) wire::invoke(app_->channels(), std::move(control), postToMain);
+        },
+        [this] {
+            if (window_) gtk_window_present(window_.get());
+        });
+    mediaPlayer_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), payments_->widget());
     // The library boots while the window is shown.
     app_ = App::start(endpoint_);
@@ -226,6 +242,7 @@ void GtkHost::shutdown() {
     app_.reset();
     payments_.reset();
     notifications_.reset();
+    mediaPlayer_.reset();
     content_.reset();
     window_.reset();
 }

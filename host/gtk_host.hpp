@@ -11,6 +11,7 @@
 #include "host/payment/payment_views.hpp"
 #include "host/platform/desktop_notifications.hpp"
 #include "host/platform/gtk_inhibitor.hpp"
+#include "host/platform/media_player.hpp"
 #include "host/platform/proxy_resolver.hpp"
 #include "host/platform/single_instance.hpp"
 #include "host/platform/wakelock.hpp"
@@ -66,6 +67,7 @@ class GtkHost {
     std::unique_ptr<ShellContent> content_;
     std::unique_ptr<PaymentViews> payments_;
     std::unique_ptr<DesktopNotifications> notifications_;
+    std::unique_ptr<MediaPlayer> mediaPlayer_;
     ProxyResolver proxies_{ProxyResolver::Context::main};
     std::unique_ptr<App> app_;
 };

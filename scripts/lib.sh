@@ -23,6 +23,8 @@ VELQUIN_PACKAGES=(
   glib-networking gsettings-desktop-schemas dconf-gsettings-backend dconf-service libglib2.0-bin
   # The playback test makes its clips with GStreamer (x264enc is in the ugly set).
   gstreamer1.0-tools gstreamer1.0-plugins-ugly
+  # The media controls test: the desktop's MPRIS client.
+  playerctl
   # The keys test: a window manager, which full screen needs.
   openbox
   # The accessibility test: the accessibility bus and what a screen reader reads it with.

@@ -49,6 +49,10 @@ struct SaveDialogChannel {
 struct ProxyResolverChannel {
     static constexpr std::string_view name = "proxy_resolver";
 };
+// The desktop's media controls, showing what the portal's page plays.
+struct MediaPlayerChannel {
+    static constexpr std::string_view name = "media_player";
+};
 // The headless host's output: the page's events and the reports it writes as lines.
 struct HeadlessPageChannel {
     static constexpr std::string_view name = "headless_page";
@@ -67,6 +71,10 @@ struct NotificationResponsesChannel {
 // Links into the portal that the desktop opened the client with (<scheme>://...).
 struct LinksChannel {
     static constexpr std::string_view name = "links";
+};
+// A press on the desktop's media controls (a media key, the top bar's player).
+struct MediaControlChannel {
+    static constexpr std::string_view name = "media_control";
 };
 // The headless host's input: the argument lists of page calls.
 struct HeadlessBridgeChannel {
@@ -235,6 +243,54 @@ struct LinkOpened {
     static constexpr auto fields() { return std::tuple{field("url", &LinkOpened::url)}; }
 };
 
+// ---- media_player, media_control -------------------------------------------------------------
+
+// What a page says it plays (its navigator.mediaSession and its media elements), as the
+// desktop's media controls show it.
+struct MediaSessionState {
+    bool active = false;  // false: nothing to show (the page cleared its session or went away)
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string artwork;               // a data: URL of the image, or empty
+    std::string playback = "none";     // "playing", "paused" or "none"
+    std::vector<std::string> actions;  // what the page handles: play, pause, seekto, nexttrack...
+    std::optional<double> duration;    // seconds; none while unknown or endless
+    double position = 0;               // seconds, when the page sent the state
+    double rate = 1;
+    static constexpr auto fields() {
+        return std::tuple{
+            field("active", &MediaSessionState::active),     field("title", &MediaSessionState::title),
+            field("artist", &MediaSessionState::artist),     field("album", &MediaSessionState::album),
+            field("artwork", &MediaSessionState::artwork),   field("playback", &MediaSessionState::playback),
+            field("actions", &MediaSessionState::actions),   field("duration", &MediaSessionState::duration),
+            field("position", &MediaSessionState::position), field("rate", &MediaSessionState::rate)};
+    }
+};
+
+struct ShowMediaSession {
+    using Channel = MediaPlayerChannel;
+    static constexpr std::string_view name = "show";
+    using Answer = Nothing;
+    MediaSessionState state;
+    static constexpr auto fields() { return std::tuple{field("state", &ShowMediaSession::state)}; }
+};
+
+// One action for the page: "play", "pause", "stop", "nexttrack", "previoustrack", "seekto" (to
+// `time`) or "seekby" (`offset`, either way), in seconds.
+struct MediaControl {
+    using Channel = MediaControlChannel;
+    static constexpr std::string_view name = "action";
+    using Answer = Nothing;
+    std::string action;
+    double time = 0;
+    double offset = 0;
+    static constexpr auto fields() {
+        return std::tuple{field("action", &MediaControl::action), field("time", &MediaControl::time),
+                          field("offset", &MediaControl::offset)};
+    }
+};
+
 // ---- wakelock_channel, device_security_channel ------------------------------------------------
 
 struct EnableWakelock {
@@ -379,6 +435,24 @@ struct ConsoleLine {
                           field("origin", &ConsoleLine::origin),
                           field("windowOrigin", &ConsoleLine::windowOrigin),
                           field("path", &ConsoleLine::path)};
+    }
+};
+
+// The media session of a document, with the frame that describes it as its isolated world tells.
+struct MediaSessionChanged {
+    using Channel = ShellChannel;
+    static constexpr std::string_view name = "mediaSession";
+    using Answer = Nothing;
+    std::string origin;
+    std::string windowOrigin;
+    std::string path;
+    bool top = false;  // the window's own document, not a frame inside it
+    MediaSessionState state;
+    static constexpr auto fields() {
+        return std::tuple{field("origin", &MediaSessionChanged::origin),
+                          field("windowOrigin", &MediaSessionChanged::windowOrigin),
+                          field("path", &MediaSessionChanged::path), field("top", &MediaSessionChanged::top),
+                          field("state", &MediaSessionChanged::state)};
     }
 };
 

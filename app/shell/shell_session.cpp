@@ -22,6 +22,7 @@
 #include "server/client_origins.hpp"
 #include "server/local_server.hpp"
 #include "shell/log_sharing.hpp"
+#include "shell/media_session.hpp"
 #include "shell/shell_screen.hpp"
 #include "shell/splash_service.hpp"
 
@@ -64,8 +65,9 @@ struct ShellSession::Impl final : ShellServices, ShellPort {
     explicit Impl(ShellSessionContext c)
         : ctx(c),
           screen(*this, c.clock, c.tasks, timeoutsFromEnvironment()),
-          consoleGate(c.clock, [this](std::string_view report) { log.warn("SDK: " + std::string(report)); }) {
-    }
+          consoleGate(c.clock, [this](std::string_view report) { log.warn("SDK: " + std::string(report)); }),
+          media(c.host,
+                [this](std::string script) { ctx.host.tell(protocol::RunScript{std::move(script)}); }) {}
 
     // ShellServices
     Observable<GlobalAppState>& configState() override { return ctx.config.state(); }
@@ -230,6 +232,7 @@ struct ShellSession::Impl final : ShellServices, ShellPort {
     bool trusted = false;
     ComponentLogger log{logName::appShell};
     ConsoleGate consoleGate;
+    MediaSessionRelay media;
 };
 
 void ShellSession::Impl::serve(ChannelEndpoint& library) {
@@ -237,6 +240,7 @@ void ShellSession::Impl::serve(ChannelEndpoint& library) {
     wire::MessageTable<ShellChannel> table;
     table.on<WebViewCreated>([this](WebViewCreated, auto done) {
         if (bridge) bridge->detachPage();
+        media.clear();
         createBridge();
         screen.webViewCreated(std::make_shared<HostWebView>(*this));
         done();
@@ -255,12 +259,18 @@ void ShellSession::Impl::serve(ChannelEndpoint& library) {
         done();
     });
     table.on<WebProcessTerminated>([this](WebProcessTerminated ended, auto done) {
+        media.clear();
         screen.webProcessEnded(ended.reason);
         done();
     });
     table.on<ConsoleLine>([this](ConsoleLine line, auto done) {
         // Other sites' frames write lines too; only the portal's reach the log.
         if (portalDocument(line.origin, line.windowOrigin, line.path)) logConsole(line.level, line.text);
+        done();
+    });
+    table.on<MediaSessionChanged>([this](MediaSessionChanged changed, auto done) {
+        const bool portal = portalDocument(changed.origin, changed.windowOrigin, changed.path);
+        media.changed(std::move(changed), portal);
         done();
     });
     table.on<DecideNavigation>([this](DecideNavigation asked, auto answer) {
@@ -296,6 +306,7 @@ void ShellSession::Impl::serve(ChannelEndpoint& library) {
             }(*this, std::move(answer)));
     });
     std::move(table).serve(library);
+    media.attach(library);
 }
 
 void ShellSession::Impl::logConsole(const std::string& level, const std::string& text) {

@@ -62,18 +62,26 @@ WebView::WebView(ShellLink link) : link_(std::move(link)) {
     // The handlers exist only in the isolated world; the page reaches them through the relay.
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "AppBridge", bridgeWorld);
     webkit_user_content_manager_register_script_message_handler(content, "AppConsole", bridgeWorld);
+    webkit_user_content_manager_register_script_message_handler(content, "AppMedia", bridgeWorld);
     signals_.emplace_back(content, "script-message-with-reply-received::AppBridge",
                           G_CALLBACK(&WebView::onBridgeMessage), this);
     signals_.emplace_back(content, "script-message-received::AppConsole",
                           G_CALLBACK(&WebView::onConsoleMessage), this);
+    signals_.emplace_back(content, "script-message-received::AppMedia", G_CALLBACK(&WebView::onMediaMessage),
+                          this);
     const UserScript page(webkit_user_script_new(
         std::string(scripts::bridgePage).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     const UserScript relay(webkit_user_script_new_for_world(
         std::string(scripts::bridgeRelay).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld, nullptr, nullptr));
+    // The window's document alone describes what plays; after the relay, which carries its words.
+    const UserScript media(webkit_user_script_new(
+        std::string(scripts::mediaSession).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, relay.get());
     webkit_user_content_manager_add_script(content, page.get());
+    webkit_user_content_manager_add_script(content, media.get());
 
     const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
     // Nothing is loaded from file: URLs; none of them may read other origins.
@@ -176,6 +184,25 @@ void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpo
     };
     self->link_.tell(protocol::ConsoleLine{text("level"), text("text"), field("origin"),
                                            field("windowOrigin"), field("path")});
+}
+
+void WebView::onMediaMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    Json envelope = parseJson(jsonTextOf(message)).value_or(Json());
+    if (!envelope.is_object()) return;
+    const auto field = [&envelope](const char* key) {
+        const auto it = envelope.find(key);
+        return it != envelope.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const auto top = envelope.find("top");
+    protocol::MediaSessionChanged changed{field("origin"),
+                                          field("windowOrigin"),
+                                          field("path"),
+                                          top != envelope.end() && top->is_boolean() && top->get<bool>(),
+                                          {}};
+    // The page's words are read into their types once; a state of the wrong shape shows nothing.
+    if (!wire::fromWire(parseJson(field("state")).value_or(Json()), changed.state)) return;
+    self->link_.tell(std::move(changed));
 }
 
 void WebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

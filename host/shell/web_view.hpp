@@ -15,8 +15,8 @@
 namespace velquin::host {
 
 // The shell's web view: the bridge handler in its own script world with the origin relay, the
-// page's console, loads, navigation and permission decisions taken by the library, no context
-// menu, a transparent background. Main thread only.
+// page's console and media session, loads, navigation and permission decisions taken by the
+// library, no context menu, a transparent background. Main thread only.
 class WebView {
   public:
     // What the view reports goes to the library through `link`.
@@ -40,6 +40,7 @@ class WebView {
     static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
     static void onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer self);
+    static void onMediaMessage(WebKitUserContentManager*, JSCValue* message, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     WebViewRole role();
 

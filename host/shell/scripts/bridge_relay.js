@@ -18,6 +18,16 @@
       window.dispatchEvent(new CustomEvent('__appbridge_res', { detail: JSON.stringify({ id, ok: false, error: message }) }));
     }
   });
+  // The window's own document describes what it plays; whether that reaches the desktop is decided
+  // natively from the values added here.
+  window.addEventListener('__appmedia', (event) => {
+    try {
+      handlers.AppMedia.postMessage(JSON.stringify({
+        origin: location.origin, windowOrigin: String(window.origin), path: location.pathname,
+        top: window === window.top, state: String(event.detail),
+      }));
+    } catch (_) {}
+  });
   window.addEventListener('__appconsole', (event) => {
     try {
       handlers.AppConsole.postMessage(JSON.stringify({
