@@ -100,7 +100,7 @@ MediaPlayer::MediaPlayer(GApplication* application, std::string identity,
 
 MediaPlayer::~MediaPlayer() {
     disappear();
-    if (!artworkFile_.empty()) g_remove(artworkFile_.c_str());
+    keepArtwork({});
 }
 
 std::string MediaPlayer::busNameFor(std::string_view appId) {
@@ -123,6 +123,7 @@ void MediaPlayer::show(protocol::MediaSessionState state) {
     stateAt_ = g_get_monotonic_time();
     if (!state_.active) {
         disappear();
+        keepArtwork({});
         return;
     }
     if (newTrack) ++track_;

@@ -164,6 +164,8 @@
     }
   });
   // A new document starts without a player; one that goes takes its player with it.
+  // A page kept for "back" comes back with it.
   window.addEventListener('pagehide', () => post({ active: false }));
+  window.addEventListener('pageshow', (event) => { if (event.persisted) changed(); });
   post({ active: false });
 })();
