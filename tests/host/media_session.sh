@@ -90,8 +90,11 @@ PY
   pid=$!
   wait_for 'SDK: probe playing'
   wait_until status_is Playing
-  # One player, the client's: its name, identity and desktop entry, and the page's words.
-  [[ $(playerctl -l) == "$player" ]] || fail "$case: players $(playerctl -l 2>&1 | paste -sd' ')"
+  # One player of the client's: its name, identity and desktop entry, and the page's words. The
+  # web engine lists one of its own for any element that plays (no setting turns it off), named
+  # after the application id with ".Sandboxed.instance-N"; nothing else may be there.
+  others=$(playerctl -l | grep -vx "$player" | grep -vx "$VELQUIN_APP_ID\.Sandboxed\.instance-[0-9]*" || true)
+  [[ $(playerctl -l | grep -cx "$player") == 1 && -z $others ]] || fail "$case: players $(playerctl -l 2>&1 | paste -sd' ')"
   [[ $(mpris org.mpris.MediaPlayer2 Identity) == "(<'Velquin'>,)" ]] || fail "$case: identity $(mpris org.mpris.MediaPlayer2 Identity)"
   [[ $(mpris org.mpris.MediaPlayer2 DesktopEntry) == "(<'$VELQUIN_APP_ID'>,)" ]] || fail "$case: desktop entry"
   for field in title:'Lesson 42: Tides' artist:'Dr. Wave' album:'Oceans 101'; do
