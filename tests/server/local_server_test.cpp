@@ -51,7 +51,9 @@ struct Served {
     explicit Served(bool initialised = true) {
         crypto.init();
         AppLog::setCurrent(&log);
-        if (initialised) EXPECT_TRUE(storage.init(dir / "support"));
+        if (initialised) {
+            EXPECT_TRUE(storage.init(dir / "support"));
+        }
         server.emplace(io.get_executor(), storage, sessions);
     }
     ~Served() {
