@@ -12,6 +12,15 @@
 
 namespace velquin::host {
 
+namespace {
+
+// The checkout's views are named after their header (addView). GTK 4.14 and later follow ARIA's
+// naming rules, under which the web view's own role (generic, a "panel" to AT-SPI) takes no name:
+// a screen reader would meet an unnamed panel where the checkout begins. A group may be named.
+constexpr GtkAccessibleRole namedViewRole = GTK_ACCESSIBLE_ROLE_GROUP;
+
+}  // namespace
+
 struct PaymentViews::View {
     PaymentViews* owner;
     int id;
@@ -84,9 +93,9 @@ GObjectRef<WebKitWebView> PaymentViews::createRootWebView(const std::optional<st
     const auto settings = GObjectRef<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    return GObjectRef<WebKitWebView>::adopt(
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings",
-                                     settings.get(), "network-session", paymentNetworkSession(), nullptr)));
+    return GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "accessible-role", namedViewRole, "user-content-manager", content,
+                     "settings", settings.get(), "network-session", paymentNetworkSession(), nullptr)));
 }
 
 PaymentViews::View& PaymentViews::addView(int id, GObjectRef<WebKitWebView> webView, const std::string& title,
@@ -336,9 +345,9 @@ WebViewRole PaymentViews::role(View& view) {
         PaymentViews* self = view.owner;
         if (!self->session_ || self->session_->finished()) return nullptr;
         // The engine gives it the opener's user content manager and network session.
-        auto popup = GObjectRef<WebKitWebView>::adopt(
-            WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", web, "settings",
-                                         webkit_web_view_get_settings(web), nullptr)));
+        auto popup = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "accessible-role", namedViewRole, "related-view", web,
+                         "settings", webkit_web_view_get_settings(web), nullptr)));
         const int id = self->nextView_++;
         View& added = self->addView(id, std::move(popup), "Verify Payment", "Verifying with your bank…");
         self->session_->popupOpened(view.id, id);

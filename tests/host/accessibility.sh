@@ -109,7 +109,11 @@ for _ in $(seq 6); do
 done
 [[ $seen == *'push button|Back;'* && $seen == *'push button|Cancel payment;'* ]] ||
   fail "Tab did not reach the checkout's header: $seen"
-outside=$(tr ';' '\n' <<<"${seen%;}" | grep -vx 'push button|Back\|push button|Cancel payment\|filler|Pay for the course' || true)
+# Its page is announced by the checkout's name (a filler or a panel before GTK 4.14, a grouping
+# since). WebKitGTK 2.54 reports an unnamed panel of its own inside the view as focused when the
+# page hands the focus back; the host cannot name it (it is no widget), so it passes as inside.
+[[ $seen == *'|Pay for the course;'* ]] || fail "Tab never reached the named checkout page: $seen"
+outside=$(tr ';' '\n' <<<"${seen%;}" | grep -vx 'push button|Back\|push button|Cancel payment\|[a-z ]*|Pay for the course\|panel|' || true)
 [[ -z $outside ]] || fail "Tab left the checkout for '$outside': $seen"
 press Escape
 probe find 'push button' 'Stay' >/dev/null || fail "no leave dialog: $(probe dump velquin)"
