@@ -77,6 +77,13 @@ def find(role, name, app=None):
     return None
 
 
+def active_windows():
+    """The active top-level windows of every application, or all of them if none is active."""
+    tops = [child for application in applications(None) for child, depth in walk(application, limit=1) if depth == 1]
+    active = [top for top in tops if (states(top) is not None and states(top).contains(pyatspi.STATE_ACTIVE))]
+    return active or tops
+
+
 def wait_for(role, name, app=None, seconds=20):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -169,8 +176,10 @@ def main():
             return 1
         return 0
     if command == "focused":
-        for application in applications(None):
-            for node, _ in walk(application):
+        # Only the active window has the keyboard focus: since GTK 4.14 a page's tree sits in its
+        # window's, and keeps its focused object while a dialog above has the focus.
+        for top in active_windows():
+            for node, _ in walk(top):
                 state = states(node)
                 if state is not None and state.contains(pyatspi.STATE_FOCUSED) and visible(node):
                     print(f"{role_of(node)}|{node.name or ''}")
