@@ -207,7 +207,9 @@ void GtkHost::activate() {
         window, ShellLink([this]() -> ChannelEndpoint* { return app_ ? &app_->channels() : nullptr; }));
     content_->registerChannel(endpoint_);
     // The checkout opens over the shell, which keeps running underneath.
-    payments_ = std::make_unique<PaymentViews>(window, content_->widget());
+    payments_ = std::make_unique<PaymentViews>(
+        window, content_->widget(),
+        LibraryLink([this]() -> ChannelEndpoint* { return app_ ? &app_->channels() : nullptr; }));
     payments_->registerChannel(endpoint_);
     // A click on a notification brings the window forward and tells the page.
     notifications_ = std::make_unique<DesktopNotifications>(

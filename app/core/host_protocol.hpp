@@ -24,10 +24,6 @@ using wire::Nothing;
 struct ShellViewChannel {
     static constexpr std::string_view name = "shell_view";
 };
-// The checkout over the shell.
-struct PaymentViewChannel {
-    static constexpr std::string_view name = "payment_view";
-};
 // The desktop's notifications.
 struct LocalNotificationsChannel {
     static constexpr std::string_view name = "local_notifications";
@@ -148,27 +144,6 @@ struct ReloadPage {
     static constexpr std::string_view name = "reload";
     using Answer = Nothing;
     static constexpr auto fields() { return std::tuple<>{}; }
-};
-
-// ---- payment_view -------------------------------------------------------------------------
-
-struct PaymentOutcome {
-    std::optional<std::string> outcome;  // none: closed without one
-    static constexpr auto fields() { return std::tuple{field("outcome", &PaymentOutcome::outcome)}; }
-};
-
-// Shows the checkout over the shell; answered once the payment view has closed.
-struct OpenPayment {
-    using Channel = PaymentViewChannel;
-    static constexpr std::string_view name = "open";
-    using Answer = PaymentOutcome;
-    std::string url;
-    std::optional<std::string> title;
-    std::optional<std::string> initScript;
-    static constexpr auto fields() {
-        return std::tuple{field("url", &OpenPayment::url), field("title", &OpenPayment::title),
-                          field("initScript", &OpenPayment::initScript)};
-    }
 };
 
 // ---- local_notifications ------------------------------------------------------------------
@@ -529,3 +504,6 @@ struct ShareLogs {
 };
 
 }  // namespace velquin::protocol
+
+// The checkout's channels and messages, named there in the same way.
+#include "core/payment_protocol.hpp"

@@ -38,7 +38,7 @@ class PaymentScreens {
 
 // One checkout: its outcome detection, the load state of each view, leaving, and the windows
 // its pages open with the relay back to their openers. It answers once, whatever closes it.
-// One thread (the host's); it calls `screens` synchronously.
+// Logic thread only (payments/payment_checkout.hpp runs it); it calls `screens` synchronously.
 class PaymentSession {
   public:
     explicit PaymentSession(PaymentScreens& screens);
@@ -65,6 +65,8 @@ class PaymentSession {
     void pageMessage(std::string_view handler, const Json& message);
 
     bool finished() const { return completed_; }
+    // Answered: nothing it does reaches the screens any more.
+    bool closed() const { return closed_; }
     int topView() const { return popups_.empty() ? 0 : popups_.back(); }
 
     static constexpr int rootView = 0;

@@ -17,6 +17,7 @@
 #include "log/console_gate.hpp"
 #include "log/log_names.hpp"
 #include "log/url_redaction.hpp"
+#include "payments/payment_checkout.hpp"
 #include "payments/payment_redirect.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "server/client_origins.hpp"
@@ -182,12 +183,10 @@ struct ShellSession::Impl final : ShellServices, ShellPort {
     // The host shows the checkout over the shell and answers when it closes.
     boost::asio::awaitable<Result<std::optional<std::string>>> openWebView(
         OpenWebViewRequest request) override {
-        protocol::OpenPayment open{std::move(request.url).value_or(""), std::move(request.title),
-                                   std::move(request.initScript)};
-        const auto answer = co_await ctx.host.ask(std::move(open));
-        if (!answer && answer.error().notImplemented) co_return fail("Not implemented: OPEN_WEBVIEW");
-        if (!answer) co_return fail(answer.error().text);
-        co_return answer->outcome;
+        // Named: GCC 12 destroys temporaries of a co_await expression twice.
+        auto shown = checkout.open(std::move(request.url).value_or(""), std::move(request.title),
+                                   std::move(request.initScript));
+        co_return co_await std::move(shown);
     }
 
     void createBridge() {
@@ -226,6 +225,7 @@ struct ShellSession::Impl final : ShellServices, ShellPort {
 
     ShellSessionContext ctx;
     ShellScreen screen;
+    PaymentCheckout checkout{ctx.host};
     // Shared with the calls in flight: a web view made again (after "Try Again") replaces it
     // while an earlier page's call may still be running.
     std::shared_ptr<BridgeDispatcher> bridge;
@@ -353,6 +353,7 @@ ShellSession::~ShellSession() {
 
 void ShellSession::attach(ChannelEndpoint& library) {
     impl_->serve(library);
+    impl_->checkout.attach(library);
 }
 
 void ShellSession::mount() {

@@ -175,7 +175,7 @@ GtkWidget* PaymentPage::buildErrorView() {
     return cover;
 }
 
-void PaymentPage::render(const PaymentViewState& state) {
+void PaymentPage::render(const protocol::RenderPaymentView& state) {
     // The way on is "Try again": it takes the keyboard when the error shows.
     if (state.loadError && !gtk_widget_get_visible(error_)) {
         gtk_widget_set_visible(error_, TRUE);

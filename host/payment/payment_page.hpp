@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "core/host_protocol.hpp"
 #include "host/glib/gobject_ref.hpp"
 #include "host/glib/signal_connection.hpp"
-#include "payments/payment_session.hpp"
 
 namespace velquin::host {
 
@@ -29,7 +29,7 @@ class PaymentPage {
     PaymentPage& operator=(const PaymentPage&) = delete;
 
     GtkWidget* widget() const { return root_.get(); }
-    void render(const PaymentViewState& state);
+    void render(const protocol::RenderPaymentView& state);
 
   private:
     GtkWidget* buildHeader(const std::string& title);

@@ -32,8 +32,8 @@ struct PaymentViews::View {
     std::unique_ptr<WebViewPolicy> policy;
 };
 
-PaymentViews::PaymentViews(GtkWindow* window, GtkWidget* shell)
-    : window_(GObjectRef<GtkWindow>::ref(window)) {
+PaymentViews::PaymentViews(GtkWindow* window, GtkWidget* shell, LibraryLink library)
+    : window_(GObjectRef<GtkWindow>::ref(window)), library_(std::move(library)) {
     overlay_ = GObjectRef<GtkWidget>::adopt(gtk_overlay_new());
     gtk_overlay_set_child(GTK_OVERLAY(overlay_.get()), shell);
     moveOnceForTabLeavingPage(window);
@@ -46,24 +46,38 @@ PaymentViews::~PaymentViews() {
 }
 
 void PaymentViews::registerChannel(ChannelEndpoint& endpoint) {
-    wire::MessageTable<protocol::PaymentViewChannel> table;
-    table.on<protocol::OpenPayment>(
-        [token = lease_.token()](protocol::OpenPayment open, wire::Respond<protocol::PaymentOutcome> reply) {
-            PaymentViews* self = token.get();
-            if (self == nullptr) return reply.notImplemented();
-            self->open(std::move(open), std::move(reply));
+    using namespace protocol;
+    wire::MessageTable<PaymentViewChannel> table;
+    table.on<OpenPayment>([token = lease_.token()](OpenPayment open, wire::Respond<PaymentOutcome> reply) {
+        PaymentViews* self = token.get();
+        if (self == nullptr) return reply.notImplemented();
+        self->open(std::move(open), std::move(reply));
+    });
+    // What the checkout tells the views; done at once, dropped once the views are gone.
+    const auto on = [this, &table]<class Message>(void (*apply)(PaymentViews&, Message)) {
+        table.on<Message>([token = lease_.token(), apply](Message message, wire::Respond<Nothing> done) {
+            if (PaymentViews* self = token.get()) apply(*self, std::move(message));
+            done();
         });
+    };
+    on(+[](PaymentViews& v, RenderPaymentView m) { v.render(m); });
+    on(+[](PaymentViews& v, AskToLeavePayment m) { v.askToLeave(m.view); });
+    on(+[](PaymentViews& v, ReloadPaymentView m) { v.reload(m.view); });
+    on(+[](PaymentViews& v, ClosePaymentPopup m) { v.closePopup(m.view); });
+    on(+[](PaymentViews& v, FinishPayment m) { v.finish(std::move(m.outcome)); });
+    on(+[](PaymentViews& v, OpenPaymentIntent m) { v.openIntent(std::move(m)); });
+    on(+[](PaymentViews& v, RunPaymentScript m) { v.runScript(m.view, m.script); });
     std::move(table).serve(endpoint);
 }
 
 void PaymentViews::open(protocol::OpenPayment open, wire::Respond<protocol::PaymentOutcome> reply) {
-    if (session_) return reply.fail("A payment is already open");
+    if (open_) return reply.fail("A payment is already open");
     if (open.url.empty()) return reply.fail("Missing url");
     auto web = createRootWebView(open.initScript);
     reply_ = std::move(reply);
-    session_ = std::make_unique<PaymentSession>(*this);
-    View& root = addView(PaymentSession::rootView, std::move(web), open.title.value_or("Secure Payment"),
-                         "Loading secure payment…");
+    open_ = true;
+    View& root =
+        addView(rootView, std::move(web), open.title.value_or("Secure Payment"), "Loading secure payment…");
     root.lastUrl = open.url;
     webkit_web_view_load_uri(root.web.get(), open.url.c_str());
 }
@@ -110,13 +124,16 @@ PaymentViews::View& PaymentViews::addView(int id, GObjectRef<WebKitWebView> webV
     letTabLeavePage(web);
     // Named as its header is, so that a screen reader tells it from the portal's page below.
     gtk_accessible_update_property(GTK_ACCESSIBLE(web), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
-    view->page = std::make_unique<PaymentPage>(web, title, loading,
-                                               PaymentPageActions{[this, id] {
-                                                                      if (session_) session_->leave(id);
-                                                                  },
-                                                                  [this, id] {
-                                                                      if (session_) session_->retry(id);
-                                                                  }});
+    view->page =
+        std::make_unique<PaymentPage>(web, title, loading,
+                                      PaymentPageActions{[this, id] {
+                                                             if (open_)
+                                                                 library_.tell(protocol::PaymentLeave{id});
+                                                         },
+                                                         [this, id] {
+                                                             if (open_)
+                                                                 library_.tell(protocol::PaymentRetry{id});
+                                                         }});
     connect(*view);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), view->page->widget());
     gtk_widget_grab_focus(web);
@@ -142,9 +159,8 @@ void PaymentViews::connect(View& view) {
                                   // Escape, and Ctrl+W as for any window's page: both through the leave step.
                                   const bool closeKey = (state & GDK_CONTROL_MASK) != 0 &&
                                                         gdk_keyval_to_lower(key) == GDK_KEY_w;
-                                  if ((key != GDK_KEY_Escape && !closeKey) || !v->owner->session_)
-                                      return FALSE;
-                                  v->owner->session_->leave(v->id);
+                                  if ((key != GDK_KEY_Escape && !closeKey) || !v->owner->open_) return FALSE;
+                                  v->owner->library_.tell(protocol::PaymentLeave{v->id});
                                   return TRUE;
                               }),
                               &view);
@@ -155,7 +171,7 @@ void PaymentViews::connect(View& view) {
     view.signals.emplace_back(back, "pressed",
                               G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer data) {
                                   auto* v = static_cast<View*>(data);
-                                  if (v->owner->session_) v->owner->session_->leave(v->id);
+                                  if (v->owner->open_) v->owner->library_.tell(protocol::PaymentLeave{v->id});
                               }),
                               &view);
     gtk_widget_add_controller(view.page->widget(), GTK_EVENT_CONTROLLER(back));
@@ -196,25 +212,26 @@ void PaymentViews::teardown() {
     while (!views_.empty()) removeView(views_.rbegin()->first);
     contentSignals_.clear();
     content_.reset();
-    session_.reset();
+    open_ = false;
+    finished_ = false;
     shot_.clear();
 }
 
-void PaymentViews::render(int view, const PaymentViewState& state) {
+void PaymentViews::render(const protocol::RenderPaymentView& state) {
+    const int view = state.view;
     const auto it = views_.find(view);
     if (it == views_.end()) return;
     it->second->page->render(state);
     if (state.loadError)
         snapshot("payment-error.png", overlay_.get());
     else if (state.loaded)
-        snapshotWhenPainted(it->second->web.get(),
-                            view == PaymentSession::rootView ? "payment.png" : "payment-popup.png");
+        snapshotWhenPainted(it->second->web.get(), view == rootView ? "payment.png" : "payment-popup.png");
 }
 
 void PaymentViews::askToLeave(int view) {
     GtkWidget* dialog = presentLeavePaymentDialog(window_.get(), [views = lease_.token(), view](bool leave) {
         PaymentViews* self = views.get();
-        if (self != nullptr && self->session_) self->session_->leaveAnswered(view, leave);
+        if (self != nullptr && self->open_) self->library_.tell(protocol::PaymentLeaveAnswered{view, leave});
     });
     snapshot("payment-leave.png", dialog);
 }
@@ -241,6 +258,7 @@ void PaymentViews::closePopup(int view) {
 }
 
 void PaymentViews::finish(std::optional<std::string> outcome) {
+    finished_ = true;
     for (auto& [id, view] : views_) gtk_widget_set_visible(view->page->widget(), FALSE);
     if (reply_) (*reply_)(protocol::PaymentOutcome{std::move(outcome)});
     reply_.reset();
@@ -260,7 +278,7 @@ void launchUri(const std::string& uri, GAppLaunchContext* context, std::function
 
 }  // namespace
 
-void PaymentViews::openIntent(IntentLaunch launch) {
+void PaymentViews::openIntent(protocol::OpenPaymentIntent launch) {
     const auto context = GObjectRef<GAppLaunchContext>::adopt(
         G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gtk_widget_get_display(overlay_.get()))));
     // The fallback is opened without looking at its result.
@@ -304,32 +322,34 @@ void PaymentViews::snapshotWhenPainted(WebKitWebView* web, const char* name) {
 
 void PaymentViews::onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
     auto* view = static_cast<View*>(data);
-    PaymentSession* session = view->owner->session_.get();
-    if (session == nullptr) return;
+    if (!view->owner->open_) return;
     const char* uri = webkit_web_view_get_uri(web);
     const std::string url = uri != nullptr ? uri : "";
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
         view->failed = false;
-        if (view->id == PaymentSession::rootView && !url.empty()) view->lastUrl = url;
-        session->loadStarted(view->id, url);
+        if (view->id == rootView && !url.empty()) view->lastUrl = url;
+        view->owner->library_.tell(protocol::PaymentLoadStarted{view->id, url});
     } else if (event == WEBKIT_LOAD_FINISHED && !view->failed) {
-        session->loadFinished(view->id, url);
+        view->owner->library_.tell(protocol::PaymentLoadFinished{view->id, url});
     }
 }
 
 WebViewRole PaymentViews::role(View& view) {
     WebViewRole role;
     role.decideNavigation = [&view](const NavigationRequest& request, std::function<void(bool)> answer) {
-        PaymentSession* session = view.owner->session_.get();
-        answer(session != nullptr && session->allowNavigation(view.id, request.url, request.mainFrame));
+        if (!view.owner->open_) return answer(false);
+        view.owner->library_.ask(protocol::PaymentNavigation{view.id, request.url, request.mainFrame},
+                                 [answer = std::move(answer)](wire::Outcome<protocol::Allow> allowed) {
+                                     answer(allowed && allowed->allow);
+                                 });
     };
     role.loadFailed = [&view](const LoadFailure& failure) {
         view.failed = true;
-        if (PaymentSession* session = view.owner->session_.get())
-            session->loadFailed(view.id, failure.cancelled);
+        if (view.owner->open_)
+            view.owner->library_.tell(protocol::PaymentLoadFailed{view.id, failure.cancelled});
     };
     role.processEnded = [&view](const char* reason) {
-        if (PaymentSession* session = view.owner->session_.get()) session->webProcessEnded(view.id, reason);
+        if (view.owner->open_) view.owner->library_.tell(protocol::PaymentProcessEnded{view.id, reason});
     };
     // A checkout may need the camera or microphone (card or identity checks) and the list of
     // devices for them. Notifications, location, pointer lock and the rest are no part of paying:
@@ -343,14 +363,14 @@ WebViewRole PaymentViews::role(View& view) {
     };
     role.newWindow = [&view](WebKitWebView* web, WebKitNavigationAction*) -> GtkWidget* {
         PaymentViews* self = view.owner;
-        if (!self->session_ || self->session_->finished()) return nullptr;
+        if (!self->open_ || self->finished_) return nullptr;
         // The engine gives it the opener's user content manager and network session.
         auto popup = GObjectRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "accessible-role", namedViewRole, "related-view", web,
                          "settings", webkit_web_view_get_settings(web), nullptr)));
         const int id = self->nextView_++;
         View& added = self->addView(id, std::move(popup), "Verify Payment", "Verifying with your bank…");
-        self->session_->popupOpened(view.id, id);
+        self->library_.tell(protocol::PaymentPopupOpened{view.id, id});
         return GTK_WIDGET(added.web.get());
     };
     return role;
@@ -358,21 +378,21 @@ WebViewRole PaymentViews::role(View& view) {
 
 void PaymentViews::onClose(WebKitWebView*, gpointer data) {
     auto* view = static_cast<View*>(data);
-    if (PaymentSession* session = view->owner->session_.get()) session->windowClosed(view->id);
+    if (view->owner->open_) view->owner->library_.tell(protocol::PaymentWindowClosed{view->id});
 }
 
 void PaymentViews::onProgress(WebKitWebView* web, GParamSpec*, gpointer data) {
     auto* view = static_cast<View*>(data);
-    if (PaymentSession* session = view->owner->session_.get())
-        session->progress(view->id,
-                          static_cast<int>(webkit_web_view_get_estimated_load_progress(web) * 100.0 + 0.5));
+    if (view->owner->open_)
+        view->owner->library_.tell(protocol::PaymentProgress{
+            view->id, static_cast<int>(webkit_web_view_get_estimated_load_progress(web) * 100.0 + 0.5)});
 }
 
 void PaymentViews::onMessage(JSCValue* message, const char* handler) {
-    if (!session_) return;
+    if (!open_) return;
     const GText text(jsc_value_to_json(message, 0));
-    const Json value = parseJson(text ? text.get() : "null").value_or(Json());
-    session_->pageMessage(handler, value);
+    Json value = parseJson(text ? text.get() : "null").value_or(Json());
+    library_.tell(protocol::PaymentPageMessage{handler, std::move(value)});
 }
 
 }  // namespace velquin::host

@@ -11,22 +11,22 @@
 #include "core/host_protocol.hpp"
 #include "core/lease.hpp"
 #include "host/glib/gobject_ref.hpp"
+#include "host/glib/library_link.hpp"
 #include "host/glib/signal_connection.hpp"
 #include "host/payment/payment_page.hpp"
 #include "host/webkit/web_view_policy.hpp"
-#include "payments/payment_session.hpp"
 
 namespace velquin::host {
 
 // The checkout over the shell: answers the library's "payment_view" channel by stacking a
 // payment page, and the pages of the windows it opens, above the shell's content, which keeps
-// running underneath. Its web views have a network session of their own: the system's
-// certificate authorities only, never the loopback server's certificate, and no AppBridge.
-// Main thread only.
-class PaymentViews final : public PaymentScreens {
+// running underneath, and reports what they do on "payment": the checkout's logic is the
+// library's. Its web views have a network session of their own: the system's certificate
+// authorities only, never the loopback server's certificate, and no AppBridge. Main thread only.
+class PaymentViews final {
   public:
-    PaymentViews(GtkWindow* window, GtkWidget* shell);
-    ~PaymentViews() override;
+    PaymentViews(GtkWindow* window, GtkWidget* shell, LibraryLink library);
+    ~PaymentViews();
     PaymentViews(const PaymentViews&) = delete;
     PaymentViews& operator=(const PaymentViews&) = delete;
 
@@ -34,18 +34,19 @@ class PaymentViews final : public PaymentScreens {
     GtkWidget* widget() const { return overlay_.get(); }
     void registerChannel(ChannelEndpoint& endpoint);
 
-    // PaymentScreens
-    void render(int view, const PaymentViewState& state) override;
-    void askToLeave(int view) override;
-    void reload(int view) override;
-    void closePopup(int view) override;
-    void finish(std::optional<std::string> outcome) override;
-    void openIntent(IntentLaunch launch) override;
-    void runScript(int view, const std::string& script) override;
-
     struct View;
+    static constexpr int rootView = 0;
 
   private:
+    // What the library's checkout tells the views.
+    void render(const protocol::RenderPaymentView& state);
+    void askToLeave(int view);
+    void reload(int view);
+    void closePopup(int view);
+    void finish(std::optional<std::string> outcome);
+    void openIntent(protocol::OpenPaymentIntent launch);
+    void runScript(int view, const std::string& script);
+
     void open(protocol::OpenPayment open, wire::Respond<protocol::PaymentOutcome> reply);
     GObjectRef<WebKitWebView> createRootWebView(const std::optional<std::string>& initScript);
     View& addView(int id, GObjectRef<WebKitWebView> webView, const std::string& title, const char* loading);
@@ -66,7 +67,11 @@ class PaymentViews final : public PaymentScreens {
     GObjectRef<GtkWidget> overlay_;
     GObjectRef<WebKitUserContentManager> content_;  // the checkout's, shared by its windows
     std::vector<SignalConnection> contentSignals_;
-    std::unique_ptr<PaymentSession> session_;
+    LibraryLink library_;
+    // A checkout is up: from its opening to its views' removal.
+    bool open_ = false;
+    // The checkout has ended: its views go on the next turn and open no more windows.
+    bool finished_ = false;
     std::map<int, std::unique_ptr<View>> views_;
     std::optional<wire::Respond<protocol::PaymentOutcome>> reply_;
     int nextView_ = 1;
