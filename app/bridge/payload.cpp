@@ -1,7 +1,6 @@
 #include "bridge/payload.hpp"
 
-#include <algorithm>
-
+#include "core/typed_channel.hpp"
 #include "log/component_logger.hpp"
 #include "log/log_names.hpp"
 
@@ -17,6 +16,18 @@ std::unexpected<CallError> wrongType(std::string_view action, const char* key, c
     text += key == nullptr ? std::string(": payload must be ") : ": \"" + std::string(key) + "\" must be ";
     text += std::string(want) + ", not " + describeJsonType(value);
     return check == Check::strict ? rejectCall(std::move(text)) : failCall(std::move(text));
+}
+
+// A key read into its type as the typed channel reads a message's members (one conversion for
+// both); absent is none, another type the CallError of `check`.
+template <class T>
+PayloadRead<std::optional<T>> typedOf(const Json& object, const char* key, std::string_view action,
+                                      Check check, std::string_view want) {
+    const Json* value = presentValue(object, key);
+    if (value == nullptr) return std::optional<T>();
+    T read{};
+    if (!wire::fromWire(*value, read)) return wrongType(action, key, *value, want, check);
+    return read;
 }
 
 }  // namespace
@@ -44,10 +55,7 @@ PayloadRead<std::string> payloadText(const ActionCall& call, std::string_view ac
 
 PayloadRead<std::optional<std::string>> textOf(const Json& object, const char* key, std::string_view action,
                                                Check check) {
-    const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::optional<std::string>();
-    if (!value->is_string()) return wrongType(action, key, *value, "a text", check);
-    return value->get<std::string>();
+    return typedOf<std::string>(object, key, action, check, "a text");
 }
 
 PayloadRead<const std::string*> textIn(const Json& object, const char* key, std::string_view action,
@@ -60,10 +68,7 @@ PayloadRead<const std::string*> textIn(const Json& object, const char* key, std:
 
 PayloadRead<std::optional<bool>> boolOf(const Json& object, const char* key, std::string_view action,
                                         Check check) {
-    const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::optional<bool>();
-    if (!value->is_boolean()) return wrongType(action, key, *value, "a boolean", check);
-    return value->get<bool>();
+    return typedOf<bool>(object, key, action, check, "a boolean");
 }
 
 PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, std::string_view action,
@@ -76,10 +81,7 @@ PayloadRead<std::optional<Json>> objectOf(const Json& object, const char* key, s
 
 PayloadRead<std::optional<std::int64_t>> integerOf(const Json& object, const char* key,
                                                    std::string_view action, Check check) {
-    const Json* value = presentValue(object, key);
-    if (value == nullptr) return std::optional<std::int64_t>();
-    if (!value->is_number_integer()) return wrongType(action, key, *value, "an integer", check);
-    return value->get<std::int64_t>();
+    return typedOf<std::int64_t>(object, key, action, check, "an integer");
 }
 
 PayloadRead<const Json*> numberIn(const Json& object, const char* key, std::string_view action, Check check) {
@@ -98,11 +100,10 @@ PayloadRead<std::vector<std::string>> textListOf(const Json& object, const char*
     std::vector<std::string> texts;
     const Json* value = presentValue(object, key);
     if (value == nullptr) return texts;
-    if (!value->is_array() || !std::ranges::all_of(*value, [](const Json& v) { return v.is_string(); })) {
+    if (!wire::fromWire(*value, texts)) {
         std::string text = std::string(action) + ": \"" + key + "\" must be a list of texts";
         return check == Check::strict ? rejectCall(std::move(text)) : failCall(std::move(text));
     }
-    for (const Json& text : *value) texts.push_back(text.get<std::string>());
     return texts;
 }
 

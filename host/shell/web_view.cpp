@@ -14,6 +14,30 @@ namespace {
 
 constexpr const char* bridgeWorld = "appbridge";
 
+// A console line as the relay hands it over: the document that wrote it, and the page's line as
+// JSON text.
+struct ConsoleEnvelope {
+    std::string line;
+    std::string origin;
+    std::string windowOrigin;
+    std::string path;
+    static constexpr auto fields() {
+        using wire::field;
+        return std::tuple{field("line", &ConsoleEnvelope::line), field("origin", &ConsoleEnvelope::origin),
+                          field("windowOrigin", &ConsoleEnvelope::windowOrigin),
+                          field("path", &ConsoleEnvelope::path)};
+    }
+};
+
+struct PageLine {
+    std::string level;
+    std::string text;
+    static constexpr auto fields() {
+        using wire::field;
+        return std::tuple{field("level", &PageLine::level), field("text", &PageLine::text)};
+    }
+};
+
 using UserScript = GlibPtr<WebKitUserScript, webkit_user_script_unref>;
 
 std::string jsonTextOf(JSCValue* value) {
@@ -146,9 +170,13 @@ gboolean WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
     }
     // Replies need the calling context; taken now, while the message holds it.
     auto context = GObjectRef<JSCContext>::ref(jsc_value_get_context(message));
-    const auto field = [&request](const char* key) { return request.value(key, std::string()); };
-    protocol::BridgeCall call{field("origin"), field("windowOrigin"), field("path"),
-                              request.contains("args") ? std::move(request["args"]) : Json::array()};
+    // Read as every message of the typed channel is: a key of another type refuses the request.
+    protocol::BridgeCall call;
+    if (!wire::fromWire(std::move(request), call)) {
+        webkit_script_message_reply_return_error_message(reply, "malformed bridge request");
+        webkit_script_message_reply_unref(reply);
+        return TRUE;
+    }
     self->link_.ask(std::move(call), [reply, context](wire::Outcome<Json> answer) {
         // The library's answer becomes the page's value here, once.
         if (answer) {
@@ -170,20 +198,13 @@ gboolean WebView::onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
 void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
     auto* self = static_cast<WebView*>(data);
     // The relay's envelope says which document wrote the line; the library keeps only the portal's.
-    const Json envelope = parseJson(jsonTextOf(message)).value_or(Json());
-    if (!envelope.is_object()) return;
-    const auto field = [&envelope](const char* key) {
-        const auto it = envelope.find(key);
-        return it != envelope.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    const Json line = parseJson(field("line")).value_or(Json());
-    if (!line.is_object()) return;
-    const auto text = [&line](const char* key) {
-        const auto it = line.find(key);
-        return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    self->link_.tell(protocol::ConsoleLine{text("level"), text("text"), field("origin"),
-                                           field("windowOrigin"), field("path")});
+    ConsoleEnvelope envelope;
+    if (!wire::fromWire(parseJson(jsonTextOf(message)).value_or(Json()), envelope)) return;
+    PageLine line;
+    if (!wire::fromWire(parseJson(envelope.line).value_or(Json()), line)) return;
+    self->link_.tell(protocol::ConsoleLine{std::move(line.level), std::move(line.text),
+                                           std::move(envelope.origin), std::move(envelope.windowOrigin),
+                                           std::move(envelope.path)});
 }
 
 void WebView::onMediaMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
