@@ -143,12 +143,12 @@ void MediaPlayer::appear() {
     static const GDBusInterfaceVTable vtable = {
         &MediaPlayer::onMethodCall, &MediaPlayer::onGetProperty, &MediaPlayer::onSetProperty, {nullptr}};
     for (int i = 0; i < 2; ++i) {
-        GError* error = nullptr;
+        GError* raw = nullptr;
         objects_[i] = g_dbus_connection_register_object(connection, objectPath, interfaces()->interfaces[i],
-                                                        &vtable, this, nullptr, &error);
-        if (error != nullptr) {
+                                                        &vtable, this, nullptr, &raw);
+        const GErrorPtr error(raw);
+        if (error) {
             g_warning("Media controls not shown: %s", error->message);
-            g_error_free(error);
             disappear();
             return;
         }
