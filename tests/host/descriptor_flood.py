@@ -83,6 +83,10 @@ def main():
     if not url:
         fail("no server address: %r" % started)
     port = int(url.rsplit(":", 1)[1])
+    # The start's own work (the configuration's first load, the bundles) is over before anything
+    # is measured.
+    while bridge.line(60).get("event") != "bundles":
+        pass
     context = ssl.create_default_context(cafile=os.path.join(support, "tls", "localhost.crt"))
 
     def connect():
