@@ -29,6 +29,9 @@ VELQUIN_PACKAGES=(
   openbox
   # The accessibility test: the accessibility bus and what a screen reader reads it with.
   at-spi2-core python3-pyatspi
+  # A desktop's everyday package, which makes GLib autolaunch a session bus per X display: the
+  # suite proves that its tests stay hermetic with it.
+  dbus-x11
   # The Debian packages (scripts/package) and their checks.
   dpkg-dev file lintian desktop-file-utils appstream
   # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).

@@ -23,6 +23,7 @@ own_display fb
 start_private_bus
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher_pid=$!
+end_with_test "$launcher_pid"
 unset GTK_A11Y
 
 cat >"$cdn_root/pay/card.html" <<'EOF'

@@ -12,7 +12,8 @@ mkdir -p "$services"
 sed "s|^Exec=.*|Exec=$VELQUIN --gapplication-service|" "$VELQUIN_DBUS_SERVICE" >"$services/$VELQUIN_APP_ID.service"
 
 export OBJECT_PATH="/${VELQUIN_APP_ID//./\/}" LOGDIR="$logdir"
-XDG_DATA_DIRS="$work/share:/usr/share" timeout 100 xvfb-run -a dbus-run-session -- bash -c '
+own_display
+XDG_DATA_DIRS="$work/share:/usr/share" timeout 100 dbus-run-session -- bash -c '
   set -euo pipefail
   app() { gdbus call --session --dest "$VELQUIN_APP_ID" --object-path "$OBJECT_PATH" \
     --method "org.freedesktop.Application.$1" "${@:2}" >/dev/null; }

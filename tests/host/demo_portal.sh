@@ -15,9 +15,10 @@ DEMO_SELF_TEST=1 start_demo_cdn "$build"
 trap 'kill "$demo_cdn_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 shots=${VELQUIN_SHOTS:-$work/shots}
-mkdir -p "$shots" "$work/fb"
+mkdir -p "$shots"
 # A display of its own whose screen is a file: the screenshot shows what the user would see.
-xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $work/fb" "$VELQUIN" >"$work/window.out" 2>&1 &
+own_display fb
+"$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
 # The checkout over the portal, then the bank's window: the screen copied once each page shows
 # its button (the self-test waits 6 s on each before it presses on; a new web process can take
@@ -41,7 +42,7 @@ for _ in $(seq 30); do
   python3 "$(dirname "$0")/xwd_to_png.py" "$work/fb/Xvfb_screen0" "$shots/demo-outcome.png" 2ec27e && on_screen=yes && break
   sleep 1
 done
-client=$(pgrep -P "$pid" -x velquin) && kill -TERM "$client"
+kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?"
 text=$("$VELQUIN_LOGS" "$logdir")
 for line in 'demo records: {"text":"Hello from the demo"}' 'demo relay: 200' 'demo device platform: linux' 'demo progress events: yes' \

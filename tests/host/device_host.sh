@@ -3,11 +3,7 @@
 # mail URL to the handler that a temporary XDG tree makes the default.
 source "$(dirname "$0")/cdn_lib.sh"
 
-if [[ -z "${VELQUIN_ON_DISPLAY:-}" ]]; then
-  export VELQUIN_ON_DISPLAY=1
-  exec xvfb-run -a bash "$0"
-fi
-
+own_display
 start_private_bus
 /usr/bin/python3 "$(dirname "$0")/fake_session_manager.py" "$work/inhibitor" &
 manager_pid=$!

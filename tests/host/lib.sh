@@ -6,12 +6,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TMPDIR"
-# A runtime directory of the test's own: without a session bus the client keeps one instance per
-# runtime directory, so tests that run at once must not share one.
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 support="$XDG_DATA_HOME/$VELQUIN_APP_ID"
 logdir="$support/k9m2x7f4"
+
+# Nothing of one test reaches another or outlives it: a runtime folder of its own (without a
+# session bus the client keeps one instance per runtime folder; sockets, an accessibility bus's
+# socket), and no session bus but one the test starts itself (start_private_bus). "disabled:" is
+# no bus at all: unset, GLib would autolaunch one on the X display (with dbus-x11 installed),
+# which outlives the test and is handed to every later client on that display, the accessibility
+# bus's socket with it under a HOME already deleted.
+export XDG_RUNTIME_DIR="$work/run" DBUS_SESSION_BUS_ADDRESS=disabled:
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+unset AT_SPI_BUS_ADDRESS
 
 # No test reaches the internet: the configuration endpoints refuse at once unless a test sets them.
 export VELQUIN_CONFIG_ENDPOINTS="${VELQUIN_CONFIG_ENDPOINTS:-https://127.0.0.1:9/config}"
@@ -42,9 +48,36 @@ start_test_server() {
   base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
 }
 
+# wait_until [-t SECONDS] [-p PID] [-l FILE] WHAT COMMAND...: until COMMAND succeeds, tried every
+# 0.1 s for SECONDS (60 unless told); fails saying WHAT was never seen when the time runs out, or
+# at once when the process PID ends first, with FILE's last lines. The one polling loop of the tests.
+wait_until() {
+  local limit=60 watched="" shown=/dev/null
+  while [[ $1 == -[tpl] ]]; do
+    case $1 in -t) limit=$2 ;; -p) watched=$2 ;; -l) shown=$2 ;; esac
+    shift 2
+  done
+  local what=$1 deadline=$((SECONDS + limit))
+  shift
+  until "$@"; do
+    if [[ -n $watched ]] && ! kill -0 "$watched" 2>/dev/null; then
+      fail "$what: process $watched ended first; $(tail -5 "$shown" 2>/dev/null)"
+    fi
+    ((SECONDS < deadline)) || fail "never $what; $(tail -5 "$shown" 2>/dev/null)"
+    sleep 0.1
+  done
+}
+
+# end_with_test TARGET: kill's TARGET (a pid, or -PGID for a process group) ends when this test's
+# shell does, whatever EXIT trap the test sets (or when the shell is killed and runs none).
+end_with_test() {
+  local shell=$$ target=$1
+  (while kill -0 "$shell" 2>/dev/null; do sleep 0.5; done; kill -- "$target" 2>/dev/null) >/dev/null 2>&1 &
+}
+
 # A session bus of our own without service activation, so that nothing else (portals, a real
-# notification daemon) starts on it: sets `bus_pid` and DBUS_SESSION_BUS_ADDRESS. The caller's
-# EXIT trap stops it.
+# notification daemon) starts on it: sets `bus_pid` and DBUS_SESSION_BUS_ADDRESS. It ends with
+# the test.
 start_private_bus() {
   cat >"$work/bus.conf" <<EOF_CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -58,7 +91,8 @@ start_private_bus() {
 EOF_CONF
   dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" &
   bus_pid=$!
-  for _ in $(seq 50); do [[ -s "$work/bus.address" ]] && break; sleep 0.1; done
+  end_with_test "$bus_pid"
+  wait_until -t 5 -p "$bus_pid" "a private bus" test -s "$work/bus.address"
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
 }
@@ -67,9 +101,12 @@ EOF_CONF
 # by name, their sizes and the keys it sends are its own and never another test's on a display the
 # whole run shares. Xvfb picks a free number itself (-displayfd), which `xvfb-run -a` cannot do
 # safely when tests start at the same moment. With "fb", its screen is the file
-# $work/fb/Xvfb_screen0 (for xwd_to_png.py). Its server is $display_pid; a watcher also ends it
-# with this shell, whatever EXIT trap the test sets.
+# $work/fb/Xvfb_screen0 (for xwd_to_png.py). Its server is $display_pid; it ends with the test.
 own_display() {
+  if [[ -n ${WAYLAND_DISPLAY:-} ]]; then
+    [[ ${1:-} != fb ]] || fail "a screen file needs an X display"
+    return 0  # the test's own compositor (VELQUIN_DISPLAY=mutter) is its display
+  fi
   local fb=()
   if [[ ${1:-} == fb ]]; then
     mkdir -p "$work/fb"
@@ -78,9 +115,28 @@ own_display() {
   fi
   Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -nolisten tcp "${fb[@]}" 3>"$work/display" >/dev/null 2>&1 &
   display_pid=$!
-  local shell=$$
-  (while kill -0 "$shell" 2>/dev/null; do sleep 0.5; done; kill "$display_pid" 2>/dev/null) >/dev/null 2>&1 &
-  for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-  [[ -s "$work/display" ]] || fail "no virtual display"
+  end_with_test "$display_pid"
+  wait_until -t 10 -p "$display_pid" "a virtual display" test -s "$work/display"
   export DISPLAY=":$(cat "$work/display")"
 }
+
+# own_compositor [WIDTHxHEIGHT]: GNOME's compositor, headless with one virtual monitor, on a
+# session bus of its own, its socket in this test's runtime folder; the test's clients are Wayland
+# clients on it (WAYLAND_DISPLAY, GDK_BACKEND) and get no X display. Its log is
+# $work/compositor.log; it ends with the test.
+own_compositor() {
+  local name=wayland-test
+  # A process group of its own, so that the compositor ends with its bus.
+  setsid dbus-run-session -- mutter --headless --wayland --no-x11 --wayland-display="$name" \
+    --virtual-monitor "${1:-1280x800}" >"$work/compositor.log" 2>&1 &
+  compositor_pid=$!
+  end_with_test "-$compositor_pid"
+  wait_until -t 20 -p "$compositor_pid" -l "$work/compositor.log" "the compositor" test -S "$XDG_RUNTIME_DIR/$name"
+  export WAYLAND_DISPLAY=$name GDK_BACKEND=wayland
+  unset DISPLAY
+}
+
+# VELQUIN_DISPLAY=mutter: the whole test on a compositor of its own instead of an X display.
+if [[ ${VELQUIN_DISPLAY:-} == mutter ]]; then
+  own_compositor
+fi

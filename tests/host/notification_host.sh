@@ -6,11 +6,7 @@
 # action id. The headless client, which has no notification service, says so.
 source "$(dirname "$0")/cdn_lib.sh"
 
-if [[ -z "${VELQUIN_ON_DISPLAY:-}" ]]; then
-  export VELQUIN_ON_DISPLAY=1
-  exec xvfb-run -a bash "$0"
-fi
-
+own_display
 start_private_bus
 /usr/bin/python3 "$(dirname "$0")/fake_notification_server.py" "$work/notified" &
 server_pid=$!

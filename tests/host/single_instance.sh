@@ -2,11 +2,9 @@
 # keeps running and writes its log when asked to quit.
 source "$(dirname "$0")/lib.sh"
 
-if [[ -z "${VELQUIN_IN_SESSION:-}" ]]; then
-  # Uniqueness lives on the session bus, so this test brings its own bus and display.
-  export VELQUIN_IN_SESSION=1
-  exec xvfb-run -a dbus-run-session -- bash "$0"
-fi
+# Uniqueness lives on the session bus, so this test brings its own bus and display.
+own_display
+start_private_bus
 
 "$VELQUIN" 2>"$work/first.err" &
 first=$!
@@ -33,8 +31,8 @@ wait "$first" || fail "first instance exited with $?: $(cat "$work/first.err")"
 # a runtime directory; one that cannot reach the first says why and ends; another data directory
 # with a runtime directory of its own is another instance (links.sh: one in the same is refused).
 nobus=(env "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus")
-export XDG_DATA_HOME="$work/data2" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_DATA_HOME="$work/data2"
+mkdir -p "$XDG_DATA_HOME"
 logdir2="$XDG_DATA_HOME/$VELQUIN_APP_ID/k9m2x7f4"
 "${nobus[@]}" "$VELQUIN" >"$work/lone.out" 2>&1 &
 lone=$!

@@ -7,11 +7,12 @@ source "$(dirname "$0")/cdn_lib.sh"
 
 # A session bus of our own, started after lib.sh moved HOME: dconf-service, which the bus starts
 # on demand, writes the settings under the bus's HOME, never under the user's.
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" GSETTINGS_BACKEND=dconf
-mkdir -p "$XDG_CONFIG_HOME" && mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+export XDG_CONFIG_HOME="$work/config" GSETTINGS_BACKEND=dconf
+mkdir -p "$XDG_CONFIG_HOME"
 unset XDG_CURRENT_DESKTOP http_proxy https_proxy no_proxy HTTP_PROXY HTTPS_PROXY NO_PROXY ALL_PROXY all_proxy
 read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
 export DBUS_SESSION_BUS_ADDRESS
+end_with_test "$bus_pid"
 
 start_cdn
 python3 "$TEST_SERVER" >"$work/server.out" &
