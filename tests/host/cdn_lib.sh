@@ -73,14 +73,3 @@ run_window_until() {
   kill -TERM "$pid"
   wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 }
-
-# wait_until COMMAND...: until the command succeeds (a minute at most), as wait_for waits for the
-# log; fails at once when the client ($pid, if set) has ended.
-wait_until() {
-  for _ in $(seq 120); do
-    "$@" >/dev/null 2>&1 && return 0
-    [[ -z ${pid:-} ]] || kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
-  fail "never true: $*"
-}

@@ -48,22 +48,22 @@ start_test_server() {
   base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
 }
 
-# wait_until [-t SECONDS] [-p PID] [-l FILE] WHAT COMMAND...: until COMMAND succeeds, tried every
-# 0.1 s for SECONDS (60 unless told); fails saying WHAT was never seen when the time runs out, or
-# at once when the process PID ends first, with FILE's last lines. The one polling loop of the tests.
+# wait_until [-t SECONDS] [-p PID] [-l FILE] COMMAND...: until COMMAND succeeds (its output
+# dropped), tried every 0.1 s for SECONDS (60 unless told); fails when the time runs out, or at
+# once when the process PID (the client, $pid, unless told) ends first, showing FILE's last lines
+# ($work/window.out, the client's output, unless told). The one polling loop of the tests.
 wait_until() {
-  local limit=60 watched="" shown=/dev/null
+  local limit=60 watched=${pid:-} shown="$work/window.out"
   while [[ $1 == -[tpl] ]]; do
     case $1 in -t) limit=$2 ;; -p) watched=$2 ;; -l) shown=$2 ;; esac
     shift 2
   done
-  local what=$1 deadline=$((SECONDS + limit))
-  shift
-  until "$@"; do
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
     if [[ -n $watched ]] && ! kill -0 "$watched" 2>/dev/null; then
-      fail "$what: process $watched ended first; $(tail -5 "$shown" 2>/dev/null)"
+      fail "process $watched ended before this was true: $*; $(tail -5 "$shown" 2>/dev/null)"
     fi
-    ((SECONDS < deadline)) || fail "never $what; $(tail -5 "$shown" 2>/dev/null)"
+    ((SECONDS < deadline)) || fail "never true: $*; $(tail -5 "$shown" 2>/dev/null)"
     sleep 0.1
   done
 }
@@ -92,7 +92,7 @@ EOF_CONF
   dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" &
   bus_pid=$!
   end_with_test "$bus_pid"
-  wait_until -t 5 -p "$bus_pid" "a private bus" test -s "$work/bus.address"
+  wait_until -t 5 -p "$bus_pid" test -s "$work/bus.address"
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
 }
@@ -116,7 +116,7 @@ own_display() {
   Xvfb -displayfd 3 -screen 0 "${1:-1280x800x24}" -nolisten tcp "${fb[@]}" 3>"$work/display" >/dev/null 2>&1 &
   display_pid=$!
   end_with_test "$display_pid"
-  wait_until -t 10 -p "$display_pid" "a virtual display" test -s "$work/display"
+  wait_until -t 10 -p "$display_pid" test -s "$work/display"
   export DISPLAY=":$(cat "$work/display")"
 }
 
@@ -131,7 +131,7 @@ own_compositor() {
     --virtual-monitor "${1:-1280x800}" >"$work/compositor.log" 2>&1 &
   compositor_pid=$!
   end_with_test "-$compositor_pid"
-  wait_until -t 20 -p "$compositor_pid" -l "$work/compositor.log" "the compositor" test -S "$XDG_RUNTIME_DIR/$name"
+  wait_until -t 20 -p "$compositor_pid" -l "$work/compositor.log" test -S "$XDG_RUNTIME_DIR/$name"
   export WAYLAND_DISPLAY=$name GDK_BACKEND=wayland
   unset DISPLAY
 }
