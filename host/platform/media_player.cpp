@@ -90,13 +90,17 @@ GVariant* text(const std::string& value) {
 }  // namespace
 
 MediaPlayer::MediaPlayer(GApplication* application, std::string identity,
-                         std::function<void(protocol::MediaControl)> control, std::function<void()> raise)
+                         std::function<void(protocol::MediaControl)> control, std::function<void()> raise,
+                         std::string artworkFolder)
     : application_(application),
       identity_(std::move(identity)),
       appId_(g_application_get_application_id(application) ? g_application_get_application_id(application)
                                                            : ""),
       control_(std::move(control)),
-      raise_(std::move(raise)) {}
+      raise_(std::move(raise)),
+      artworkFolder_(artworkFolder.empty()
+                         ? std::string(g_get_user_cache_dir()) + "/" + appId_ + "/media-artwork"
+                         : std::move(artworkFolder)) {}
 
 MediaPlayer::~MediaPlayer() {
     disappear();
@@ -137,7 +141,9 @@ void MediaPlayer::show(protocol::MediaSessionState state) {
 }
 
 void MediaPlayer::appear() {
-    GDBusConnection* connection = g_application_get_dbus_connection(application_);
+    GDBusConnection* connection = g_application_get_is_registered(application_)
+                                      ? g_application_get_dbus_connection(application_)
+                                      : nullptr;
     if (connection == nullptr || interfaces() == nullptr) return;
     connection_ = GObjectRef<GDBusConnection>::ref(connection);
     static const GDBusInterfaceVTable vtable = {
@@ -277,7 +283,7 @@ void MediaPlayer::keepArtwork(const std::string& dataUrl) {
     if (!bytes || size == 0) return;
     // One file for the image shown, named by its content, in a folder of ours that only the user
     // reads; the next image or the player's end removes it.
-    const std::string folder = std::string(g_get_user_cache_dir()) + "/" + appId_ + "/media-artwork";
+    const std::string& folder = artworkFolder_;
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return;
     const std::string name = takeText(g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes.get(), size));
     const std::string file = folder + "/" + name + "." + extension;

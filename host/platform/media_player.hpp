@@ -22,8 +22,11 @@ namespace velquin::host {
 // outlive this object.
 class MediaPlayer {
   public:
+    // `artworkFolder`: where the page's image is written; by default
+    // $XDG_CACHE_HOME/<application id>/media-artwork.
     MediaPlayer(GApplication* application, std::string identity,
-                std::function<void(protocol::MediaControl)> control, std::function<void()> raise);
+                std::function<void(protocol::MediaControl)> control, std::function<void()> raise,
+                std::string artworkFolder = {});
     ~MediaPlayer();
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
@@ -60,6 +63,7 @@ class MediaPlayer {
     std::string appId_;
     std::function<void(protocol::MediaControl)> control_;
     std::function<void()> raise_;
+    std::string artworkFolder_;
     protocol::MediaSessionState state_;
     gint64 stateAt_ = 0;   // monotonic µs when state_.position was true
     std::string artwork_;  // the page's image as a file: URL, or empty
