@@ -58,7 +58,24 @@ void GtkHost::onShutdown(GApplication*, gpointer self) {
     }
 }
 
+namespace {
+
+// The launcher's token as GTK keeps it: GTK 4 takes DESKTOP_STARTUP_ID out of the environment
+// when it loads (later versions the activation token too) and gives it to the display it opens.
+std::string displayStartupId() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return {};
+    // Deprecated since GTK 4.10 for setting it, with no other way to read it; still there in 4.18.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const char* id = gdk_display_get_startup_notification_id(display);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return id != nullptr ? id : "";
+}
+
+}  // namespace
+
 bool GtkHost::takeInstanceLock() {
+    if (activationToken_.empty()) activationToken_ = displayStartupId();
     const auto dataDir = AppPaths::fromEnvironment().supportDir;
     instance_ = std::make_unique<SingleInstance>(dataDir, [this](Handover handover) {
         present(handover.activationToken);
@@ -166,7 +183,7 @@ void GtkHost::present(const std::string& activationToken) {
     // The compositor raises a window only for the launcher's token (XDG activation on Wayland;
     // the startup id and its time on X11). Through the bus GTK passes it on; here we do.
     if (!activationToken.empty()) {
-        g_message("Brought forward with the launcher's activation token");
+        g_message("Brought forward with the launcher's activation token (%zu bytes)", activationToken.size());
         gtk_window_set_startup_id(window_.get(), activationToken.c_str());
     }
     gtk_window_present(window_.get());
@@ -307,8 +324,9 @@ int GtkHost::run(int argc, char** argv) {
         nullptr, nullptr);
     chooseRenderer();
     skipGtkTheme();
-    // GTK takes the launcher's token from the environment when it opens the display; a start
-    // that hands over without the bus passes it on.
+    // GTK takes the launcher's token from the environment (DESKTOP_STARTUP_ID as its library
+    // loads, XDG_ACTIVATION_TOKEN as it opens a Wayland display); a start that hands over
+    // without the bus passes it on.
     for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
         if (const char* token = g_getenv(name);
             token != nullptr && token[0] != '\0' && activationToken_.empty())

@@ -51,9 +51,12 @@ got "$cold"
 XDG_ACTIVATION_TOKEN=token-of-the-launcher timeout 30 "${nobus[@]}" "$VELQUIN" "$hostile" >"$work/second.out" 2>&1 ||
   fail "the start handed over ended with $?: $(cat "$work/second.out")"
 got "$hostile"
-wait_for "Brought forward with the launcher's activation token"
-timeout 30 "${nobus[@]}" "$VELQUIN" "$long" >"$work/long.out" 2>&1 || fail "a long link's start: $(cat "$work/long.out")"
+wait_for "Brought forward with the launcher's activation token (21 bytes)"
+# An X11 launcher's startup id (which GTK takes out of the environment as it loads) too.
+DESKTOP_STARTUP_ID=launcher_TIME42 timeout 30 "${nobus[@]}" "$VELQUIN" "$long" >"$work/long.out" 2>&1 ||
+  fail "a long link's start: $(cat "$work/long.out")"
 wait_for 'Link refused (longer than 32768 bytes)'
+wait_for "Brought forward with the launcher's activation token (15 bytes)"
 status=0
 timeout 30 "${nobus[@]}" XDG_DATA_HOME="$work/other" "$VELQUIN" "$scheme://lesson/45" >"$work/other.out" 2>&1 || status=$?
 expect_refusal $status
