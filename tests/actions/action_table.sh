@@ -32,9 +32,9 @@ printf 'fetched segment' | openssl enc -aes-128-ctr -K $key -iv f0f1f2f3f4f5f6f7
   >"$support/downloaded-files/tbl/seg___3.ts"
 
 # What this machine and build give, known before the client starts: the device id of the machine
-# id above, the device facts, the free space of the home's volume, and the raw monotonic clock
-# (uptime without suspended time) as the table begins.
-facts=$(python3 - "$work/machine-id" "$VELQUIN_APP_ID" "$HOME" <<'PY'
+# id above, the device facts, and the raw monotonic clock (uptime without suspended time) as the
+# table begins.
+facts=$(python3 - "$work/machine-id" "$VELQUIN_APP_ID" <<'PY'
 import hashlib, hmac, json, os, platform, socket, sys, time
 machine = open(sys.argv[1]).read().strip().lower()
 mac = bytearray(hmac.new(sys.argv[2].encode(), machine.encode(), hashlib.sha256).digest()[:16])
@@ -55,7 +55,6 @@ try:
 except OSError:
     model = None
 version = (release.get("VERSION_ID", "").split(".") + ["0", "0", "0"])[:3]
-fs = os.statvfs(sys.argv[3])
 print(json.dumps({
     "deviceId": f"{h[:8]}-{h[8:12]}-{h[12:16]}-{h[16:20]}-{h[20:]}",
     "info": {"hostName": socket.gethostname(), "computerName": pretty or socket.gethostname(),
@@ -65,7 +64,6 @@ print(json.dumps({
              "patchVersion": int(version[2] or 0), "activeCPUs": os.sysconf("SC_NPROCESSORS_ONLN"),
              "memorySize": os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"),
              "model": model or "Generic " + platform.machine()},
-    "storageMb": fs.f_bavail * fs.f_frsize // 1048576,
     "uptimeMs": int(time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000),
 }))
 PY
@@ -76,6 +74,11 @@ addresses=$(ip -j addr | jq -c '[.[] | .ifname as $name | .addr_info[] | select(
   | {interface: $name, address: .local, type: (if .family == "inet" then "IPv4" else "IPv6" end)}] | sort')
 project_id=$(jq -c '.fixedProjectId // null' "$VELQUIN_VARIANT_FILE")
 record() { echo "$support/projects/$1.enc"; }
+# Whether MiB is the home volume's free space as the row is answered, give or take what the other
+# tests running beside this one write meanwhile.
+free_space_near() {
+  python3 -c 'import os, sys; fs = os.statvfs(sys.argv[2]); sys.exit(abs(fs.f_bavail * fs.f_frsize // 1048576 - int(sys.argv[1])) > 64)' "$1" "$HOME"
+}
 
 # The client, fed and read one request at a time.
 coproc CLIENT { exec "$VELQUIN" --headless 2>"$work/client.err"; }
@@ -128,7 +131,7 @@ table=$(cat <<EOF_TABLE
 {"action":"GET_FIXED_PROJECT_ID"} => . == $project_id
 {"action":"GET_LOCAL_SERVER_URL"} => . == "$url"
 {"action":"GET_SYSTEM_UPTIME"} => . >= $(fact uptimeMs) and . < $(fact uptimeMs) + 120000
-{"action":"GET_AVAILABLE_STORAGE_MB"} => . > $(fact storageMb) - 256 and . < $(fact storageMb) + 256
+{"action":"GET_AVAILABLE_STORAGE_MB"} => type == "number" ;; free_space_near "\$got"
 {"action":"RUN_COMMAND","payload":{"command":"printf","args":["%s-%s","row","28"]}} => . == {"success":true,"exitCode":0,"stdout":"row-28","stderr":""}
 {"action":"ENABLE_WAKELOCK"} => . == {"success":false}
 {"action":"DISABLE_WAKELOCK"} => . == {"success":false}
