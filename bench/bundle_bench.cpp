@@ -23,6 +23,7 @@
 #include "core/system_clock.hpp"
 #include "crypto/crypto_service.hpp"
 #include "http/app_http_client.hpp"
+#include "sdk/detail/bundle_manifest.hpp"
 #include "sdk/detail/bundle_unpack.hpp"
 #include "sdk/sdk_bundle_store.hpp"
 #include "storage/local_storage_service.hpp"
@@ -39,16 +40,16 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// 2,000 text-like files of 10-20 KB (script and style sources compress about this well).
-void makeArchive(const fs::path& file) {
+// `count` text-like files of 10-20 KB (script and style sources compress about this well).
+void makeArchive(const fs::path& file, int count = 2000) {
     int error = 0;
     zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     std::mt19937 random(7);
     const std::string words[] = {"function ", "return ", "const ", "value", "(",  ")",      "{",     "}",
                                  ";\n",       "this.",   "items",  " = ",   "0x", "render", "state", "props"};
     std::vector<std::string> contents;
-    contents.reserve(2000);
-    for (int i = 0; i < 2000; ++i) {
+    contents.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
         std::string text;
         const std::size_t size = 10'000 + random() % 10'000;
         while (text.size() < size) {
@@ -99,6 +100,36 @@ int main() {
         "unpack 2,001 files (%.1f MB, archive %.1f MB)  ours %7.1f ms   unzip -q %7.1f ms   ratio %.2f\n",
         unpacked / 1e6, fs::file_size(archive) / 1e6, median(ours), median(unzip),
         median(unzip) / median(ours));
+
+    // The check of the tree on disk against what its archive held, before a start serves it:
+    // the identities unchanged (a stat per file), and all of them changed (a restored copy:
+    // every file hashed). 2,001 files, and a portal's 301 files of about 5 MB.
+    for (const int files : {2000, 300}) {
+        const fs::path tree = files == 2000 ? target : dir / "portal";
+        if (files != 2000) {
+            makeArchive(dir / "portal.zip", files);
+            const auto made = detail::unpackBundle(dir / "portal.zip", dir / "portal-incoming", tree,
+                                                   dir / "portal-previous");
+            if (!made) return 1;
+        }
+        const auto manifest = detail::manifestOf(tree);
+        if (!manifest) return 1;
+        std::vector<double> stats, hashes;
+        for (int round = 0; round < 20; ++round) {
+            auto kept = *manifest;
+            auto start = std::chrono::steady_clock::now();
+            if (!detail::checkTree(tree, kept).matches) return 1;
+            stats.push_back(Ms(std::chrono::steady_clock::now() - start).count());
+            for (auto& file : kept.files) file.seen = {};
+            start = std::chrono::steady_clock::now();
+            if (!detail::checkTree(tree, kept).matches) return 1;
+            hashes.push_back(Ms(std::chrono::steady_clock::now() - start).count());
+        }
+        std::uintmax_t bytes = 0;
+        for (const auto& file : manifest->files) bytes += file.size;
+        std::printf("check %5zu files (%.1f MB) unchanged %6.2f ms   every file hashed %7.1f ms\n",
+                    manifest->files.size(), bytes / 1e6, median(stats), median(hashes));
+    }
 
     // ensureBundle of an unchanged bundle, against velquin-cdn on loopback.
     fs::create_directories(dir / "cdn" / "bundles");

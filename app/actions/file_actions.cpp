@@ -243,6 +243,8 @@ Answer downloadToPath(const ActionServices& services, const ActionCall& call, Do
     const fs::path destination = *request.destPath;
     // A relative path would land in whatever folder the client was started from.
     if (!destination.is_absolute()) co_return failCall(std::string(relativeDestinationText));
+    if (services.storage->reachesBundleTrust(destination))
+        co_return failCall(std::string(LocalStorageService::bundleTrustRefusal) + destination.string());
     auto scratch = prepareDestination(*services.storage, destination);
     if (!scratch) co_return std::unexpected(scratch.error());
     ProgressCallback progress;

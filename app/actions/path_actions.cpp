@@ -106,6 +106,8 @@ Answer extractZip(const ActionServices& services, const ActionCall&, ExtractZip 
     const fs::path destination =
         isBlank(request.destDir) ? zipPath.parent_path() / "extracted" : fs::path(*request.destDir);
     const bool wipe = request.wipeDest.value_or(true);
+    if (services.storage->reachesBundleTrust(destination, true))
+        co_return failCall(std::string(LocalStorageService::bundleTrustRefusal) + destination.string());
     auto scratch = prepareExtractDir(*services.storage, destination, wipe);
     if (!scratch) co_return std::unexpected(scratch.error());
     // The archive is read on a worker thread. Named, not a temporary of the co_await expression:
@@ -139,8 +141,10 @@ struct ListDir {
     }
 };
 
-Answer listDir(const ActionServices&, const ActionCall&, ListDir request) {
+Answer listDir(const ActionServices& services, const ActionCall&, ListDir request) {
     const std::string& path = *request.path;
+    if (services.storage->reachesBundleTrust(path))
+        co_return failCall(std::string(LocalStorageService::bundleTrustRefusal) + path);
     std::error_code ec;
     if (!fs::is_directory(path, ec)) co_return failureResult("Directory not found: " + path);
     auto entries = listDirectory(path, request.recursive.value_or(false));
@@ -168,6 +172,12 @@ Answer deletePath(const ActionServices& services, const ActionCall&, DeletePath 
     if (!isSameOrInside(sandbox, target))
         co_return failureResult("Refusing to delete outside app support dir. path=" + target.string() +
                                 ", sandbox=" + sandbox.string());
+    // The support directory itself may go, all but the bundle store's trust state: what the
+    // bundles were verified against and their timestamps outlive a reset, so that no older
+    // bundle comes back through one.
+    const bool wholeSandbox = target == sandbox;
+    if (!wholeSandbox && services.storage->reachesBundleTrust(target, true))
+        co_return failureResult(std::string(LocalStorageService::bundleTrustRefusal) + target.string());
     std::error_code ec;
     const auto status = fs::status(target, ec);
     Json result = successResult();
@@ -176,10 +186,18 @@ Answer deletePath(const ActionServices& services, const ActionCall&, DeletePath 
         co_return result;
     }
     // remove_all takes a link itself away, never what it points to.
-    if (fs::is_directory(status))
+    if (wholeSandbox && fs::is_directory(status)) {
+        for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename() != bundleTrustDirectory) {
+                std::error_code failed;
+                fs::remove_all(it->path(), failed);
+                if (failed) co_return failCall(fileSystemError("Deletion failed", it->path(), failed));
+            }
+    } else if (fs::is_directory(status)) {
         fs::remove_all(target, ec);
-    else
+    } else {
         fs::remove(target, ec);
+    }
     if (ec) co_return failCall(fileSystemError("Deletion failed", target, ec));
     result["deleted"] = true;
     co_return result;
@@ -204,9 +222,11 @@ Answer directoryExists(const ActionServices&, const ActionCall&, ProbedPath requ
     co_return probe("directoryExists", path, false, [&] { return CallResult(fs::is_directory(path)); });
 }
 
-Answer readSystemFile(const ActionServices&, const ActionCall&, ProbedPath request) {
+Answer readSystemFile(const ActionServices& services, const ActionCall&, ProbedPath request) {
     const std::string& path = request.path;
     if (path.empty()) co_return nullptr;
+    if (services.storage->reachesBundleTrust(path))
+        co_return failCall(std::string(LocalStorageService::bundleTrustRefusal) + path);
     co_return probe("readFileAsString", path, nullptr, [&]() -> CallResult {
         if (!fs::is_regular_file(path)) return nullptr;
         auto text = readWholeFile(path);

@@ -1,52 +1,14 @@
 #include "sdk/sdk_bundle_store.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
-
-#include <boost/system/system_error.hpp>
-
-#include "core/atomic_file.hpp"
-#include "core/clock.hpp"
-#include "core/local_time.hpp"
-#include "core/network_budget.hpp"
 #include "core/worker.hpp"
-#include "sdk/detail/bundle_signature.hpp"
-#include "sdk/detail/bundle_unpack.hpp"
+#include "sdk/detail/bundle_paths.hpp"
+#include "sdk/detail/bundle_record.hpp"
 #include "storage/local_storage_service.hpp"
 
 namespace velquin {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Scratch files and directories beside the bundles start with this, so they are known as ours.
-constexpr std::string_view scratchPrefix = ".incoming-";
-// The generation before the last update of a bundle lies beside it under this prefix.
-constexpr std::string_view previousPrefix = ".previous-";
-// A changed bundle found by a background check waits here, beside the one in use, for the next
-// start; its ETag waits in the record stagedEtagKey + id.
-constexpr std::string_view stagedPrefix = ".next-";
-constexpr std::string_view stagedEtagKey = "sdk-staged-etag-";
-
-std::string localIsoText(std::chrono::system_clock::time_point at) {
-    const std::tm tm = localTm(at);
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count() % 1000000;
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(micros));
-    return text;
-}
-
-bool isHttps(const std::string& url) {
-    return url.size() > 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
-}  // namespace
+using namespace detail::bundlePaths;
 
 std::string_view toString(SdkStatus status) {
     switch (status) {
@@ -73,14 +35,18 @@ SdkBundleStore::SdkBundleStore(LocalStorageService& storage, HttpClient& http,
       budget_(budget),
       log_(std::move(log)),
       client_(http),
-      trust_(std::move(trust)) {}
+      trust_(std::move(trust)),
+      records_(std::make_unique<detail::BundleRecords>([&storage] { return storage.bundleTrustDir(); })) {}
+
+SdkBundleStore::~SdkBundleStore() = default;
 
 fs::path SdkBundleStore::bundleRoot(const SdkEntry& entry) const {
-    return storage_.root() / "static-sdk-assets" / entry.bundleFolder();
+    return storage_.namespaceDir(StorageNamespace::staticSdkAssets) / entry.bundleFolder();
 }
 
 fs::path SdkBundleStore::previousRoot(const SdkEntry& entry) const {
-    return storage_.root() / "static-sdk-assets" / (std::string(previousPrefix) + entry.bundleFolder());
+    return storage_.namespaceDir(StorageNamespace::staticSdkAssets) /
+           (std::string(previousPrefix) + entry.bundleFolder());
 }
 
 fs::path SdkBundleStore::indexFile(const SdkEntry& entry) const {
@@ -108,8 +74,7 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
     setStatus(entry.id, SdkStatus::unknown);
     // Without a folder of its own, the bundle would be unpacked over every other one.
     const std::string folder = entry.bundleFolder();
-    if (folder.empty() || folder == "." || folder == ".." || folder.starts_with(scratchPrefix) ||
-        folder.starts_with(previousPrefix) || folder.starts_with(stagedPrefix)) {
+    if (folder.empty() || folder == "." || folder == ".." || isStoreFolder(folder)) {
         log_.error(entry.id + ": no bundle folder in local_path \"" + entry.localPath + "\"");
         setStatus(entry.id, SdkStatus::error);
         co_return false;
@@ -125,6 +90,8 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
         failure = e.what();
     }
     log_.error(entry.id + ": " + failure);
+    // Only a tree that was checked this run is served; after a failure part-way, it is the one
+    // the check left in place, or none.
     std::error_code ec;
     const bool indexExists = fs::exists(indexFile(entry), ec);
     setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
@@ -133,9 +100,11 @@ boost::asio::awaitable<bool> SdkBundleStore::ensureBundle(SdkEntry entry) {
 
 boost::asio::awaitable<Result<bool>> SdkBundleStore::update(const SdkEntry& entry) {
     removeLeftovers();
-    adoptStaged(entry);
-    std::error_code ec;
-    const bool indexExists = fs::exists(indexFile(entry), ec);
+    co_await adoptStaged(entry);
+    auto read = records_->read(entry.id);
+    if (!read) co_return std::unexpected(read.error());
+    detail::BundleRecord record = std::move(*read);
+    const bool indexExists = co_await verifiedOnDisk(entry, record);
     const auto check = co_await etagWithinBudget(entry, indexExists);
     if (!check) {
         setStatus(entry.id, SdkStatus::ready);
@@ -149,8 +118,7 @@ boost::asio::awaitable<Result<bool>> SdkBundleStore::update(const SdkEntry& entr
         co_return true;
     }
     // An update that failed its first run is not fetched again until the CDN has another one.
-    if (const Json record = storedRecord(entry.id);
-        remote && indexExists && record.contains("failedEtag") && record["failedEtag"] == *remote) {
+    if (remote && indexExists && record.failedEtag == *remote) {
         log_.info("Not downloading " + entry.id + " " + *remote + " again: it failed its first run");
         setStatus(entry.id, SdkStatus::ready);
         co_return true;
@@ -163,7 +131,13 @@ boost::asio::awaitable<Result<bool>> SdkBundleStore::update(const SdkEntry& entr
     }
     setStatus(entry.id, SdkStatus::extracting);
     // Checked before a single entry is unpacked; what is unpacked is the file that was checked.
-    const auto trusted = co_await verify(entry, *archive);
+    auto signature = co_await fetchSignature(entry);
+    // (No co_await inside a conditional expression: GCC 12 destroys its result twice.)
+    Result<std::optional<std::string>> trusted = std::unexpected(Error{});
+    if (signature)
+        trusted = co_await verify(entry, *archive, std::move(*signature), record);
+    else
+        trusted = std::unexpected(signature.error());
     if (!trusted) {
         log_.error("Signature check failed for " + entry.id, trusted.error().text);
         std::error_code ignored;
@@ -171,26 +145,11 @@ boost::asio::awaitable<Result<bool>> SdkBundleStore::update(const SdkEntry& entr
         setStatus(entry.id, indexExists ? SdkStatus::ready : SdkStatus::error);
         co_return indexExists;
     }
-    const Json before = storedRecord(entry.id);
-    const auto unpacked = co_await unpack(entry, *archive);
-    if (!unpacked) co_return std::unexpected(unpacked.error());
-    Json record = Json::object();
-    if (remote) record["etag"] = *remote;
-    record["updatedAt"] = localIsoText(clock_.now());
-    // Kept so that an older signed bundle is refused later, also after a start without an ETag.
-    if (*trusted) record["trustedComment"] = **trusted;
-    if (*unpacked) {
-        // What a roll-back restores. The bundle stays on trial until its page works, across starts:
-        // a client closed during the first run still knows the way back at the next.
-        Json previous = Json::object();
-        for (const char* key : {"etag", "trustedComment"})
-            if (const auto it = before.find(key); it != before.end()) previous[key] = *it;
-        record["previous"] = std::move(previous);
-        record["onTrial"] = true;
-    }
-    if (remote || *trusted || *unpacked)
-        if (auto written = writeRecord(entry.id, std::move(record)); !written)
-            co_return std::unexpected(written.error());
+    // A tree that failed its check is gone: nothing of it is kept as the way back (its
+    // signature timestamp stays the floor for the next).
+    if (!indexExists) record.installed.manifest.reset();
+    if (auto installed = co_await install(entry, *archive, remote, *trusted, record); !installed)
+        co_return std::unexpected(installed.error());
     setStatus(entry.id, SdkStatus::ready);
     co_return true;
 }
@@ -199,290 +158,56 @@ boost::asio::awaitable<void> SdkBundleStore::ensureAll(std::vector<SdkEntry> ent
     for (auto& entry : entries) co_await ensureBundle(std::move(entry));
 }
 
-boost::asio::awaitable<std::optional<std::string>> SdkBundleStore::remoteEtag(const SdkEntry& entry) {
-    HttpRequest request;
-    request.method = "HEAD";
-    request.url = entry.remoteUrl();
-    request.accept = below400;
-    const auto response = co_await client_.request(std::move(request));
-    std::string failure;
-    if (!response) {
-        failure = response.error().message;
+boost::asio::awaitable<bool> SdkBundleStore::verifiedOnDisk(const SdkEntry& entry,
+                                                            detail::BundleRecord& record) {
+    std::error_code ec;
+    const fs::path root = bundleRoot(entry);
+    if (!fs::exists(root, ec) && !fs::is_symlink(root, ec)) co_return false;
+    std::string difference;
+    if (!record.installed.manifest) {
+        difference = "no record of what its verified archive held";
     } else {
-        for (const auto& [name, values] : response->headers) {
-            if (name != "etag") continue;
-            if (values.size() == 1) co_return values.front();
-            failure = "more than one ETag header";
+        // A stat per file when nothing changed, on the loop like the rest of the start (a
+        // portal's few hundred files take about a millisecond); only a file whose identity
+        // changed is read and hashed.
+        detail::BundleManifest manifest = *record.installed.manifest;
+        const auto check = detail::checkTree(root, manifest);
+        if (check.matches) {
+            if (check.identitiesChanged) {
+                record.installed.manifest = std::move(manifest);
+                if (auto kept = records_->write(entry.id, record); !kept)
+                    log_.warn(entry.id + ": " + kept.error().text);
+            }
+            co_return fs::exists(indexFile(entry), ec);
         }
-        if (failure.empty()) co_return std::nullopt;
+        difference = std::move(check.difference);
     }
-    log_.warn("ETag check failed for " + entry.id + ": " + failure);
-    co_return std::nullopt;
+    log_.error("The bundle " + entry.id + " on disk is not what was verified (" + difference +
+               "): it is not served, and is downloaded again");
+    // Renamed out of the way first, so that no request finds half of it.
+    const fs::path aside =
+        root.parent_path() / (std::string(scratchPrefix) + "rejected-" + entry.bundleFolder());
+    fs::remove_all(aside, ec);
+    fs::rename(root, aside, ec);
+    if (ec) fs::remove_all(root, ec);
+    fs::remove_all(aside, ec);
+    co_return false;
 }
 
-// A silent network would hold the start for the HEAD's connect time-out although the bundle on
-// disk could serve at once.
-boost::asio::awaitable<std::optional<SdkBundleStore::EtagAnswer>> SdkBundleStore::etagWithinBudget(
-    const SdkEntry& entry, bool indexExists) {
-    if (!indexExists || budget_ == nullptr || !budget_->enabled()) {
-        auto remote = co_await remoteEtag(entry);
-        co_return std::optional<EtagAnswer>(std::in_place, std::move(remote));
-    }
-    // The same bundle again in this run (ensureAll after the shell's own ensureBundle): the check
-    // that is still out answers for both.
-    if (checksInBackground_.contains(entry.id)) co_return std::nullopt;
-    auto check = std::make_shared<EtagCheck>();
-    budget_->tasks().spawn(checkInBackground(entry, check));
-    const bool waits = !budget_->silent();
-    if (!check->answer) co_await budget_->wait(check->wake);
-    if (check->answer) co_return check->answer;
-    check->handedOver = true;
-    checksInBackground_.insert(entry.id);
-    log_.info("No ETag answer for " + entry.id + " " + budget_->waited(waits) +
-              ": the bundle on disk is used; bundle check continues in the background");
-    co_return std::nullopt;
-}
-
-boost::asio::awaitable<void> SdkBundleStore::checkInBackground(SdkEntry entry,
-                                                               std::shared_ptr<EtagCheck> check) {
-    auto remote = co_await remoteEtag(entry);
-    if (!check->handedOver) {
-        check->answer = std::move(remote);
-        if (check->wake) check->wake();
-        co_return;
-    }
-    budget_->answered();
-    // What a library throws on the way ends only this check; the bundle in use stays.
-    try {
-        co_await stageForNextStart(entry, remote);
-    } catch (const boost::system::system_error& e) {
-        if (e.code() == boost::asio::error::operation_aborted) throw;  // the client is stopping
-        log_.error(entry.id + ": " + e.what());
-    } catch (const std::exception& e) {
-        log_.error(entry.id + ": " + e.what());
-    }
-    checksInBackground_.erase(entry.id);
-}
-
-// The page already runs from the bundle on disk: swapping files under it would mix two versions
-// of its code, so the new one is only made ready here, verified and unpacked like any update.
-boost::asio::awaitable<void> SdkBundleStore::stageForNextStart(const SdkEntry& entry,
-                                                               const EtagAnswer& remote) {
-    const auto stored = storedEtag(entry.id);
-    if (!stored) {
-        log_.error(entry.id + ": " + stored.error().text);
-        co_return;
-    }
-    if (!remote || remote == *stored) co_return;
-    log_.info("Bundle " + entry.id + " changed on the CDN: preparing it for the next start");
-    const auto archive = co_await download(entry);
-    if (!archive) co_return;
-    const auto trusted = co_await verify(entry, *archive);
-    if (!trusted) {
-        log_.error("Signature check failed for " + entry.id, trusted.error().text);
-        std::error_code ignored;
-        fs::remove(*archive, ignored);
-        co_return;
-    }
-    if (auto unpacked = co_await unpack(stagedEntry(entry), *archive); !unpacked) {
-        log_.error(entry.id + ": " + unpacked.error().text);
-        co_return;
-    }
-    Json record = {{"etag", *remote}, {"updatedAt", localIsoText(clock_.now())}};
-    if (*trusted) record["trustedComment"] = **trusted;
-    if (auto written =
-            storage_.writeRawRecord(StorageNamespace::global, std::string(stagedEtagKey) + entry.id, record);
-        !written) {
-        log_.error(entry.id + ": " + written.error().text);
-        co_return;
-    }
-    log_.info("Bundle " + entry.id + " is ready for the next start");
-}
-
-void SdkBundleStore::adoptStaged(const SdkEntry& entry) {
-    // Only before the bundle's first use in this run: later calls may come while its page runs.
-    if (!seen_.insert(entry.id).second) return;
-    const SdkEntry staged = stagedEntry(entry);
-    const std::string key = std::string(stagedEtagKey) + entry.id;
-    std::error_code ec;
-    if (!fs::exists(bundleRoot(staged), ec)) return;
-    Json prepared;
-    if (auto record = storage_.readRecord(StorageNamespace::global, key);
-        record && *record && (*record)->is_object())
-        prepared = std::move(**record);
-    const bool hasEtag = prepared.is_object() && prepared.contains("etag") && prepared["etag"].is_string();
-    // Without its ETag record the staging did not finish: the next check fetches it again.
-    if (hasEtag && fs::exists(indexFile(staged), ec)) {
-        if (const auto failed = swapDirectoryInto(bundleRoot(staged), bundleRoot(entry)))
-            log_.error(entry.id + ": cannot put the prepared bundle in place: " + failed.message());
-        else if (auto written = writeRecord(entry.id, std::move(prepared)); !written)
-            log_.error(entry.id + ": " + written.error().text);
-        else
-            log_.info("Bundle " + entry.id + " prepared on the last run is now in use");
-    }
-    fs::remove_all(bundleRoot(staged), ec);  // what failed, or after the swap the old bundle
-    (void)storage_.deleteRecord(StorageNamespace::global, key);
-}
-
-SdkEntry SdkBundleStore::stagedEntry(const SdkEntry& entry) const {
-    SdkEntry staged = entry;
-    staged.localPath = "static-sdk-assets/" + std::string(stagedPrefix) + entry.bundleFolder();
-    return staged;
-}
-
-Result<std::optional<std::string>> SdkBundleStore::storedEtag(const std::string& id) {
-    auto record = storage_.readRecord(StorageNamespace::global, "sdk-etag-" + id);
-    if (!record) return fail(std::move(record.error().text));
-    if (!*record || !(*record)->is_object()) return std::nullopt;
-    const auto etag = (*record)->find("etag");
-    if (etag == (*record)->end() || !etag->is_string()) return std::nullopt;
-    return etag->get<std::string>();
-}
-
-boost::asio::awaitable<std::optional<fs::path>> SdkBundleStore::download(const SdkEntry& entry) {
-    const std::string url = entry.remoteUrl();
-    // Bundles are code that the web view runs: they come only over verified TLS.
-    if (!isHttps(url)) {
-        log_.error("Download failed for " + entry.id, "not an HTTPS URL: " + url);
-        co_return std::nullopt;
-    }
-    const fs::path file = storage_.root() / "static-sdk-assets" /
-                          (std::string(scratchPrefix) + std::to_string(::getpid()) + "-" +
-                           std::to_string(++nextScratch_) + ".zip");
-    const auto response = co_await client_.download(
-        url, file, {}, [](long status) { return status >= 200 && status <= 299; }, nullptr);
-    if (!response) {
-        log_.error("Download failed for " + entry.id, response.error().message);
-        co_return std::nullopt;
-    }
-    std::error_code ec;
-    if (response->status != 200 || fs::file_size(file, ec) == 0) {
-        fs::remove(file, ec);
-        co_return std::nullopt;
-    }
-    co_return file;
-}
-
-boost::asio::awaitable<Result<std::optional<std::string>>> SdkBundleStore::verify(const SdkEntry& entry,
-                                                                                  const fs::path& archive) {
-    if (!trust_.required) co_return std::nullopt;
-    if (!trustReported_) {
-        trustReported_ = true;
-        for (const auto& key : trust_.unusable) log_.error("Not a minisign public key in the build: " + key);
-    }
-    // A minisign signature is a few hundred bytes: anything far larger is refused unread.
-    constexpr std::size_t signatureLimit = 64 * 1024;
-    const auto signature = co_await client_.get(
-        entry.remoteUrl() + ".minisig", [](long status) { return status >= 200 && status <= 299; },
-        signatureLimit);
-    if (!signature) co_return fail("no signature (" + signature.error().message + ")");
-    // The archive's hash is a read of the whole file: off the event loop, like the unpacking.
-    auto job = [trust = trust_, archive, text = signature->body, id = entry.id,
-                installed = installedTimestamp(entry.id)] {
-        return detail::checkBundleSignature(trust, archive, text, id, installed);
-    };
-    auto checked = co_await onWorker(workers_, std::move(job));
-    if (!checked) co_return std::unexpected(std::move(checked.error()));
-    co_return std::move(*checked);
-}
-
-Json SdkBundleStore::storedRecord(const std::string& id) {
-    auto record = storage_.readRecord(StorageNamespace::global, "sdk-etag-" + id);
-    if (!record || !*record || !(*record)->is_object()) return Json::object();
-    return std::move(**record);
-}
-
-std::optional<std::int64_t> SdkBundleStore::installedTimestamp(const std::string& id) {
-    const Json record = storedRecord(id);
-    const auto comment = record.find("trustedComment");
-    if (comment == record.end() || !comment->is_string()) return std::nullopt;
-    const auto stamp = detail::BundleStamp::parse(comment->get<std::string>());
-    if (!stamp) return std::nullopt;
-    return stamp->timestamp;
-}
-
-boost::asio::awaitable<Result<bool>> SdkBundleStore::unpack(const SdkEntry& entry, const fs::path& archive) {
-    const fs::path target = bundleRoot(entry);
-    const fs::path incoming =
-        target.parent_path() /
-        (std::string(scratchPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++nextScratch_));
-    // The worker gets its own copies and gives back the whole outcome.
-    auto job = [archive, incoming, target, previous = previousRoot(entry)] {
-        return detail::unpackBundle(archive, incoming, target, previous);
-    };
-    auto unpacked = co_await onWorker(workers_, std::move(job));
-    if (!unpacked) co_return fail(std::move(unpacked.error().text));
-    co_return *unpacked;
-}
-
-bool SdkBundleStore::onTrial(const std::string& id) {
-    const Json record = storedRecord(id);
-    const auto trial = record.find("onTrial");
-    return trial != record.end() && *trial == true;
-}
-
-void SdkBundleStore::confirm(const std::string& id) {
-    Json record = storedRecord(id);
-    if (!record.contains("onTrial")) return;
-    record.erase("onTrial");
-    record.erase("previous");
-    if (auto written = writeRecord(id, std::move(record)); !written)
-        log_.error("Cannot keep the update of " + id, written.error().text);
-}
-
-boost::asio::awaitable<bool> SdkBundleStore::rollBack(SdkEntry entry) {
-    if (!onTrial(entry.id)) co_return false;
-    Json record = storedRecord(entry.id);
-    const fs::path target = bundleRoot(entry);
-    const fs::path previous = previousRoot(entry);
-    // The previous generation goes back in one step; the failed one, now in its place, goes.
-    auto job = [target, previous]() -> std::error_code {
-        std::error_code ec;
-        if (!fs::is_directory(previous, ec))
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        if (auto swapped = swapDirectoryInto(previous, target)) return swapped;
-        fs::remove_all(previous, ec);
-        return {};
-    };
-    if (const auto failed = co_await onWorker(workers_, std::move(job))) {
-        log_.error("Roll-back of " + entry.id + " failed", failed.message());
-        // Tried once: the bundle in place stays, as it would without a previous generation.
-        record.erase("onTrial");
-        if (auto written = writeRecord(entry.id, std::move(record)); !written)
-            log_.error("Roll-back of " + entry.id, written.error().text);
-        co_return false;
-    }
-    Json restored = Json::object();
-    if (const auto old = record.find("previous"); old != record.end() && old->is_object()) restored = *old;
-    restored["updatedAt"] = localIsoText(clock_.now());
-    const auto etag = record.find("etag");
-    if (etag != record.end()) restored["failedEtag"] = *etag;
-    if (auto written = writeRecord(entry.id, std::move(restored)); !written)
-        log_.error("Roll-back of " + entry.id, written.error().text);
-    log_.warn(
-        "Rolled back " + entry.id + " to its previous bundle: the update " +
-        (etag != record.end() && etag->is_string() ? etag->get<std::string>() : std::string("without ETag")) +
-        " failed its first run");
-    co_return true;
-}
-
-Result<void> SdkBundleStore::writeRecord(const std::string& id, Json record) {
-    if (auto written = storage_.writeRawRecord(StorageNamespace::global, "sdk-etag-" + id, record); !written)
-        return fail(std::move(written.error().text));
-    return {};
-}
-
-// Scratch files of an earlier run that ended mid-update (a crash, a kill).
+// Scratch files of an earlier run that ended mid-update (a crash, a kill), and bundles an
+// earlier version prepared unpacked for its next start.
 void SdkBundleStore::removeLeftovers() {
     if (leftoversRemoved_) return;
     leftoversRemoved_ = true;
     std::error_code ec;
-    for (fs::directory_iterator it(storage_.root() / "static-sdk-assets", ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->path().filename().string().starts_with(scratchPrefix)) {
+    for (fs::directory_iterator it(storage_.namespaceDir(StorageNamespace::staticSdkAssets), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(scratchPrefix) || name.starts_with(legacyStagedPrefix)) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
         }
+    }
 }
 
 }  // namespace velquin

@@ -26,6 +26,10 @@ namespace velquin {
 class Clock;
 class LocalStorageService;
 class NetworkBudget;
+namespace detail {
+struct BundleRecord;
+class BundleRecords;
+}  // namespace detail
 
 enum class SdkStatus { unknown, downloading, extracting, ready, error };
 std::string_view toString(SdkStatus status);
@@ -47,8 +51,10 @@ using SdkStatuses = std::vector<std::pair<std::string, SdkStatus>>;
 // one, downloads and unpacks the archive only when they differ or the bundle is missing, and
 // otherwise keeps what is on disk, so the client also starts offline. With a network budget, a
 // bundle on disk is used once the ETag check has not answered within it; the check goes on in
-// the background, and a changed bundle it finds is unpacked beside the bundle and swapped in at
-// the next start, never under a running page. Logic thread only.
+// the background, and a changed bundle it finds is downloaded and checked for the next start,
+// never swapped in under a running page. What a verified archive held is kept in the trust
+// state (out of the page's reach) and the tree on disk is checked against it before each start
+// serves it. Logic thread only.
 class SdkBundleStore {
   public:
     // `http` fetches ETags, archives and their signatures (the build gives it 30 s to connect, 120 s
@@ -79,15 +85,47 @@ class SdkBundleStore {
     // Where the generation before the last update is kept.
     std::filesystem::path previousRoot(const SdkEntry& entry) const;
     Observable<SdkStatuses>& statuses() { return statuses_; }
+    ~SdkBundleStore();
 
   private:
-    void setStatus(const std::string& id, SdkStatus status);
-    // ensureBundle's steps once the folder is known to be the bundle's own.
+    // What ensureBundle does once the folder is known to be the bundle's own: the check
+    // (sdk_bundle_store.cpp).
     boost::asio::awaitable<Result<bool>> update(const SdkEntry& entry);
-    boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
+    void setStatus(const std::string& id, SdkStatus status);
+    // Whether the bundle on disk is what its verified archive held; a tree that is not (a file
+    // the page wrote there, a link, a missing file) is removed, so that it is never served, and
+    // the bundle counts as missing.
+    boost::asio::awaitable<bool> verifiedOnDisk(const SdkEntry& entry, detail::BundleRecord& record);
+    void removeLeftovers();
 
-    // The remote ETag (absent on failure), or nullopt when the check of a bundle on disk has not
-    // answered within the budget and goes on in the background.
+    // Fetch and verify (sdk_bundle_fetch.cpp).
+    boost::asio::awaitable<std::optional<std::string>> remoteEtag(const SdkEntry& entry);
+    // The downloaded archive's file (at `file`, or a scratch file beside the bundles), or nullopt
+    // (logged when the request failed).
+    boost::asio::awaitable<std::optional<std::filesystem::path>> download(
+        const SdkEntry& entry, std::optional<std::filesystem::path> file = std::nullopt);
+    boost::asio::awaitable<Result<std::string>> fetchSignature(const SdkEntry& entry);
+    // The trusted comment the signature vouches for (nullopt in an unsigned build), or the check
+    // that failed: a trusted key, this entry's name, no older than the bundle installed now.
+    boost::asio::awaitable<Result<std::optional<std::string>>> verify(const SdkEntry& entry,
+                                                                      const std::filesystem::path& archive,
+                                                                      std::string signature,
+                                                                      const detail::BundleRecord& record);
+    Result<std::optional<std::string>> storedEtag(const std::string& id);
+
+    // Unpack and swap (sdk_bundle_install.cpp): the one way a generation goes into use, for a
+    // foreground update and a staged one alike. Unpacks beside the bundle, records what the
+    // archive held, swaps it in and keeps the old generation (then on trial); the old bundle
+    // stays whole on failure.
+    boost::asio::awaitable<Result<void>> install(const SdkEntry& entry, const std::filesystem::path& archive,
+                                                 const std::optional<std::string>& etag,
+                                                 const std::optional<std::string>& trustedComment,
+                                                 detail::BundleRecord& record);
+    // The record and the page's ETag record, written together.
+    Result<void> keep(const std::string& id, const detail::BundleRecord& record, bool pageEtag = true);
+
+    // Staging (sdk_bundle_staging.cpp): the remote ETag (absent on failure), or nullopt when the
+    // check of a bundle on disk has not answered within the budget and goes on in the background.
     using EtagAnswer = std::optional<std::string>;
     struct EtagCheck {
         std::optional<EtagAnswer> answer;
@@ -97,27 +135,13 @@ class SdkBundleStore {
     boost::asio::awaitable<std::optional<EtagAnswer>> etagWithinBudget(const SdkEntry& entry,
                                                                        bool indexExists);
     boost::asio::awaitable<void> checkInBackground(SdkEntry entry, std::shared_ptr<EtagCheck> check);
-    // Downloads and unpacks a changed bundle beside the one in use, for the next start.
+    // Downloads and checks a changed bundle for the next start, its archive and signature kept
+    // beside the trust state; the bundle in use is not touched.
     boost::asio::awaitable<void> stageForNextStart(const SdkEntry& entry, const EtagAnswer& remote);
-    // At a bundle's first ensureBundle of the run: a bundle staged on the last run goes into use.
-    void adoptStaged(const SdkEntry& entry);
-    SdkEntry stagedEntry(const SdkEntry& entry) const;
-    Result<std::optional<std::string>> storedEtag(const std::string& id);
-    // The downloaded archive's file, or nullopt (logged when the request failed).
-    boost::asio::awaitable<std::optional<std::filesystem::path>> download(const SdkEntry& entry);
-    // The trusted comment the archive's signature vouches for (nullopt in an unsigned build), or
-    // the check that failed.
-    boost::asio::awaitable<Result<std::optional<std::string>>> verify(const SdkEntry& entry,
-                                                                      const std::filesystem::path& archive);
-    // The signature timestamp of the bundle installed now, when it was installed signed.
-    std::optional<std::int64_t> installedTimestamp(const std::string& id);
-    // The ETag record as stored (an empty object when there is none or it cannot be read).
-    Json storedRecord(const std::string& id);
-    // Unpacks beside the bundle and swaps the result in; the old bundle stays whole on failure and
-    // is kept as the previous generation on success (true when there was one).
-    boost::asio::awaitable<Result<bool>> unpack(const SdkEntry& entry, const std::filesystem::path& archive);
-    Result<void> writeRecord(const std::string& id, Json record);
-    void removeLeftovers();
+    // At a bundle's first ensureBundle of the run: a bundle staged on the last run is checked
+    // again and installed as a foreground update is.
+    boost::asio::awaitable<void> adoptStaged(const SdkEntry& entry);
+    void dropStaged(const std::string& id);
 
     LocalStorageService& storage_;
     boost::asio::thread_pool& workers_;
@@ -126,6 +150,7 @@ class SdkBundleStore {
     ComponentLogger log_;
     HttpClient& client_;
     BundleTrust trust_;
+    std::unique_ptr<detail::BundleRecords> records_;
     Observable<SdkStatuses> statuses_;
     bool leftoversRemoved_ = false;
     bool trustReported_ = false;

@@ -153,9 +153,10 @@ std::expected<ResolvedRequest, ServerError> RequestResolver::resolve(std::string
         resolved.notFound = route.notFound;
         resolved.sandboxed = route.root != Root::sdkAssets;
         if (route.root == Root::anyFile) {
-            // Any file this user can read: the route's purpose.
+            // Any file this user can read: the route's purpose; but not the bundle store's trust
+            // state, which no page may read.
             resolved.file = absoluteFrom(decoded);
-            resolved.confined = true;
+            resolved.confined = !storage_.reachesBundleTrust(resolved.file);
             return resolved;
         }
         const auto segments = segmentsOf(decoded);

@@ -315,6 +315,26 @@ fs::path LocalStorageService::downloadedFileForReading(std::string_view relative
     return fs::is_regular_file(old, ec) ? old : candidate;
 }
 
+bool LocalStorageService::reachesBundleTrust(const fs::path& path, bool orHoldsIt) const {
+    if (root_.empty()) return false;
+    const auto inside = [](const fs::path& outer, const fs::path& inner) {
+        auto o = outer.begin(), i = inner.begin();
+        for (; o != outer.end() && !o->empty(); ++o, ++i)
+            if (i == inner.end() || *o != *i) return false;
+        return true;
+    };
+    const auto reaches = [&](const fs::path& trust, const fs::path& candidate) {
+        return inside(trust, candidate) || (orHoldsIt && inside(candidate, trust));
+    };
+    std::error_code ec;
+    const fs::path trust = bundleTrustDir().lexically_normal();
+    const fs::path given = fs::absolute(path, ec).lexically_normal();
+    if (reaches(trust, given)) return true;
+    const fs::path resolvedTrust = fs::weakly_canonical(trust, ec);
+    const fs::path resolved = fs::weakly_canonical(given, ec);
+    return !ec && reaches(resolvedTrust, resolved);
+}
+
 std::vector<fs::path> LocalStorageService::downloadFolders() const {
     std::vector<fs::path> folders = {namespaceDir(StorageNamespace::downloadedFiles)};
     if (downloadRoot_) folders.push_back(*downloadRoot_);

@@ -85,6 +85,15 @@ class LocalStorageService {
     // The folders downloaded files may lie in: S/downloaded-files and the download root, if set.
     std::vector<std::filesystem::path> downloadFolders() const;
     std::filesystem::path namespaceDir(StorageNamespace ns) const { return root_ / directoryOf(ns); }
+    std::filesystem::path bundleTrustDir() const { return root_ / bundleTrustDirectory; }
+    // Whether `path` (as given, and with its links resolved) lies in the bundle store's trust
+    // state, or with `orHoldsIt` also whether the trust state lies below it (a folder that a
+    // deletion or a replacement would take with it). The page's file actions and the file routes
+    // refuse such paths.
+    bool reachesBundleTrust(const std::filesystem::path& path, bool orHoldsIt = false) const;
+    // The start of the refusal's text, followed by the path.
+    static constexpr std::string_view bundleTrustRefusal =
+        "Refusing to touch the bundle store's trust state: ";
     // Where temporary files beside their targets are noted; closed before init().
     const ScratchJournal& scratch() const { return scratch_; }
 

@@ -26,6 +26,11 @@ constexpr std::string_view directoryOf(StorageNamespace ns) {
     return "__global";
 }
 
+// Beside the namespaces, below S: the bundle store's trust state (what each installed bundle's
+// verified archive held, its signature's timestamp, trial and staged updates). No action of the
+// page reads or writes there.
+inline constexpr std::string_view bundleTrustDirectory = ".bundle-trust";
+
 // The namespace whose directory is `name`; the page names namespaces by their directories.
 constexpr std::optional<StorageNamespace> namespaceOfDirectory(std::string_view name) {
     for (const auto ns : allStorageNamespaces)

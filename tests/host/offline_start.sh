@@ -14,7 +14,8 @@ index="$support/static-sdk-assets/main/index.html"
 # A page that reports READY, marked with its version.
 page() { printf 'index.html=<script>window.webkit.messageHandlers.AppBridge.postMessage({action:"READY"})</script>%s' "$1"; }
 version() { sed 's/.*<\/script>//' "$index" 2>/dev/null; }
-staged_record="$support/__global/sdk-staged-etag-main.enc"
+# A bundle prepared for the next start is named in the store's trust state once it is whole.
+staged() { grep -q '"stagedEtag"' "$support/.bundle-trust/main.json" 2>/dev/null; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # The log's lines since the last mark_log.
 mark_log() { logged=$(log_text | wc -l); }
@@ -45,14 +46,14 @@ mark_log
 "$VELQUIN" --headless <"$work/in" >"$work/out" &
 client=$!
 exec 3>"$work/in"
-for _ in $(seq 300); do [[ -f $staged_record ]] && break; sleep 0.1; done
+for _ in $(seq 300); do staged && break; sleep 0.1; done
 exec 3>&-
 wait "$client"
 out=$(cat "$work/out")
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main","second"]}' ]] || fail "late config: $out"
 [[ $(event bundles) == '{"statuses":{"main":"ready","second":"error"}}' ]] || fail "late bundles: $out"
 [[ $(version) == v2 ]] || fail "the bundle changed under the running start"
-[[ -f $staged_record ]] || fail "the late bundle was not prepared: $(new_log | grep SdkManager)"
+staged || fail "the late bundle was not prepared: $(new_log | grep SdkManager)"
 text=$(new_log)
 grep -q 'App \[INF\] GlobalStateService: cached configuration used after 0.5 s' <<<"$text" ||
   fail "no line for the cached configuration: $(grep GlobalState <<<"$text")"
@@ -66,7 +67,7 @@ stop_cdn
 run_client
 [[ $(event config) == '{"state":"running","errorMessage":null,"sdks":["main"]}' ]] || fail "next start config: $out"
 [[ $(event bundles) == '{"statuses":{"main":"ready"}}' ]] || fail "next start bundles: $out"
-[[ $(version) == v3 && ! -e $staged_record ]] || fail "the prepared bundle is not in use: $(version)"
+[[ $(version) == v3 ]] && ! staged || fail "the prepared bundle is not in use: $(version)"
 
 # 4. The CDN's address taken by a listener that accepts connections and never says a word, and
 #    eight endpoints as a release build has: the cached portal within the budget, not after the

@@ -41,12 +41,18 @@ sign() {
 while IFS='|' read -r name key form signed_for stamp update expect failure; do
   [[ -z $name ]] && continue
   rm -rf "$support"
-  if [[ $update == update ]]; then
+  if [[ $update == update || $update == forget ]]; then
     bundle main 'index.html=<h1>installed</h1>'
     sign "$keys/dev.key" hashed main "$now"
     run_client
     [[ $(cat "$index") == '<h1>installed</h1>' ]] || fail "$name: the first bundle was not installed: $out"
     sleep 1  # a new modification time, so a new ETag
+  fi
+  # forget: the page deletes the bundle's ETag record, as any page may, before the older bundle
+  # comes; the installed timestamp is not in that record.
+  if [[ $update == forget ]]; then
+    out=$(echo '{"id":1,"args":[{"action":"DELETE","path":"__global/sdk-etag-main"}]}' | "$VELQUIN" --headless)
+    [[ $(jq -c 'select(.id == 1)' <<<"$out") == '{"id":1,"result":null}' ]] || fail "$name: DELETE: $out"
   fi
   bundle main "index.html=<h1>$name</h1>"
   sign "${key/#@/$work/}" "$form" "$signed_for" "$((now + stamp))"
@@ -78,6 +84,7 @@ other key|@other.key|hashed|main|0|new|error|signed by unknown key $(printf '%16
 other name|$keys/dev.key|hashed|portal|0|new|error|signed for "portal", not "main"
 legacy form|$keys/dev.key|legacy|main|0|new|error|legacy (not pre-hashed) signature refused
 older timestamp|$keys/dev.key|hashed|main|-60|update|kept|timestamp $((now - 60)) is older than the installed bundle's $now
+older after the page's DELETE|$keys/dev.key|hashed|main|-60|forget|kept|timestamp $((now - 60)) is older than the installed bundle's $now
 same timestamp|$keys/dev.key|hashed|main|0|update|ready|
 tampered update|$keys/dev.key|tampered|main|0|update|kept|signature does not match the archive
 EOF_CASES

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/network_budget.hpp"
@@ -275,6 +276,91 @@ TEST_F(SdkBundleStoreTest, AnUpdateThatFailsItsFirstRunIsRolledBackAndNotFetched
     EXPECT_EQ(readText(index()), "three");
 }
 
+// What the page (or anything else) changes in the bundle's folder is found before the bundle is
+// served again: a file rewritten to the same size with its modification time set back, a file
+// added, a link. A tree that is only another copy of the same bytes (a restored backup) is used.
+TEST_F(SdkBundleStoreTest, ABundleChangedAtRestIsNotServedAndComesAgain) {
+    const auto zip = zipOf({{"index.html", "one"}, {"js/app.js", "app()"}});
+    http.push(head({"\"v1\""}));
+    http.push(FakeHttpClient::ok(200, zip));
+    ASSERT_TRUE(ensure());
+    const fs::path root = index().parent_path();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"rewritten, same size, old time",
+         [&] {
+             const auto time = fs::last_write_time(root / "js" / "app.js");
+             std::ofstream(root / "js" / "app.js", std::ios::binary | std::ios::trunc) << "evil!";
+             fs::last_write_time(root / "js" / "app.js", time);
+         }},
+        {"a file added", [&] { std::ofstream(root / "extra.html") << "<script>evil()</script>"; }},
+        {"a link in place of a file",
+         [&] {
+             fs::remove(root / "js" / "app.js");
+             fs::create_symlink(dir / "elsewhere.js", root / "js" / "app.js");
+         }},
+        {"a file removed", [&] { fs::remove(root / "js" / "app.js"); }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        const std::size_t before = http.asked().size();
+        // Offline, the bundle is missing rather than served changed.
+        http.push(FakeHttpClient::failing(HttpError::Kind::connection, "offline"));
+        http.push(FakeHttpClient::failing(HttpError::Kind::connection, "offline"));
+        EXPECT_FALSE(ensure()) << c.name;
+        EXPECT_FALSE(fs::exists(root)) << c.name;
+        // With the CDN, the same ETag brings the bundle again.
+        http.push(head({"\"v1\""}));
+        http.push(FakeHttpClient::ok(200, zip));
+        EXPECT_TRUE(ensure()) << c.name;
+        EXPECT_EQ(readText(root / "js" / "app.js"), "app()") << c.name;
+        EXPECT_FALSE(fs::exists(root / "extra.html")) << c.name;
+        EXPECT_EQ(http.asked().size() - before, 4u) << c.name;
+    }
+    // Copied away and back: other inodes, the same bytes. Hashed once, then used.
+    fs::rename(root, dir / "copy-source");
+    fs::copy(dir / "copy-source", root, fs::copy_options::recursive);
+    const std::size_t before = http.asked().size();
+    http.push(head({"\"v1\""}));
+    EXPECT_TRUE(ensure());
+    EXPECT_EQ(http.asked().size() - before, 1u);  // the HEAD only
+    EXPECT_EQ(readText(index()), "one");
+}
+
+// The page's ETag record is the page's to change; the trust state is not. Deleting or rewriting
+// the record brings the archive again, never an update that failed, and a roll-back goes one
+// generation back, not two.
+TEST_F(SdkBundleStoreTest, ThePagesEtagRecordDecidesNothingButTheDownload) {
+    install("one", "\"v1\"");
+    http.push(head({"\"v2\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
+    ASSERT_TRUE(ensure());
+    ASSERT_TRUE(test::runToEnd(SdkBundleStore(storage, http, workers, clock, trust).rollBack(entry)));
+    ASSERT_EQ(readText(index()), "one");
+    for (const bool deleteIt : {true, false}) {
+        if (deleteIt)
+            ASSERT_TRUE(storage.deleteRecord(StorageNamespace::global, "sdk-etag-main"));
+        else
+            ASSERT_TRUE(storage.writeRawRecord(StorageNamespace::global, "sdk-etag-main",
+                                               Json{{"etag", "\"forged\""}, {"onTrial", true}}));
+        // The failed update's ETag lives in the trust state: not fetched again.
+        const std::size_t before = http.asked().size();
+        http.push(head({"\"v2\""}));
+        EXPECT_TRUE(ensure());
+        EXPECT_EQ(http.asked().size() - before, 1u) << deleteIt;
+        EXPECT_EQ(readText(index()), "one");
+        SdkBundleStore store(storage, http, workers, clock, trust);
+        EXPECT_FALSE(store.onTrial(entry.id)) << deleteIt;
+        EXPECT_FALSE(test::runToEnd(store.rollBack(entry))) << deleteIt;
+    }
+    // The record the page sees holds what it always held.
+    const auto record = storage.readRecord(StorageNamespace::global, "sdk-etag-main");
+    ASSERT_TRUE(record && *record);
+}
+
 // Starts with a network budget, on a CDN that takes requests and holds its answers.
 struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
     static constexpr std::chrono::milliseconds budget{3000};
@@ -319,8 +405,12 @@ struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
         }
         ASSERT_TRUE(done());
     }
+    // The trust state names the staged update once its archive and signature are kept.
     bool stagedRecordWritten() const {
-        return fs::exists(storage.recordFilePath(StorageNamespace::global, "sdk-staged-etag-main"));
+        std::ifstream in(storage.bundleTrustDir() / "main.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("\"stagedEtag\"") != std::string::npos;
     }
     void advance(std::chrono::milliseconds by) {
         clock.advance(by);
@@ -331,7 +421,7 @@ struct SdkBundleStoreBudgetTest : SdkBundleStoreTest {
         settle();
     }
     SdkStatus status() const { return store->statuses().get().back().second; }
-    fs::path staged() const { return dir / "support" / "static-sdk-assets" / ".next-main"; }
+    fs::path staged() const { return storage.bundleTrustDir() / "main.staged.zip"; }
 };
 
 TEST_F(SdkBundleStoreBudgetTest, ABundleOnDiskServesOnceTheBudgetRunsOutAndAChangeWaitsForTheNextStart) {
@@ -350,27 +440,32 @@ TEST_F(SdkBundleStoreBudgetTest, ABundleOnDiskServesOnceTheBudgetRunsOutAndAChan
     EXPECT_EQ(ready, true);
     EXPECT_EQ(network.held(), heldBefore);
 
-    // The check answers late with a new ETag: downloaded and unpacked beside the bundle in use,
-    // which stays as it is for the running page.
+    // The check answers late with a new ETag: downloaded and checked beside the trust state; the
+    // bundle in use stays as it is for the running page.
     http.push(head({"\"v2\""}));
     http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
     answer();  // the HEAD
     answer();  // the download
     settleUntil([&] { return stagedRecordWritten(); });
     EXPECT_EQ(readText(index()), "one");
-    EXPECT_EQ(readText(staged() / "index.html"), "two");
+    EXPECT_TRUE(fs::exists(staged()));
     EXPECT_EQ(status(), SdkStatus::ready);
 
-    // The next start puts it in place before anything is asked, then finds v2 current.
+    // The next start puts it in place before anything is asked, as a foreground update: on trial,
+    // the bundle it replaces kept for the way back. Then it finds v2 current.
     network.holding = false;
     newRun();
     http.push(head({"\"v2\""}));
     const std::size_t before = http.asked().size();
     ensureInRun();
+    settleUntil([&] { return ready.has_value(); });  // unpacked on the worker
     EXPECT_EQ(ready, true);
     EXPECT_EQ(readText(index()), "two");
     EXPECT_FALSE(fs::exists(staged()));
     EXPECT_EQ(http.asked().size() - before, 1u);  // the HEAD only
+    EXPECT_TRUE(store->onTrial(entry.id));
+    EXPECT_TRUE(test::runToEnd(store->rollBack(entry)));
+    EXPECT_EQ(readText(index()), "one");
 }
 
 TEST_F(SdkBundleStoreBudgetTest, OnceTheBudgetRanOutLaterChecksDoNotWaitUntilTheNetworkAnswers) {
@@ -379,7 +474,9 @@ TEST_F(SdkBundleStoreBudgetTest, OnceTheBudgetRanOutLaterChecksDoNotWaitUntilThe
     SdkEntry other = entry;
     other.id = other.remotePath = "other";
     other.localPath = "static-sdk-assets/other";
-    fs::copy(index().parent_path(), dir / "support" / "static-sdk-assets" / "other");
+    http.push(head({"\"o1\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "other"}})));
+    ASSERT_TRUE(test::runToEnd(SdkBundleStore(storage, http, workers, clock, trust).ensureBundle(other)));
     newRun();
     ensureInRun();
     advance(budget);
@@ -460,11 +557,29 @@ TEST_F(SdkBundleStoreBudgetTest, WithoutABundleOnDiskTheCheckIsWaitedFor) {
     EXPECT_EQ(readText(index()), "one");
 }
 
+// An update that failed its first run is not prepared again in the background either.
+TEST_F(SdkBundleStoreBudgetTest, StagingRespectsAFailedUpdate) {
+    install("one", "\"v1\"");
+    http.push(head({"\"v2\""}));
+    http.push(FakeHttpClient::ok(200, zipOf({{"index.html", "two"}})));
+    ASSERT_TRUE(ensure());
+    ASSERT_TRUE(test::runToEnd(SdkBundleStore(storage, http, workers, clock, trust).rollBack(entry)));
+    newRun();
+    ensureInRun();
+    advance(budget);
+    ASSERT_EQ(ready, true);
+    const std::size_t before = http.asked().size();
+    http.push(head({"\"v2\""}));
+    answer();
+    EXPECT_EQ(http.asked().size() - before, 1u);  // no download
+    EXPECT_FALSE(fs::exists(staged()));
+    EXPECT_FALSE(stagedRecordWritten());
+}
+
 TEST_F(SdkBundleStoreBudgetTest, AnUnfinishedStagingIsDroppedAtTheNextStart) {
     install("one", "\"v1\"");
-    // A staged bundle without its ETag record: the run that prepared it ended first.
-    fs::create_directories(staged());
-    std::ofstream(staged() / "index.html") << "half";
+    // A staged archive without its ETag in the trust state: the run that prepared it ended first.
+    std::ofstream(staged()) << "half";
     network.holding = false;
     newRun();
     http.push(head({"\"v1\""}));
