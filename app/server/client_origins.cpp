@@ -40,10 +40,14 @@ std::string originOf(std::string_view url) {
     return scheme + "://" + authority;
 }
 
+std::string loopbackOrigin(int port) {
+    return "https://localhost:" + std::to_string(port);
+}
+
 std::vector<std::string> clientOrigins(std::optional<int> serverPort,
                                        const std::vector<std::pair<std::string, std::string>>& devServers) {
     std::vector<std::string> origins;
-    if (serverPort) origins.push_back("https://localhost:" + std::to_string(*serverPort));
+    if (serverPort) origins.push_back(loopbackOrigin(*serverPort));
     for (const auto& [id, url] : devServers)
         if (auto origin = originOf(url); !origin.empty()) origins.push_back(std::move(origin));
     return origins;

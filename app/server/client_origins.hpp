@@ -11,6 +11,11 @@ namespace velquin {
 // empty for a text that is not an absolute URL.
 std::string originOf(std::string_view url);
 
+// The origin the portal's page is loaded from: "https://localhost:<port>". The name, not an
+// address: the page's stored data (local storage, IndexedDB, cookies) belongs to this text, and
+// the certificate names it; the server holds every address it resolves to (127.0.0.1 and ::1).
+std::string loopbackOrigin(int port);
+
 // The origins of the client's own pages: the loopback server's (the shell always loads it as
 // "localhost", never by address) and, in a development build of the app variant, the
 // development servers'. Both the bridge and the server's CORS answers grant exactly these.

@@ -9,12 +9,15 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <cerrno>
 #include <chrono>
+#include <list>
 #include <stdexcept>
 
 #include "core/percent_encoding.hpp"
@@ -58,6 +61,42 @@ bool outOfResources(const boost::system::error_code& error) {
            error == asio::error::no_buffer_space || error == asio::error::no_memory;
 }
 
+tcp::acceptor listening(asio::any_io_executor executor, const tcp::endpoint& endpoint,
+                        boost::system::error_code& ec) {
+    tcp::acceptor acceptor(executor);
+    acceptor.open(endpoint.protocol(), ec);
+    // The last run's connections may linger in TIME_WAIT on a kept port; on Linux this still
+    // refuses a port that another socket listens on.
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    return acceptor;
+}
+
+// Both loopback addresses on `port` (0: one the system picks that is free on both). A port that
+// either address has taken is taken; a system without IPv6 loopback gets 127.0.0.1 alone, as
+// nothing can answer on ::1 there either.
+std::expected<std::vector<tcp::acceptor>, boost::system::error_code> bindLoopback(
+    asio::any_io_executor executor, std::uint16_t port) {
+    boost::system::error_code ec;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::vector<tcp::acceptor> bound;
+        bound.push_back(listening(executor, {asio::ip::address_v4::loopback(), port}, ec));
+        if (ec) return std::unexpected(ec);
+        const std::uint16_t chosen = bound.front().local_endpoint().port();
+        auto v6 = listening(executor, {asio::ip::address_v6::loopback(), chosen}, ec);
+        if (!ec) {
+            bound.push_back(std::move(v6));
+            return bound;
+        }
+        if (ec.value() == EADDRNOTAVAIL || ec.value() == EAFNOSUPPORT) return bound;
+        // Held on ::1 only: a port of the system's choosing is tried again, a kept one is taken.
+        if (ec != asio::error::address_in_use || port != 0) return std::unexpected(ec);
+    }
+    return std::unexpected(ec);
+}
+
 }  // namespace
 
 struct LocalServer::Impl {
@@ -70,7 +109,6 @@ struct LocalServer::Impl {
           log(std::move(log)),
           tls(asio::ssl::context::tls_server),
           files(executor),
-          acceptWait(executor),
           // A connection that fails ends its own session and nothing else.
           sessions(executor, nullptr) {}
 
@@ -80,19 +118,23 @@ struct LocalServer::Impl {
     const StreamSessionStore& streams;
     ComponentLogger log;
     asio::ssl::context tls;
-    std::optional<tcp::acceptor> acceptor;
+    // 127.0.0.1 and ::1 on one port: "localhost" resolves to both, and WebKit tries ::1 first, so
+    // an address the server left free would let another user of the machine answer for the
+    // portal's origin.
+    std::vector<tcp::acceptor> acceptors;
     std::optional<int> port;
     std::string certificatePem;
     PeerOwnerQuery peers;
     detail::OpenFileCache files;
     std::vector<std::pair<std::string, std::string>> devServers;
     std::vector<std::string> origins;  // the client's own, granted CORS
-    // What the accept loop waits on while the process is out of descriptors; a connection that
-    // ends cuts the wait short.
-    asio::steady_timer acceptWait;
+    // What each address's accept loop waits on while the process is out of descriptors (one
+    // each: a timer's new expiry would cancel the other loop's wait); a connection that ends cuts
+    // the waits short.
+    std::list<asio::steady_timer> acceptWaits;
     TaskGroup sessions;
 
-    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::steady_timer& acceptWait);
     void admit(tcp::socket socket, const tcp::endpoint& peer, const tcp::endpoint& local);
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> serve(Connection& connection);
@@ -105,15 +147,15 @@ struct LocalServer::Impl {
                                                             std::string_view target);
 };
 
-asio::awaitable<void> LocalServer::Impl::acceptLoop() {
+asio::awaitable<void> LocalServer::Impl::acceptLoop(tcp::acceptor& acceptor, asio::steady_timer& acceptWait) {
     // Bound to one address, so every accepted socket's own end is this one.
-    const tcp::endpoint local = acceptor->local_endpoint();
+    const tcp::endpoint local = acceptor.local_endpoint();
     boost::system::error_code ec;
-    acceptor->non_blocking(true, ec);
+    acceptor.non_blocking(true, ec);
     bool starved = false;  // out of descriptors since the last connection taken
     for (;;) {
         tcp::endpoint peer;
-        auto [error, socket] = co_await acceptor->async_accept(peer, asio::as_tuple(asio::use_awaitable));
+        auto [error, socket] = co_await acceptor.async_accept(peer, asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) co_return;
         if (outOfResources(error)) {
             // The connections already taken go on being served; new ones wait in the backlog.
@@ -134,7 +176,7 @@ asio::awaitable<void> LocalServer::Impl::acceptLoop() {
         // A flood of connections fills the backlog, and a full backlog drops the client's own
         // connections: take what is waiting in one go, a bounded batch per turn of the loop.
         for (int taken = 0; taken < acceptBatch && !ec; ++taken) {
-            tcp::socket next = acceptor->accept(peer, ec);
+            tcp::socket next = acceptor.accept(peer, ec);
             if (!ec) admit(std::move(next), peer, local);
         }
         ec.clear();
@@ -162,7 +204,7 @@ asio::awaitable<void> LocalServer::Impl::session(tcp::socket socket) {
         co_await (serve(connection) || detail::watchdog(connection));
     }
     // Its descriptor is free: an accept loop out of them may take the next connection.
-    acceptWait.cancel();
+    for (auto& wait : acceptWaits) wait.cancel();
 }
 
 // Reads until `reader` has a request or finds the head unreadable; nullopt when the stream ended.
@@ -359,25 +401,20 @@ std::expected<int, ServerError> LocalServer::start(const TlsIdentity& identity, 
             throw std::runtime_error("TLS 1.3 is not available");
         impl_->tls.use_certificate_chain(asio::buffer(identity.certificatePem));
         impl_->tls.use_private_key(asio::buffer(identity.privateKeyPem), asio::ssl::context::pem);
-        tcp::acceptor acceptor(impl_->executor);
-        const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-        acceptor.open(endpoint.protocol());
-        // The last run's connections may linger in TIME_WAIT on a kept port; on Linux this still
-        // refuses a port that another socket listens on.
-        acceptor.set_option(tcp::acceptor::reuse_address(true));
-        acceptor.bind(endpoint);
-        acceptor.listen(asio::socket_base::max_listen_connections);
-        impl_->port = acceptor.local_endpoint().port();
+        auto bound = bindLoopback(impl_->executor, port);
+        if (!bound) throw boost::system::system_error(bound.error());
+        impl_->acceptors = std::move(*bound);
+        impl_->port = impl_->acceptors.front().local_endpoint().port();
         impl_->origins = clientOrigins(impl_->port, impl_->devServers);
         impl_->certificatePem = identity.certificatePem;
-        impl_->acceptor.emplace(std::move(acceptor));
     } catch (const std::exception& e) {
         // asio reports a refused certificate, key or port by exception.
         impl_->log.error("Failed to start", e.what());
         return std::unexpected(ServerError{ServerError::Kind::listen, e.what()});
     }
-    impl_->log.success("Started on https://localhost:" + std::to_string(*impl_->port));
-    impl_->sessions.spawn(impl_->acceptLoop());
+    impl_->log.success("Started on " + loopbackOrigin(*impl_->port));
+    for (auto& acceptor : impl_->acceptors)
+        impl_->sessions.spawn(impl_->acceptLoop(acceptor, impl_->acceptWaits.emplace_back(impl_->executor)));
     return *impl_->port;
 }
 
@@ -400,7 +437,7 @@ std::optional<int> LocalServer::port() const {
 
 std::optional<std::string> LocalServer::baseUrl() const {
     if (!impl_->port) return std::nullopt;
-    return "https://localhost:" + std::to_string(*impl_->port);
+    return loopbackOrigin(*impl_->port);
 }
 
 std::optional<std::string> LocalServer::sdkAssetUrl(std::string_view folder, std::string_view file) const {

@@ -67,14 +67,14 @@ void ShellScreen::enter(shell::State next) {
                 loading.limit = clock_.makeTimer();
                 loading.limit->start(timeouts_.pageLoad, [this] {
                     log_.error("PAGE LOAD TIMED OUT after 60s (dev server down or network unreachable?)");
-                    pageFailed();
+                    pageFailed(false);
                 });
             },
             [&](AwaitingReady& loaded) {
                 loaded.limit = clock_.makeTimer();
                 loaded.limit->start(timeouts_.ready, [this] {
                     log_.error("SDK TIMED OUT after 15s — no READY received" + readyWaitCause());
-                    pageFailed();
+                    pageFailed(true);
                 });
             },
             [&](Running&) { redraw([](ShellView& v) { v.sdkReady = true; }); },
@@ -239,8 +239,13 @@ std::string ShellScreen::readyWaitCause() const {
     return text + " (a bundle's pages name their files by paths relative to themselves)";
 }
 
-void ShellScreen::pageFailed() {
-    if (!onTrial_) {
+void ShellScreen::pageFailed(bool bundleFault) {
+    // Only the bundle's own failure (its document arrived and never said READY) undoes an update.
+    // A load that fails or never arrives is the loopback connection's or its certificate's (a port
+    // another user holds, say): rolling back then would let whoever breaks the connection choose
+    // which signed generation runs. The update stays on trial for the next start.
+    if (!onTrial_ || !bundleFault) {
+        if (onTrial_) log_.warn("The page of " + onTrial_->id + " did not load: its update stays on trial");
         fail(restartText);
         return;
     }
@@ -279,7 +284,7 @@ void ShellScreen::loadError(bool mainFrame, const std::string& type, const std::
     if (!mainFrame && failedLoads_.size() < maxFailedLoads)
         failedLoads_.push_back(redactUrl(url) + " (" + type + ")");
     if (!mainFrame || url == "about:blank" || !shell::showsPage(state_)) return;
-    pageFailed();
+    pageFailed(false);
 }
 
 bool ShellScreen::allowNavigation(const std::string& url, std::optional<bool> mainFrame,

@@ -156,7 +156,8 @@ class ShellScreen {
     boost::asio::awaitable<void> waitForConfig(std::uint64_t run);
     // The main page did not come up: its previous generation when it was just updated, else the
     // error view.
-    void pageFailed();
+    // `bundleFault`: the bundle's page loaded and failed, rather than the load itself.
+    void pageFailed(bool bundleFault);
     // What the READY time-out's line says of the page's failed loads.
     std::string readyWaitCause() const;
 

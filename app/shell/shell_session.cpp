@@ -142,7 +142,7 @@ struct ShellSession::Impl final : ShellServices, ShellPort {
     }
     // The loopback server's origin, which serves the user's files and media beside the portal.
     std::optional<std::string> loopbackOrigin() const {
-        if (const auto port = ctx.server.port()) return "https://localhost:" + std::to_string(*port);
+        if (const auto port = ctx.server.port()) return velquin::loopbackOrigin(*port);
         return std::nullopt;
     }
     // A document of the portal itself, as its frame's isolated world describes it: an allowed

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include <boost/asio/io_context.hpp>
 
 #include "config/app_variant.hpp"
@@ -40,6 +43,13 @@ struct FakeServices final : ShellServices {
         return "https://localhost:4000/sdk/" + std::string(folder) + "/" + std::string(file);
     }
     const AppVariant& variant() override { return variant_; }
+    bool bundleOnTrial(const std::string& id) override { return trial.contains(id); }
+    boost::asio::awaitable<bool> rollBackBundle(SdkEntry entry) override {
+        rolledBack.push_back(entry.id);
+        trial.erase(entry.id);
+        co_return true;
+    }
+    void bundleWorked(const std::string& id) override { trial.erase(id); }
     boost::asio::awaitable<bool> restartServices() override {
         ++restarts;
         if (servicesStart) state.set(GlobalAppState::running);
@@ -54,6 +64,8 @@ struct FakeServices final : ShellServices {
     bool bundleReady = true;
     bool serverDown = false;
     std::vector<std::string> ensured;
+    std::set<std::string> trial;
+    std::vector<std::string> rolledBack;
     int backgroundRuns = 0;
     int inits = 0;
     AppVariant variant_;
@@ -374,6 +386,47 @@ TEST(ShellScreen, LoadErrorsNavigationAndBack) {
     EXPECT_EQ(shell.webView->scripts.back(), "if(window.__appNavBackPressed) window.__appNavBackPressed();");
     shell.screen->loadError(true, "network", "refused", "https://localhost:4000/sdk/main/index.html");
     EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText));
+}
+
+// An update on trial is undone only for its page's own failure (it loaded and never sent READY),
+// never for a load that failed or never came: that is the loopback connection's, which another
+// user of the machine may break on purpose.
+TEST(ShellScreen, OnlyTheBundlesOwnFailureRollsItsUpdateBack) {
+    const std::string page = "https://localhost:4000/sdk/main/index.html";
+    struct Case {
+        const char* what;
+        std::function<void(Shell&)> fail;
+        bool rollsBack;
+    };
+    const Case cases[] = {
+        {"a certificate refused",
+         [&](Shell& s) { s.screen->loadError(true, "tls", "Unacceptable TLS certificate", page); }, false},
+        {"a connection refused", [&](Shell& s) { s.screen->loadError(true, "network", "refused", page); },
+         false},
+        {"no answer to the load", [](Shell& s) { s.advance(61s); }, false},
+        {"no READY after the load",
+         [&](Shell& s) {
+             s.screen->pageLoadFinished(page);
+             s.advance(16s);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        Shell shell;
+        shell.services->trial.insert("main");
+        shell.startWithWebView();
+        c.fail(shell);
+        shell.run();
+        EXPECT_EQ(shell.services->rolledBack,
+                  c.rollsBack ? std::vector<std::string>{"main"} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(shell.services->trial.contains("main"), !c.rollsBack) << c.what;
+        if (c.rollsBack)
+            EXPECT_EQ(shell.webView->loads, (std::vector<std::string>{page, page}))
+                << c.what;  // the previous one
+        else
+            EXPECT_EQ(shell.error(), std::string(ShellScreen::restartText)) << c.what;
+    }
 }
 
 // The cipher, the log or storage failed to start: the error view instead of a splash that waits
