@@ -27,6 +27,8 @@ VELQUIN_PACKAGES=(
   playerctl
   # The keys test: a window manager, which full screen needs.
   openbox
+  # Window tests on Wayland: GNOME's compositor, headless (tests/host/lib.sh's own_compositor).
+  mutter
   # The accessibility test: the accessibility bus and what a screen reader reads it with.
   at-spi2-core python3-pyatspi
   # A desktop's everyday package, which makes GLib autolaunch a session bus per X display: the
