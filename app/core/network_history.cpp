@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
+#include "core/own_file.hpp"
 
 namespace velquin {
 namespace {
@@ -15,8 +16,8 @@ constexpr std::size_t maxFileBytes = 4096;
 
 NetworkHistory::NetworkHistory(std::filesystem::path file, Limits limits)
     : file_(std::move(file)), limits_(limits) {
-    auto text = readWholeFile(file_);
-    if (!text || text->size() > maxFileBytes) return;
+    auto text = readOwnFile(file_, maxFileBytes);
+    if (!text) return;
     auto json = parseJson(*text);
     if (!json || !json->is_object()) return;
     if (const Json* answers = presentValue(*json, "answersMs"); answers != nullptr && answers->is_array()) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/atomic_file.hpp"
+#include "core/own_file.hpp"
 #include "core/private_dir.hpp"
 
 namespace velquin {
@@ -62,7 +63,7 @@ std::expected<void, FileError> ScratchJournal::open(const fs::path& dir) {
         return std::unexpected(FileError{ec, "Cannot create " + dir.string() + ": " + ec.message()});
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (const auto noted = readWholeFile(it->path()); noted && isScratchName(*noted)) {
+        if (const auto noted = readOwnFile(it->path(), 4096); noted && isScratchName(*noted)) {
             std::error_code ignored;
             fs::remove_all(*noted, ignored);
         }

@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/atomic_file.hpp"
+#include "core/own_file.hpp"
 #include "core/private_dir.hpp"
 #include "crypto/openssl_util.hpp"
 #include "velquin/build_config.hpp"
@@ -80,8 +81,11 @@ std::expected<TlsIdentity, ServerError> loadOrCreateTlsIdentity(const fs::path& 
         return TlsIdentity{std::move(*certificate), std::move(*key)};
     }
     const fs::path certFile = dir / "localhost.crt", keyFile = dir / "localhost.key";
-    if (auto certificate = readWholeFile(certFile); certificate && !certificate->empty())
-        if (auto key = readWholeFile(keyFile); key && !key->empty())
+    // Read as the client's own files: a link, a FIFO or a device in their place is not a pair
+    // (a new one replaces it), nor is anything far larger than a PEM certificate.
+    constexpr std::size_t pemLimit = 1 << 20;
+    if (auto certificate = readOwnFile(certFile, pemLimit); certificate && !certificate->empty())
+        if (auto key = readOwnFile(keyFile, pemLimit); key && !key->empty())
             return TlsIdentity{std::move(*certificate), std::move(*key)};
     if (auto ec = ensurePrivateDirectory(dir))
         return identityError("Cannot create " + dir.string() + ": " + ec.message());

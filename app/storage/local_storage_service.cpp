@@ -3,6 +3,7 @@
 #include "core/atomic_file.hpp"
 #include "core/file_error.hpp"
 #include "core/json_stream.hpp"
+#include "core/own_file.hpp"
 #include "core/private_dir.hpp"
 #include "crypto/crypto_service.hpp"
 #include "storage/path_rules.hpp"
@@ -19,6 +20,9 @@ std::string fileSystemError(std::string_view operation, const fs::path& path, co
 }
 
 namespace {
+
+// A record is what a SAVE carried, encrypted: far below this.
+constexpr std::size_t recordFileLimit = std::size_t{1} << 30;
 
 // Sanitised, non-empty segments of a "/"-separated name.
 fs::path sanitisedPath(std::string_view name) {
@@ -90,7 +94,9 @@ std::expected<std::optional<Json>, StorageError> LocalStorageService::readRecord
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
     std::string failure;
-    auto stored = readWholeFile(path);
+    // A link, a FIFO or a device put where a record lies is never followed, waited on or read
+    // without end.
+    auto stored = readOwnFile(path, recordFileLimit);
     if (!stored) {
         failure = fileSystemError("Cannot open file", path, stored.error());
     } else if (auto record = crypto_.decryptJson(*stored); !record) {

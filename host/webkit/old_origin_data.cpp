@@ -2,8 +2,9 @@
 
 #include <glib.h>
 
+#include "core/own_file.hpp"
+
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -72,14 +73,12 @@ bool portalOriginAtAnotherPort(const StoredOrigin& origin, std::uint16_t current
 
 std::optional<std::pair<StoredOrigin, StoredOrigin>> readOriginFile(const fs::path& file) {
     // Two short names and their ports: anything longer is not an origin file.
+    // Read on the GTK thread before any window: a FIFO there would hold the start, a link lead
+    // elsewhere. Only a regular file is read.
     constexpr std::size_t largest = 4096;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(largest + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > largest) return std::nullopt;
-    Reader reader(bytes);
+    const auto bytes = readOwnFile(file, largest);
+    if (!bytes) return std::nullopt;
+    Reader reader(*bytes);
     auto top = reader.origin();
     auto frame = top ? reader.origin() : std::nullopt;
     if (!frame || !reader.done()) return std::nullopt;
@@ -89,6 +88,12 @@ std::optional<std::pair<StoredOrigin, StoredOrigin>> readOriginFile(const fs::pa
 void removeOldOriginData(const fs::path& storageDir, std::uint16_t currentPort) {
     // storage/<top origin>/<frame origin>/origin names the pair whose data sits beside it.
     std::error_code ec;
+    // The folder itself a link: what it leads to is not WebKit's data of this client, and the
+    // removal below would delete there.
+    if (fs::is_symlink(storageDir, ec)) {
+        g_warning("Not removing earlier origins' web data: %s is a symbolic link", storageDir.c_str());
+        return;
+    }
     std::vector<fs::path> stale;
     for (const auto& top : fs::directory_iterator(storageDir, ec)) {
         if (!top.is_directory(ec) || top.is_symlink(ec)) continue;

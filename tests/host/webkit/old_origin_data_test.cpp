@@ -1,6 +1,7 @@
 #include "host/webkit/old_origin_data.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -103,6 +104,36 @@ TEST_F(OldOriginData, OnlyThePortalsDataAtOtherPortsGoes) {
         EXPECT_FALSE(fs::exists(gone.parent_path())) << gone.parent_path();
     }
     removeOldOriginData(dir_ / "nothing-here", 4000);  // no folder yet: nothing to do
+}
+
+// What another process may put where WebKit keeps its files: an origin file that is a FIFO (whose
+// open would wait for a writer, on the GTK thread, before any window) or a link to an endless
+// device is no origin file; a storage folder that is a link is not walked, so nothing that it
+// leads to is deleted.
+TEST_F(OldOriginData, SpecialFilesAndLinksAreNeitherWaitedOnNorFollowed) {
+    const auto portal = [](std::uint16_t port) { return encoded("https", "localhost", port); };
+    fs::create_directories(dir_ / "fifo" / "fifo");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo" / "fifo" / "origin").c_str(), 0600), 0);
+    EXPECT_EQ(readOriginFile(dir_ / "fifo" / "fifo" / "origin"), std::nullopt);
+    fs::create_directories(dir_ / "zero" / "zero");
+    fs::create_symlink("/dev/zero", dir_ / "zero" / "zero" / "origin");
+    EXPECT_EQ(readOriginFile(dir_ / "zero" / "zero" / "origin"), std::nullopt);
+    // A link to a good origin file is not read either.
+    const fs::path earlier = keep("earlier", portal(3000), portal(3000));
+    fs::create_directories(dir_ / "linked" / "linked");
+    fs::create_symlink(earlier / "origin", dir_ / "linked" / "linked" / "origin");
+    EXPECT_EQ(readOriginFile(dir_ / "linked" / "linked" / "origin"), std::nullopt);
+    removeOldOriginData(dir_, 4000);
+    EXPECT_TRUE(fs::exists(dir_ / "linked" / "linked"));
+    EXPECT_FALSE(fs::exists(earlier));
+
+    // The storage folder a link to someone's data of an earlier port: left alone.
+    const fs::path elsewhere = dir_ / "elsewhere";
+    const fs::path victim = elsewhere / "v" / "v";
+    write(victim / "origin", portal(3000) + portal(3000));
+    fs::create_symlink(elsewhere, dir_ / "storage-link");
+    removeOldOriginData(dir_ / "storage-link", 4000);
+    EXPECT_TRUE(fs::exists(victim / "origin"));
 }
 
 }  // namespace
