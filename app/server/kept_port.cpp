@@ -24,7 +24,7 @@ bool portIsFree(std::uint16_t port) {
     const auto canBind = [port](int family) {
         const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return family == AF_INET6;  // no IPv6 here: nothing can hold ::1 either
-        const int on = 1;  // as the server binds: connections of the last run may linger
+        const int on = 1;                       // as the server binds: connections of the last run may linger
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         bool free = false;
         if (family == AF_INET) {
