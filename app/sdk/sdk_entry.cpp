@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "storage/storage_namespace.hpp"
+
 namespace velquin {
 
 namespace {
@@ -56,7 +58,7 @@ SdkEntry SdkEntry::fromJson(const Json& object) {
 SdkEntry SdkEntry::forDevServer(const std::string& id, const std::string& url) {
     SdkEntry entry;
     entry.id = id;
-    entry.localPath = "static-sdk-assets/" + id;
+    entry.localPath = std::string(directoryOf(StorageNamespace::staticSdkAssets)) + "/" + id;
     entry.remoteCdnUrl = url;
     return entry;
 }

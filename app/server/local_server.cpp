@@ -9,7 +9,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -26,6 +25,7 @@
 #include "server/client_origins.hpp"
 #include "server/decrypt_audio.hpp"
 #include "server/detail/conditional_request.hpp"
+#include "server/detail/loopback_listen.hpp"
 #include "server/detail/open_file_cache.hpp"
 #include "server/fetch_policy.hpp"
 #include "server/file_response.hpp"
@@ -59,42 +59,6 @@ bool outOfResources(const boost::system::error_code& error) {
     return error == asio::error::no_descriptors ||
            error == boost::system::errc::too_many_files_open_in_system ||
            error == asio::error::no_buffer_space || error == asio::error::no_memory;
-}
-
-tcp::acceptor listening(asio::any_io_executor executor, const tcp::endpoint& endpoint,
-                        boost::system::error_code& ec) {
-    tcp::acceptor acceptor(executor);
-    acceptor.open(endpoint.protocol(), ec);
-    // The last run's connections may linger in TIME_WAIT on a kept port; on Linux this still
-    // refuses a port that another socket listens on.
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    return acceptor;
-}
-
-// Both loopback addresses on `port` (0: one the system picks that is free on both). A port that
-// either address has taken is taken; a system without IPv6 loopback gets 127.0.0.1 alone, as
-// nothing can answer on ::1 there either.
-std::expected<std::vector<tcp::acceptor>, boost::system::error_code> bindLoopback(
-    asio::any_io_executor executor, std::uint16_t port) {
-    boost::system::error_code ec;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::vector<tcp::acceptor> bound;
-        bound.push_back(listening(executor, {asio::ip::address_v4::loopback(), port}, ec));
-        if (ec) return std::unexpected(ec);
-        const std::uint16_t chosen = bound.front().local_endpoint().port();
-        auto v6 = listening(executor, {asio::ip::address_v6::loopback(), chosen}, ec);
-        if (!ec) {
-            bound.push_back(std::move(v6));
-            return bound;
-        }
-        if (ec.value() == EADDRNOTAVAIL || ec.value() == EAFNOSUPPORT) return bound;
-        // Held on ::1 only: a port of the system's choosing is tried again, a kept one is taken.
-        if (ec != asio::error::address_in_use || port != 0) return std::unexpected(ec);
-    }
-    return std::unexpected(ec);
 }
 
 }  // namespace
@@ -401,7 +365,7 @@ std::expected<int, ServerError> LocalServer::start(const TlsIdentity& identity, 
             throw std::runtime_error("TLS 1.3 is not available");
         impl_->tls.use_certificate_chain(asio::buffer(identity.certificatePem));
         impl_->tls.use_private_key(asio::buffer(identity.privateKeyPem), asio::ssl::context::pem);
-        auto bound = bindLoopback(impl_->executor, port);
+        auto bound = detail::bindLoopback(impl_->executor, port);
         if (!bound) throw boost::system::system_error(bound.error());
         impl_->acceptors = std::move(*bound);
         impl_->port = impl_->acceptors.front().local_endpoint().port();
