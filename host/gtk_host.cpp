@@ -207,6 +207,13 @@ void GtkHost::activate() {
     GtkWindow* window = window_.get();
     gtk_window_set_title(window, clientName);
     gtk_window_set_default_size(window, 1280, 800);
+    // Whether the compositor made it the active window (a second start brought it forward, the
+    // user went elsewhere): a debug line (G_MESSAGES_DEBUG=Host).
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GtkWindow* shown, GParamSpec*) {
+                         g_debug("The window is %s",
+                                 gtk_window_is_active(shown) ? "active" : "in the background");
+                     }),
+                     nullptr);
     // As it was left; maximised (the screen less panels and docks) at the first start.
     restoreWindowState(window);
     inhibitor_.attach(GTK_APPLICATION(application_.get()), window);

@@ -34,6 +34,8 @@ VELQUIN_PACKAGES=(
   # A desktop's everyday package, which makes GLib autolaunch a session bus per X display: the
   # suite proves that its tests stay hermetic with it.
   dbus-x11
+  # The window tests' Wayland runs: GNOME's compositor, headless, and the launcher's GTK bindings.
+  mutter gir1.2-gtk-4.0
   # The Debian packages (scripts/package) and their checks.
   dpkg-dev file lintian desktop-file-utils appstream
   # hardening-check, for the hardening of the release build (tests/tools/hardening_check.sh).

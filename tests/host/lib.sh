@@ -48,24 +48,39 @@ start_test_server() {
   base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
 }
 
-# wait_until [-t SECONDS] [-p PID] [-l FILE] COMMAND...: until COMMAND succeeds (its output
-# dropped), tried every 0.1 s for SECONDS (60 unless told); fails when the time runs out, or at
-# once when the process PID (the client, $pid, unless told) ends first, showing FILE's last lines
-# ($work/window.out, the client's output, unless told). The one polling loop of the tests.
+# wait_until [-t SECONDS] [-p PID] [-l FILE] [-m WHAT] COMMAND...: until COMMAND succeeds (its
+# output dropped), tried every 0.1 s for SECONDS (60 unless told); fails (saying WHAT, or the
+# command) when the time runs out, or at once when the process PID (the client, $pid, unless
+# told; "" for none) ends first, showing FILE's last lines ($work/window.out, the client's
+# output, unless told). The one polling loop of the tests.
 wait_until() {
-  local limit=60 watched=${pid:-} shown="$work/window.out"
-  while [[ $1 == -[tpl] ]]; do
-    case $1 in -t) limit=$2 ;; -p) watched=$2 ;; -l) shown=$2 ;; esac
+  local limit=60 watched=${pid:-} shown="$work/window.out" what=""
+  while [[ $1 == -[tplm] ]]; do
+    case $1 in -t) limit=$2 ;; -p) watched=$2 ;; -l) shown=$2 ;; -m) what=$2 ;; esac
     shift 2
   done
   local deadline=$((SECONDS + limit))
+  what=${what:-"never true: $*"}
   until "$@" >/dev/null 2>&1; do
     if [[ -n $watched ]] && ! kill -0 "$watched" 2>/dev/null; then
-      fail "process $watched ended before this was true: $*; $(tail -5 "$shown" 2>/dev/null)"
+      fail "$what (process $watched ended first); $(tail -5 "$shown" 2>/dev/null)"
     fi
-    ((SECONDS < deadline)) || fail "never true: $*; $(tail -5 "$shown" 2>/dev/null)"
+    ((SECONDS < deadline)) || fail "$what; $(tail -5 "$shown" 2>/dev/null)"
     sleep 0.1
   done
+}
+
+# start_headless FD [OUT]: the headless client (docs/headless.md) reading a FIFO that this shell
+# holds open on descriptor FD (the client runs until `exec FD>&-`), its lines in OUT ($work/out
+# unless told); sets `client` and `fifo`.
+start_headless() {
+  local fd=$1 out=${2:-$work/out}
+  fifo="$work/in.$fd"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  "$VELQUIN" --headless <"$fifo" >"$out" &
+  client=$!
+  eval "exec $fd>\"\$fifo\""
 }
 
 # end_with_test TARGET: kill's TARGET (a pid, or -PGID for a process group) ends when this test's
@@ -75,26 +90,34 @@ end_with_test() {
   (while kill -0 "$shell" 2>/dev/null; do sleep 0.5; done; kill -- "$target" 2>/dev/null) >/dev/null 2>&1 &
 }
 
-# A session bus of our own without service activation, so that nothing else (portals, a real
-# notification daemon) starts on it: sets `bus_pid` and DBUS_SESSION_BUS_ADDRESS. It ends with
-# the test.
-start_private_bus() {
-  cat >"$work/bus.conf" <<EOF_CONF
+# bus_daemon DIR: a session bus listening in DIR, without service activation, so that nothing
+# else (portals, a real notification daemon) starts on it: sets bus_daemon_pid and
+# bus_daemon_address. It ends with the test.
+bus_daemon() {
+  cat >"$1/bus.conf" <<EOF_CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=$work</listen>
+  <listen>unix:dir=$1</listen>
   <auth>EXTERNAL</auth>
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>
 EOF_CONF
-  dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" &
-  bus_pid=$!
-  end_with_test "$bus_pid"
-  wait_until -t 5 -p "$bus_pid" test -s "$work/bus.address"
-  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
-  export DBUS_SESSION_BUS_ADDRESS
+  # (Its complaint that it may not raise its file limit is no news.)
+  dbus-daemon --config-file="$1/bus.conf" --nofork --print-address=3 3>"$1/bus.address" 2>/dev/null &
+  bus_daemon_pid=$!
+  end_with_test "$bus_daemon_pid"
+  wait_until -t 5 -p "$bus_daemon_pid" test -s "$1/bus.address"
+  bus_daemon_address=$(head -n 1 "$1/bus.address")
+}
+
+# start_private_bus: the test's session bus (bus_daemon in $work): sets bus_pid and
+# DBUS_SESSION_BUS_ADDRESS.
+start_private_bus() {
+  bus_daemon "$work"
+  bus_pid=$bus_daemon_pid
+  export DBUS_SESSION_BUS_ADDRESS=$bus_daemon_address
 }
 
 # own_display [fb] [SCREEN]: a virtual display of the test's own, so that the windows it looks up
@@ -121,17 +144,24 @@ own_display() {
 }
 
 # own_compositor [WIDTHxHEIGHT]: GNOME's compositor, headless with one virtual monitor, on a
-# session bus of its own, its socket in this test's runtime folder; the test's clients are Wayland
-# clients on it (WAYLAND_DISPLAY, GDK_BACKEND) and get no X display. Its log is
-# $work/compositor.log; it ends with the test.
+# private bus of its own, its socket in this test's runtime folder; the test's clients are
+# Wayland clients on it (WAYLAND_DISPLAY, GDK_BACKEND) and get no X display. A virtual keyboard
+# gives its windows the keyboard focus, and GTK's active state with it, as on a desktop. Its log
+# is $work/compositor/log; it ends with the test.
 own_compositor() {
-  local name=wayland-test
-  # A process group of its own, so that the compositor ends with its bus.
-  setsid dbus-run-session -- mutter --headless --wayland --no-x11 --wayland-display="$name" \
-    --virtual-monitor "${1:-1280x800}" >"$work/compositor.log" 2>&1 &
+  local name=wayland-test dir="$work/compositor"
+  mkdir -p "$dir"
+  bus_daemon "$dir"
+  DBUS_SESSION_BUS_ADDRESS=$bus_daemon_address mutter --headless --wayland --no-x11 --wayland-display="$name" \
+    --virtual-monitor "${1:-1280x800}" >"$dir/log" 2>&1 &
   compositor_pid=$!
-  end_with_test "-$compositor_pid"
-  wait_until -t 20 -p "$compositor_pid" -l "$work/compositor.log" test -S "$XDG_RUNTIME_DIR/$name"
+  end_with_test "$compositor_pid"
+  wait_until -t 20 -p "$compositor_pid" -l "$dir/log" test -S "$XDG_RUNTIME_DIR/$name"
+  DBUS_SESSION_BUS_ADDRESS=$bus_daemon_address /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/compositor_keyboard.py" \
+    >"$dir/keyboard" 2>&1 &
+  local keyboard=$!
+  end_with_test "$keyboard"
+  wait_until -t 20 -p "$keyboard" -l "$dir/keyboard" grep -qs ready "$dir/keyboard"
   export WAYLAND_DISPLAY=$name GDK_BACKEND=wayland
   unset DISPLAY
 }
