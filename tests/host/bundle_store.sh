@@ -11,11 +11,8 @@ config "[$main,$plain,$nofolder]"
 bundles="$support/static-sdk-assets"
 
 # First start, kept running (input open) until "/sdk/" has served the bundle.
-mkfifo "$work/in"
-"$VELQUIN" --headless <"$work/in" >"$work/out" &
-client=$!
-exec 3>"$work/in"
-for _ in $(seq 200); do grep -q '"bundles"' "$work/out" && break; sleep 0.05; done
+start_headless 3
+wait_until -t 10 -p "$client" grep -q '"bundles"' "$work/out"
 out=$(cat "$work/out")
 [[ $(event bundles) == '{"statuses":{"main":"ready","plain":"error","nofolder":"error"}}' ]] || fail "first start: $out"
 url=$(head -n 1 "$work/out" | jq -r .localServerUrl)

@@ -50,11 +50,8 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 PY
 # kill_when REQUEST GLOB: sends the request to a fresh client and kills it once GLOB names a file.
 kill_when() {
-  rm -f "$work/in2"
-  mkfifo "$work/in2"
-  "$VELQUIN" --headless <"$work/in2" >/dev/null &
-  local client=$! caught=no
-  exec 4>"$work/in2"
+  local caught=no
+  start_headless 4 /dev/null
   echo "$1" >&4
   for _ in $(seq 1500); do
     if compgen -G "$2" >/dev/null; then caught=yes; break; fi

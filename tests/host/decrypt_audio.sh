@@ -2,13 +2,9 @@
 # exactly their plaintext for any range; sessions come and go through the bridge.
 source "$(dirname "$0")/lib.sh"
 
-fifo="$work/in"
-mkfifo "$fifo"
-"$VELQUIN" --headless <"$fifo" >"$work/out" &
-client=$!
-exec 7>"$fifo"
+start_headless 7
 trap 'exec 7>&-; wait $client 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/out" ]] && break; sleep 0.05; done
+wait_until -t 5 -p "$client" test -s "$work/out"
 url=$(head -n 1 "$work/out" | jq -r .localServerUrl)
 cert="$support/tls/localhost.crt"
 # Sends one request line and prints its answer (runs in a subshell: the id comes from the clock).

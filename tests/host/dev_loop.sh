@@ -40,7 +40,7 @@ first_ca=$(cat "$work/ca.pem")
 "$VELQUIN_CDN" --root "$cdn_root" --port "$port" --ca-out "$work/ca.pem" --cert-dir "$work/cdn-certs" \
   >"$work/cdn.log" &
 cdn_pid=$!
-for _ in $(seq 100); do [[ -s "$work/cdn.log" ]] && break; sleep 0.05; done
+wait_until -t 10 -p "$cdn_pid" grep -q serving "$work/cdn.log"
 grep -q "serving" "$work/cdn.log" || fail "velquin-cdn did not start again: $(cat "$work/cdn.log")"
 [[ $(cat "$work/ca.pem") == "$first_ca" ]] || fail "velquin-cdn made a new authority at its second start"
 

@@ -8,8 +8,7 @@ start_private_bus
 /usr/bin/python3 "$(dirname "$0")/fake_session_manager.py" "$work/inhibitor" &
 manager_pid=$!
 trap 'kill "$manager_pid" "$bus_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -e "$work/inhibitor.ready" ]] && break; sleep 0.1; done
-[[ -e "$work/inhibitor.ready" ]] || fail "the fake session manager did not start"
+wait_until -t 10 -p "$manager_pid" -m "the fake session manager did not start" test -e "$work/inhibitor.ready"
 
 # The mail handler: a script named by a desktop entry that mimeapps.list makes the default.
 export XDG_CONFIG_HOME="$work/config"

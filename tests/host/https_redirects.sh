@@ -15,7 +15,7 @@ plain_pid=$!
 TEST_SERVER_FILES="$files" python3 "$TEST_SERVER" --tls "$work/cert.pem" "$work/key.pem" >"$work/tls.out" &
 tls_pid=$!
 trap 'kill $plain_pid $tls_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q PORT "$work/plain.out" && grep -q PORT "$work/tls.out" && break; sleep 0.05; done
+wait_until -t 5 grep -q PORT "$work/plain.out" "$work/tls.out"
 plain=$(awk '{print $2}' "$work/plain.out")
 tls="https://127.0.0.1:$(awk '{print $2}' "$work/tls.out")"
 export VELQUIN_EXTRA_CA_FILE="$work/ca.pem"

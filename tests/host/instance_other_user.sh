@@ -57,8 +57,7 @@ chmod 644 "$shared_root/squat.py"
 setpriv --reuid="$squatter" --regid="$squatter" --clear-groups /usr/bin/python3 "$shared_root/squat.py" "$shared/$VELQUIN_APP_ID" \
   "$(printf %s "$support" | sha256sum | cut -c1-16)" &
 squat_pid=$!
-for _ in $(seq 100); do [[ -e "$shared/$VELQUIN_APP_ID/ready" ]] && break; sleep 0.1; done
-[[ -e "$shared/$VELQUIN_APP_ID/ready" ]] || fail "the squatter did not start"
+wait_until -t 10 -m "the squatter did not start" test -e "$shared/$VELQUIN_APP_ID/ready"
 
 own_display
 nobus=(env "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus" "XDG_RUNTIME_DIR=$shared")

@@ -33,7 +33,7 @@ python3 "$(dirname "$0")/isolation_site.py" "$support/tls/localhost.crt" "$suppo
   "$work/site" "$work/site.log" >"$work/site.out" &
 site_pid=$!
 trap 'kill "$site_pid" 2>/dev/null || true; stop_cdn; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q PORT "$work/site.out" 2>/dev/null && break; sleep 0.05; done
+wait_until -t 5 grep -q PORT "$work/site.out"
 site="https://localhost:$(awk '{print $2}' "$work/site.out")"
 touch "$work/site.log"
 

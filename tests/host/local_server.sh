@@ -2,13 +2,9 @@
 # peer check against another OS user, many clients.
 source "$(dirname "$0")/lib.sh"
 
-fifo="$work/in"
-mkfifo "$fifo"
-"$VELQUIN" --headless <"$fifo" >"$work/out" &
-client=$!
-exec 7>"$fifo"  # held open until the end: the client ends when its input does
+start_headless 7  # held open until the end: the client ends when its input does
 trap 'exec 7>&-; wait $client 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/out" ]] && break; sleep 0.05; done
+wait_until -t 5 -p "$client" test -s "$work/out"
 url=$(head -n 1 "$work/out" | jq -r .localServerUrl)
 [[ "$url" =~ ^https://localhost:[0-9]+$ ]] || fail "no server address: $(cat "$work/out")"
 S="$support"
@@ -191,7 +187,7 @@ tls = ssl.create_default_context(cafile=sys.argv[2]).wrap_socket(raw, server_hos
 print(tls.getsockname()[1], flush=True)
 time.sleep(100)' "$port" "$cert" >"$work/held" &
 holder=$!
-for _ in $(seq 100); do [[ -s "$work/held" ]] && break; sleep 0.05; done
+wait_until -t 5 test -s "$work/held"
 held=$(cat "$work/held")
 [[ -n "$held" ]] || fail "no connection held open"
 for try in $(seq 20); do
@@ -222,7 +218,7 @@ for i in range(5000):
         print("started", flush=True)
 print(made, flush=True)' "$port" >"$work/flood" &
 flood=$!
-for _ in $(seq 200); do [[ -s "$work/flood" ]] && break; sleep 0.05; done
+wait_until -t 10 test -s "$work/flood"
 worst_health=0 worst_read=0 rounds=0
 while kill -0 $flood 2>/dev/null || ((rounds == 0)); do
   seconds=$(c -m 30 -o /dev/null -w '%{time_total}' "$url/health")

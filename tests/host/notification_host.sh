@@ -11,8 +11,7 @@ start_private_bus
 /usr/bin/python3 "$(dirname "$0")/fake_notification_server.py" "$work/notified" &
 server_pid=$!
 trap 'kill "$server_pid" "$bus_pid" 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -e "$work/notified.ready" ]] && break; sleep 0.1; done
-[[ -e "$work/notified.ready" ]] || fail "the fake notification server did not start"
+wait_until -t 10 -p "$server_pid" -m "the fake notification server did not start" test -e "$work/notified.ready"
 click() {
   [[ $(gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications \
     --method org.velquin.Test.Click "$1" "$2") == '(true,)' ]] || fail "the server has no \"$2\" on notification $1"

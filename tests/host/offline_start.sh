@@ -41,12 +41,9 @@ log_text | grep -q 'in the background' && fail "an answering network was left to
 bundle main "$(page v3)"
 config "[$(entry main)]"
 printf '%s delay 1500\n/bundles/main.zip delay 1500\n' "$doc_path" >"$work/rules"
-mkfifo "$work/in"
 mark_log
-"$VELQUIN" --headless <"$work/in" >"$work/out" &
-client=$!
-exec 3>"$work/in"
-for _ in $(seq 300); do staged && break; sleep 0.1; done
+start_headless 3
+wait_until -t 30 -p "$client" staged
 exec 3>&-
 wait "$client"
 out=$(cat "$work/out")

@@ -35,8 +35,7 @@ sleep 1.5  # the running view's picture is taken after it is drawn
 cp "$work/crash/running.png" "$shots/after-crash.png"
 kill -9 $(web_processes "$pid")
 wait_for 1 'Web process ended again within 60s (crashed): showing the error view'
-for _ in $(seq 40); do [[ -s "$work/crash/error.png" ]] && break; sleep 0.5; done
-[[ -s "$work/crash/error.png" ]] || fail "no error view after the second end"
+wait_until -t 20 -m "no error view after the second end" test -s "$work/crash/error.png"
 cp "$work/crash/error.png" "$shots/crashed-twice.png"
 kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"

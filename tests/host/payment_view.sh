@@ -82,8 +82,8 @@ web_processes() {
   done
   echo "$count"
 }
-for _ in $(seq 40); do (($(web_processes) <= 4)) && break; sleep 0.25; done
-(($(web_processes) <= 4)) || fail "closed checkouts kept their web processes: $(web_processes) running"
+few_web_processes() { (($(web_processes) <= 4)); }
+wait_until -t 10 -m "closed checkouts kept their web processes" few_web_processes
 kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 

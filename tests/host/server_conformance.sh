@@ -4,13 +4,9 @@
 # 64 bits, answers given before a body was read, TLS versions and ALPN. One row per case.
 source "$(dirname "$0")/lib.sh"
 
-fifo="$work/in"
-mkfifo "$fifo"
-"$VELQUIN" --headless <"$fifo" >"$work/out" &
-client=$!
-exec 7>"$fifo"  # held open until the end: the client ends when its input does
+start_headless 7  # held open until the end: the client ends when its input does
 trap 'exec 7>&-; wait $client 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/out" ]] && break; sleep 0.05; done
+wait_until -t 5 -p "$client" test -s "$work/out"
 url=$(head -n 1 "$work/out" | jq -r .localServerUrl)
 [[ "$url" =~ ^https://localhost:[0-9]+$ ]] || fail "no server address: $(cat "$work/out")"
 S="$support"

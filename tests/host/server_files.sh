@@ -5,13 +5,9 @@
 # that reads any file by path keep working.
 source "$(dirname "$0")/lib.sh"
 
-fifo="$work/in"
-mkfifo "$fifo"
-"$VELQUIN" --headless <"$fifo" >"$work/out" &
-client=$!
-exec 7>"$fifo"
+start_headless 7
 trap 'exec 7>&-; wait $client 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/out" ]] && break; sleep 0.05; done
+wait_until -t 5 -p "$client" test -s "$work/out"
 url=$(head -n 1 "$work/out" | jq -r .localServerUrl)
 [[ "$url" =~ ^https://localhost:[0-9]+$ ]] || fail "no server address: $(cat "$work/out")"
 S="$support"

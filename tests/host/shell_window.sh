@@ -114,8 +114,7 @@ echo '* status 500' >"$work/rules"
 mkdir -p "$work/retry"
 VELQUIN_SCREENSHOT_DIR="$work/retry" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-for _ in $(seq 120); do [[ -s "$work/retry/error.png" ]] && break; sleep 0.5; done
-[[ -s "$work/retry/error.png" ]] || fail "no error view without configuration"
+wait_until -m "no error view without configuration" test -s "$work/retry/error.png"
 : >"$work/rules"
 window=$(xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
 xdotool windowfocus --sync "$window" key Return
@@ -135,8 +134,7 @@ echo 'not a directory' >"$XDG_DATA_HOME/$VELQUIN_APP_ID"
 mkdir -p "$work/blocked"
 VELQUIN_SCREENSHOT_DIR="$work/blocked" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-for _ in $(seq 120); do [[ -s "$work/blocked/error.png" ]] && break; sleep 0.5; done
-[[ -s "$work/blocked/error.png" ]] || fail "no error view when the log cannot start: $(tail -5 "$work/window.out")"
+wait_until -m "no error view when the log cannot start" test -s "$work/blocked/error.png"
 grep -q 'Uncaught \[ERR\]' "$TMPDIR/qv_app_panic.log" || fail "no panic report"
 rm "$XDG_DATA_HOME/$VELQUIN_APP_ID"
 window=$(xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)

@@ -43,8 +43,8 @@ for _ in $(seq 200); do
 done
 timeout 30 "${nobus[@]}" "$VELQUIN" >"$work/again.out" 2>&1 || fail "the start handed over ended with $?: $(cat "$work/again.out")"
 kill -0 "$lone" 2>/dev/null || fail "the first instance ended when the second started"
-for _ in $(seq 50); do grep -q 'the running instance takes over' "$work/lone.out" && break; sleep 0.1; done
-grep -q 'the running instance takes over' "$work/lone.out" || fail "the first instance was not activated: $(cat "$work/lone.out")"
+wait_until -t 5 -p "$lone" -l "$work/lone.out" -m "the first instance was not activated" \
+  grep -q 'the running instance takes over' "$work/lone.out"
 # The data directory's lock holds whatever the environment says: a start without a runtime
 # directory on the same data directory hands over to the first too.
 timeout 30 env -u XDG_RUNTIME_DIR "${nobus[@]}" "$VELQUIN" >"$work/unset.out" 2>&1 ||

@@ -20,7 +20,8 @@ server_pid=$!
 python3 "$(dirname "$0")/forward_proxy.py" "$work/proxy.log" >"$work/proxy.out" &
 proxy_pid=$!
 trap 'stop_cdn; kill $server_pid $proxy_pid $bus_pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q PORT "$work/server.out" && grep -q PORT "$work/proxy.out" && break; sleep 0.05; done
+servers_up() { grep -q PORT "$work/server.out" && grep -q PORT "$work/proxy.out"; }
+wait_until -t 5 servers_up
 base="http://127.0.0.1:$(awk '{print $2}' "$work/server.out")"
 proxy_port=$(awk '{print $2}' "$work/proxy.out")
 touch "$work/proxy.log"

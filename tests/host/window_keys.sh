@@ -67,8 +67,8 @@ shortcuts=$(xdotool search --sync --onlyvisible --name '^Shortcuts$' | head -n 1
 sleep 1
 python3 "$(dirname "$0")/xwd_to_png.py" "$work/fb/Xvfb_screen0" "$shots/window-shortcuts.png"
 xdotool windowfocus --sync "$shortcuts" key Escape
-for _ in $(seq 20); do [[ -z $(xdotool search --onlyvisible --name '^Shortcuts$') ]] && break; sleep 0.25; done
-[[ -z $(xdotool search --onlyvisible --name '^Shortcuts$') ]] || fail "Escape did not close the shortcuts window"
+shortcuts_closed() { [[ -z $(xdotool search --onlyvisible --name '^Shortcuts$') ]]; }
+wait_until -t 5 -m "Escape did not close the shortcuts window" shortcuts_closed
 kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 pid=""
