@@ -60,8 +60,11 @@ kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 
 text=$(log_text)
-early='notify early {"success":false,"error":"Bad state: No notification channel configured. Pass channelId/channelName or call initializeLocalNotifications with a channel first."}'
-for line in "$early" 'notify init {"success":true}' 'notify show {"success":true}' \
+# The early answer as a value: the order of an answer's keys is not part of what the page gets.
+early=$(grep -o 'notify early {.*}' <<<"$text" | head -n 1 | sed 's/^notify early //' | jq -cS . 2>/dev/null || true)
+[[ $early == '{"error":"Bad state: No notification channel configured. Pass channelId/channelName or call initializeLocalNotifications with a channel first.","success":false}' ]] ||
+  fail "the early answer: ${early:-none}; $(grep -E 'notify|ERR' <<<"$text" | tail -5)"
+for line in 'notify init {"success":true}' 'notify show {"success":true}' \
   'notify tapped {"id":42,"actionId":null,"input":null,"payload":"lesson-3","notificationResponseType":"selectedNotification"}' \
   'notify second {"success":true}' \
   'notify tapped {"id":43,"actionId":"later","input":null,"payload":"lesson-4","notificationResponseType":"selectedNotificationAction"}'; do
