@@ -19,9 +19,13 @@ own_display
 # The desktop's handlers for the intent links: each writes the URL it was given.
 apps="$XDG_DATA_HOME/applications"
 mkdir -p "$apps"
+# (A script of its own: GLib 2.84 refuses an Exec line whose quoted shell text is not escaped as
+# the desktop entry format asks.)
+printf '#!/bin/sh\necho "$1" >>%s/opened\n' "$work" >"$work/handler.sh"
+chmod +x "$work/handler.sh"
 for scheme in qvtest qvfallback; do
-  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=sh -c "echo \\"$1\\" >>%s/opened" sh %%u\nMimeType=x-scheme-handler/%s;\nNoDisplay=true\n' \
-    "$scheme" "$work" "$scheme" >"$apps/$scheme.desktop"
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%u\nMimeType=x-scheme-handler/%s;\nNoDisplay=true\n' \
+    "$scheme" "$work/handler.sh" "$scheme" >"$apps/$scheme.desktop"
 done
 printf '[Default Applications]\nx-scheme-handler/qvtest=qvtest.desktop\nx-scheme-handler/qvfallback=qvfallback.desktop\n' \
   >"$apps/mimeapps.list"
