@@ -59,7 +59,8 @@ for address in 127.0.0.1 ::1; do
   hold "$port" "$address"
   moved=$(url_of)
   [[ $moved =~ ^https://localhost:[0-9]+$ && $moved != "$first" ]] || fail "no new port while [$address]:$port is taken: $moved"
-  "$VELQUIN_LOGS" "$logdir" | grep -q "FileServer \[WRN\] Port $port of the last run is taken" || fail "not logged"
+  text=$("$VELQUIN_LOGS" "$logdir")  # whole: grep -q would end the reader early (pipefail)
+  grep -q "FileServer \[WRN\] Port $port of the last run is taken" <<<"$text" || fail "not logged"
   [[ $(cat "$support/tls/port") == "$port" ]] || fail "the taken port was replaced in the port file"
   kill $holder
   wait $holder 2>/dev/null || true
