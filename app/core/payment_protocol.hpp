@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,24 @@ struct PaymentViewChannel {
 // What the checkout's views report.
 struct PaymentChannel {
     static constexpr std::string_view name = "payment";
+};
+
+// A message's name as a template argument.
+template <std::size_t N>
+struct MessageName {
+    char text[N]{};
+    constexpr MessageName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// A message that names one view and nothing else.
+template <class C, MessageName Name>
+struct ViewMessage {
+    using Channel = C;
+    static constexpr std::string_view name = Name.view();
+    using Answer = Nothing;
+    std::int64_t view = 0;
+    static constexpr auto fields() { return std::tuple{field("view", &ViewMessage::view)}; }
 };
 
 // ---- payment_view -------------------------------------------------------------------------
@@ -63,31 +83,13 @@ struct RenderPaymentView {
 };
 
 // Asks whether to leave the view; answered by PaymentLeaveAnswered.
-struct AskToLeavePayment {
-    using Channel = PaymentViewChannel;
-    static constexpr std::string_view name = "askToLeave";
-    using Answer = Nothing;
-    std::int64_t view = 0;
-    static constexpr auto fields() { return std::tuple{field("view", &AskToLeavePayment::view)}; }
-};
+using AskToLeavePayment = ViewMessage<PaymentViewChannel, "askToLeave">;
 
 // Loads the view's page again.
-struct ReloadPaymentView {
-    using Channel = PaymentViewChannel;
-    static constexpr std::string_view name = "reload";
-    using Answer = Nothing;
-    std::int64_t view = 0;
-    static constexpr auto fields() { return std::tuple{field("view", &ReloadPaymentView::view)}; }
-};
+using ReloadPaymentView = ViewMessage<PaymentViewChannel, "reload">;
 
 // Closes a window the checkout's pages opened.
-struct ClosePaymentPopup {
-    using Channel = PaymentViewChannel;
-    static constexpr std::string_view name = "closePopup";
-    using Answer = Nothing;
-    std::int64_t view = 0;
-    static constexpr auto fields() { return std::tuple{field("view", &ClosePaymentPopup::view)}; }
-};
+using ClosePaymentPopup = ViewMessage<PaymentViewChannel, "closePopup">;
 
 // Closes every view and answers OpenPayment.
 struct FinishPayment {
@@ -190,22 +192,10 @@ struct PaymentLoadFailed {
 };
 
 // The error page's button.
-struct PaymentRetry {
-    using Channel = PaymentChannel;
-    static constexpr std::string_view name = "retry";
-    using Answer = Nothing;
-    std::int64_t view = 0;
-    static constexpr auto fields() { return std::tuple{field("view", &PaymentRetry::view)}; }
-};
+using PaymentRetry = ViewMessage<PaymentChannel, "retry">;
 
 // Back and close buttons, and the system's back action.
-struct PaymentLeave {
-    using Channel = PaymentChannel;
-    static constexpr std::string_view name = "leave";
-    using Answer = Nothing;
-    std::int64_t view = 0;
-    static constexpr auto fields() { return std::tuple{field("view", &PaymentLeave::view)}; }
-};
+using PaymentLeave = ViewMessage<PaymentChannel, "leave">;
 
 // The answer to AskToLeavePayment.
 struct PaymentLeaveAnswered {
@@ -234,13 +224,7 @@ struct PaymentPopupOpened {
 };
 
 // The page closed its own window.
-struct PaymentWindowClosed {
-    using Channel = PaymentChannel;
-    static constexpr std::string_view name = "windowClosed";
-    using Answer = Nothing;
-    std::int64_t view = 0;
-    static constexpr auto fields() { return std::tuple{field("view", &PaymentWindowClosed::view)}; }
-};
+using PaymentWindowClosed = ViewMessage<PaymentChannel, "windowClosed">;
 
 // The view's web process ended (a crash, the memory limit).
 struct PaymentProcessEnded {
