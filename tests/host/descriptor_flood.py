@@ -43,10 +43,10 @@ class Bridge:
     def __init__(self, client):
         self.client, self.next_id = client, 0
 
-    def line(self, timeout):
+    def line(self, timeout, what):
         ready, _, _ = select.select([self.client.stdout], [], [], timeout)
         if not ready:
-            fail("the client did not answer within %d s" % timeout)
+            fail("no %s from the client within %d s" % (what, timeout))
         text = self.client.stdout.readline()
         if not text:
             fail("the client ended")
@@ -57,7 +57,7 @@ class Bridge:
         self.client.stdin.write(json.dumps({"id": self.next_id, "args": [message]}) + "\n")
         self.client.stdin.flush()
         while True:
-            answer = self.line(30)
+            answer = self.line(30, "answer to %s" % message["action"])
             if answer.get("id") == self.next_id:
                 return answer
 
@@ -78,15 +78,15 @@ def main():
     client = subprocess.Popen(["bash", "-c", f'ulimit -n {limit} && exec "$VELQUIN" --headless'],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     bridge = Bridge(client)
-    started = bridge.line(60)
+    started = bridge.line(60, "started line")
     url, support = started.get("localServerUrl"), started.get("supportDir")
     if not url:
         fail("no server address: %r" % started)
     port = int(url.rsplit(":", 1)[1])
-    # The start's own work (the configuration's first load, the bundles) is over before anything
-    # is measured.
-    while bridge.line(60).get("event") != "bundles":
-        pass
+    # The start's own work (the configuration's first load) is over before anything is measured.
+    seen = [started]
+    while seen[-1].get("event") != "config":
+        seen.append(bridge.line(60, "configuration report after %r" % seen))
     context = ssl.create_default_context(cafile=os.path.join(support, "tls", "localhost.crt"))
 
     def connect():
