@@ -42,14 +42,7 @@ const bridge = (m) => window.webkit.messageHandlers.AppBridge.postMessage(m);
 config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
 
 screen() { python3 "$(dirname "$0")/xwd_to_png.py" "$work/fb/Xvfb_screen0" "$shots/$1"; }
-wait_log() {
-  for _ in $(seq 120); do
-    log_text | grep -q -- "$1" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
-  fail "never logged: $1"
-}
+wait_log() { wait_until -m "never logged: $1" log_has "$1"; }
 # focus_is "ROLE|NAME": the object with the keyboard focus, as the screen reader is told.
 focus_is() {
   local now

@@ -22,11 +22,7 @@ run_window() {
   mkdir -p "$dir"
   VELQUIN_SCREENSHOT_DIR="$dir" "$VELQUIN" >"$work/window.out" 2>&1 &
   local pid=$!
-  for _ in $(seq 120); do
-    [[ -s $dir/$file ]] && break
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
+  wait_until test -s "$dir/$file"
   kill -TERM "$pid"
   wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 }

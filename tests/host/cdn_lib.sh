@@ -50,6 +50,13 @@ run_client() { out=$("$VELQUIN" --headless </dev/null); }
 event() { jq -c "select(.event == \"$1\") | del(.event)" <<<"$out"; }
 log_text() { "$VELQUIN_LOGS" "$logdir" 2>/dev/null; }
 
+# log_has [COUNT] PATTERN: the client's log shows PATTERN (COUNT times at least), for wait_until.
+log_has() {
+  local count=1
+  (($# == 2)) && { count=$1; shift; }
+  (($(log_text | grep -c -- "$1") >= count))
+}
+
 # wait_for PATTERN-or-/file: until the client's log shows the pattern, or the file is there (a
 # minute at most); fails at once when the client ($pid) has ended. The failure shows the log's
 # last lines matching $wait_context (a grep pattern).

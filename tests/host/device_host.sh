@@ -36,11 +36,8 @@ config "[{\"id\":\"device\",\"local_path\":\"static-sdk-assets/device\",\"main_f
 
 "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-for _ in $(seq 120); do
-  log_text | grep -q 'device launch\|device failed' && [[ -s "$work/launched" ]] && break
-  kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-  sleep 0.5
-done
+launched() { log_has 'device launch\|device failed' && [[ -s "$work/launched" ]]; }
+wait_until launched
 kill -TERM "$pid"
 wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"
 text=$(log_text)

@@ -52,12 +52,7 @@ config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\
 
 VELQUIN_SCREENSHOT_DIR="$shots" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-for _ in $(seq 120); do
-  grep -q 'foreign-bridge' "$work/site.log" && break
-  kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-  sleep 0.5
-done
-grep -q 'foreign-bridge' "$work/site.log" || fail "the other site's page never ran: $(cat "$work/site.log")"
+wait_until -l "$work/site.log" -m "the other site's page never ran" grep -q 'foreign-bridge' "$work/site.log"
 # The download goes on for a few seconds more: its events would reach the other site now.
 sleep 5
 kill -TERM "$pid"

@@ -18,7 +18,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -addext su
 (cd "$work/untrusted" && exec openssl s_server -quiet -WWW -accept "$untrusted_port" \
   -cert "$work/untrusted.crt" -key "$work/untrusted.key") >/dev/null 2>&1 &
 untrusted_pid=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$untrusted_port") 2>/dev/null && break; sleep 0.1; done
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_until -t 10 -p "$untrusted_pid" listening "$untrusted_port"
 own_display
 trap 'kill $untrusted_pid $display_pid 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 
@@ -50,12 +51,7 @@ while read -r view failure url picture; do
   config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
   VELQUIN_SCREENSHOT_DIR="$work/shots-$row" "$VELQUIN" >"$work/window-$row.out" 2>&1 &
   pid=$!
-  for _ in $(seq 120); do
-    [[ -s "$work/shots-$row/$picture" ]] && break
-    kill -0 "$pid" 2>/dev/null || fail "$row: the client died: $(tail -5 "$work/window-$row.out")"
-    sleep 0.5
-  done
-  [[ -s "$work/shots-$row/$picture" ]] || fail "$row: no error view ($picture)"
+  wait_until -l "$work/window-$row.out" -m "$row: no error view ($picture)" test -s "$work/shots-$row/$picture"
   cp "$work/shots-$row/$picture" "$shots/$row.png"
   kill -TERM "$pid"
   wait "$pid" || fail "$row: the client exited with $?: $(tail -5 "$work/window-$row.out")"

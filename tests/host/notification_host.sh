@@ -42,14 +42,7 @@ config "[{\"id\":\"notify\",\"local_path\":\"static-sdk-assets/notify\",\"main_f
 
 "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-wait_for() {  # wait_for PATTERN: until the log has a line matching it
-  for _ in $(seq 120); do
-    log_text | grep -q "$1" && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
-  fail "never logged: $1; $(log_text | grep -E 'notify|ERR' | tail -5)"
-}
+wait_context='notify|ERR'
 wait_for 'notify show \|notify failed'
 [[ -s "$work/notified" ]] || fail "the server got no notification"
 click 1 default

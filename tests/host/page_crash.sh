@@ -15,26 +15,20 @@ web_processes() {
     { parent[$1] = $2; name[$1] = $3 }
     END { for (p in name) if (name[p] ~ /^WebKitWebProces/) { q = p; while (q in parent && q != root && q > 1) q = parent[q]; if (q == root) print p } }'
 }
-wait_for() {  # wait_for COUNT PATTERN: until the log shows the pattern COUNT times
-  for _ in $(seq 120); do
-    (($(log_text | grep -c -- "$2") >= $1)) && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
-  fail "never logged $1 times: $2"
-}
+# wait_count COUNT PATTERN: until the log shows the pattern COUNT times.
+wait_count() { wait_until -m "never logged $1 times: $2" log_has "$1" "$2"; }
 
 VELQUIN_SCREENSHOT_DIR="$work/crash" "$VELQUIN" >"$work/window.out" 2>&1 &
 pid=$!
-wait_for 1 'SDK: probe page up'
+wait_count 1 'SDK: probe page up'
 [[ -n $(web_processes "$pid") ]] || fail "no web process found under the client"
 kill -9 $(web_processes "$pid")
-wait_for 1 'Web process ended (crashed): loading the page again'
-wait_for 2 'SDK: probe page up'
+wait_count 1 'Web process ended (crashed): loading the page again'
+wait_count 2 'SDK: probe page up'
 sleep 1.5  # the running view's picture is taken after it is drawn
 cp "$work/crash/running.png" "$shots/after-crash.png"
 kill -9 $(web_processes "$pid")
-wait_for 1 'Web process ended again within 60s (crashed): showing the error view'
+wait_count 1 'Web process ended again within 60s (crashed): showing the error view'
 wait_until -t 20 -m "no error view after the second end" test -s "$work/crash/error.png"
 cp "$work/crash/error.png" "$shots/crashed-twice.png"
 kill -TERM "$pid"

@@ -57,13 +57,7 @@ run_window() {
 }
 
 # wait_log PATTERN: until the client's log shows it (a minute at most).
-wait_log() {
-  for _ in $(seq 120); do
-    log_text | grep -q -- "$1" && return 0
-    sleep 0.5
-  done
-  fail "never logged: $1"
-}
+wait_log() { wait_until -p "" -m "never logged: $1" log_has "$1"; }
 
 # 1. The full page: bridge origins, certificates, NAVIGATE, iframe failure, checkout outcome,
 #    then the back key and the mouse's back button reaching the page.

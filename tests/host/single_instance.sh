@@ -8,12 +8,9 @@ start_private_bus
 
 "$VELQUIN" 2>"$work/first.err" &
 first=$!
-for _ in $(seq 200); do
-  [[ -n "$(find "$logdir" -name 'a*.bin' 2>/dev/null)" ]] && break
-  kill -0 "$first" 2>/dev/null || fail "first instance died: $(cat "$work/first.err")"
-  sleep 0.1
-done
-[[ -n "$(find "$logdir" -name 'a*.bin' 2>/dev/null)" ]] || fail "first instance wrote no log"
+# has_log DIR: the client of that log folder has written its log.
+has_log() { [[ -n "$(find "$1" -name 'a*.bin' 2>/dev/null)" ]]; }
+wait_until -t 20 -p "$first" -l "$work/first.err" -m "first instance wrote no log" has_log "$logdir"
 
 start=$(date +%s%N)
 timeout 30 "$VELQUIN" 2>"$work/second.err" || fail "second instance failed: $(cat "$work/second.err")"
@@ -36,11 +33,8 @@ mkdir -p "$XDG_DATA_HOME"
 logdir2="$XDG_DATA_HOME/$VELQUIN_APP_ID/k9m2x7f4"
 "${nobus[@]}" "$VELQUIN" >"$work/lone.out" 2>&1 &
 lone=$!
-for _ in $(seq 200); do
-  [[ -n "$(find "$logdir2" -name 'a*.bin' 2>/dev/null)" && -S $(find "$XDG_RUNTIME_DIR" -name '*.sock' | head -n 1) ]] && break
-  kill -0 "$lone" 2>/dev/null || fail "the instance without a bus died: $(cat "$work/lone.out")"
-  sleep 0.1
-done
+lone_ready() { has_log "$logdir2" && [[ -S $(find "$XDG_RUNTIME_DIR" -name '*.sock' | head -n 1) ]]; }
+wait_until -t 20 -p "$lone" -l "$work/lone.out" -m "the instance without a bus never took the lock" lone_ready
 timeout 30 "${nobus[@]}" "$VELQUIN" >"$work/again.out" 2>&1 || fail "the start handed over ended with $?: $(cat "$work/again.out")"
 kill -0 "$lone" 2>/dev/null || fail "the first instance ended when the second started"
 wait_until -t 5 -p "$lone" -l "$work/lone.out" -m "the first instance was not activated" \
@@ -61,11 +55,8 @@ grep -q "another instance is running with the data directory $XDG_DATA_HOME/$VEL
 mkdir -m 700 "$work/run3"
 "${nobus[@]}" XDG_DATA_HOME="$work/data3" XDG_RUNTIME_DIR="$work/run3" "$VELQUIN" >"$work/other.out" 2>&1 &
 other=$!
-for _ in $(seq 200); do
-  [[ -n "$(find "$work/data3/$VELQUIN_APP_ID/k9m2x7f4" -name 'a*.bin' 2>/dev/null)" ]] && break
-  kill -0 "$other" 2>/dev/null || fail "the instance of another data directory ended: $(cat "$work/other.out")"
-  sleep 0.1
-done
+wait_until -t 20 -p "$other" -l "$work/other.out" -m "the instance of another data directory wrote no log" \
+  has_log "$work/data3/$VELQUIN_APP_ID/k9m2x7f4"
 kill -TERM "$other" "$lone"
 wait "$other" || fail "the other instance exited with $?"
 wait "$lone" || fail "the first instance without a bus exited with $?"

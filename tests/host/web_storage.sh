@@ -11,11 +11,7 @@ config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\
 start() {
   "$VELQUIN" >"$work/window.out" 2>&1 &
   local pid=$!
-  for _ in $(seq 120); do
-    (($(log_text | grep -c 'SDK: probe written') >= $1)) && break
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
+  wait_until log_has "$1" 'SDK: probe written'
   sleep 1  # the cookie store and IndexedDB write behind
   kill -TERM "$pid"
   wait "$pid" || fail "the client exited with $?: $(tail -5 "$work/window.out")"

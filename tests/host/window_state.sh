@@ -19,11 +19,7 @@ config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\
 run() {
   "$VELQUIN" >"$work/window.out" 2>&1 &
   local pid=$! window=
-  for _ in $(seq 120); do
-    (($(log_text | grep -c 'SDK: probe zoom width') >= $1)) && break
-    kill -0 "$pid" 2>/dev/null || fail "the client died: $(tail -5 "$work/window.out")"
-    sleep 0.5
-  done
+  wait_until log_has "$1" 'SDK: probe zoom width'
   window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Velquin$' | head -n 1)
   [[ -n $window ]] || fail "no window of the client"
   xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'
