@@ -17,12 +17,8 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("ind
 # page REQUEST...: one run of the client with the page's requests, sent once its bundles are
 # ready (as the page's are, by then); the answers in $out.
 page() {
-  rm -f "$work/in"
-  mkfifo "$work/in"
-  "$VELQUIN" --headless <"$work/in" >"$work/out" &
-  local client=$!
-  exec 3>"$work/in"
-  for _ in $(seq 200); do grep -q '"bundles"' "$work/out" && break; sleep 0.05; done
+  start_headless 3
+  wait_until -t 10 -p "$client" grep -q '"bundles"' "$work/out"
   printf '%s\n' "$@" >&3
   exec 3>&-
   wait "$client"
@@ -82,12 +78,8 @@ done
 # S itself may be deleted, all but the trust state: a reset does not bring back older bundles.
 [[ $(answer 6) == '{"success":true,"deleted":true}' && ! -e $bundles/main ]] || fail "DELETE_PATH of S: $(answer 6)"
 [[ $(sha256sum "$trust/main.json") == "$state" && ! -e $trust/new.json ]] || fail "the trust state changed"
-rm -f "$work/in"
-mkfifo "$work/in"
-"$VELQUIN" --headless <"$work/in" >"$work/out" &
-client=$!
-exec 3>"$work/in"
-for _ in $(seq 200); do grep -q '"bundles"' "$work/out" && break; sleep 0.05; done
+start_headless 3
+wait_until -t 10 -p "$client" grep -q '"bundles"' "$work/out"
 url=$(head -n 1 "$work/out" | jq -r .localServerUrl)
 served=$(curl -s -o /dev/null -w '%{http_code}' --cacert "$support/tls/localhost.crt" "$url/__custom$trust/main.json")
 linked=$(ln -s "$trust" "$work/trust-link" && curl -s -o /dev/null -w '%{http_code}' --cacert "$support/tls/localhost.crt" "$url/__custom$work/trust-link/main.json")

@@ -1,17 +1,15 @@
 # A client killed in the middle of a stream of SAVEs leaves every record readable.
 source "$(dirname "$0")/lib.sh"
 
-fifo="$work/requests"
-mkfifo "$fifo"
-"$VELQUIN" --headless <"$fifo" >"$work/answers" &
-client=$!
+start_headless 5 "$work/answers"
 # One writer streams saves until the pipe breaks; the test kills the client once enough of
 # them were answered (or after a bounded wait on a slow machine) so the kill lands mid-stream.
 awk 'BEGIN { t = sprintf("%1024s", ""); gsub(/ /, "x", t);
              for (i = 1; i <= 400000; i++)
                printf "{\"id\":%d,\"args\":[{\"action\":\"SAVE\",\"path\":\"projects/p1/r%d\",\"payload\":{\"n\":%d,\"text\":\"%s\"}}]}\n", i, i % 25, i, t }' \
-  >"$fifo" 2>/dev/null &
+  >&5 2>/dev/null &
 writer=$!
+exec 5>&-  # the writer's alone: the client's input ends with it
 for _ in $(seq 1 400); do
   (($(grep -c '"result"' "$work/answers") > 300)) && break
   sleep 0.1

@@ -48,8 +48,7 @@ if family == socket.AF_INET6: s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ON
 s.bind((sys.argv[2], int(sys.argv[1]))); s.listen(); print("held", flush=True); time.sleep(120)' \
     "$port" "$address" >"$work/holder.out" 2>&1 &
   holder=$!
-  for _ in $(seq 50); do grep -q held "$work/holder.out" 2>/dev/null && break; sleep 0.1; done
-  grep -q held "$work/holder.out" || fail "could not hold $address:$port: $(cat "$work/holder.out")"
+  wait_until -t 5 -p "$holder" -l "$work/holder.out" -m "could not hold $address:$port" grep -q held "$work/holder.out"
 }
 holder=""
 trap 'kill $holder 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -79,11 +78,8 @@ trap 'kill $holder 2>/dev/null || true; userdel "$other" 2>/dev/null || true; ex
 as_other=(setpriv --reuid="$(id -u "$other")" --regid="$(id -g "$other")" --clear-groups)
 
 # While the client runs, neither address of its port can be taken.
-mkfifo "$work/in"
-"$VELQUIN" --headless <"$work/in" >"$work/out" &
-client=$!
-exec 7>"$work/in"
-for _ in $(seq 100); do [[ -s "$work/out" ]] && break; sleep 0.05; done
+start_headless 7
+wait_until -t 5 -p "$client" test -s "$work/out"
 [[ $(head -n 1 "$work/out" | jq -r .localServerUrl) == "$first" ]] || fail "not on the kept port: $(cat "$work/out")"
 for address in 127.0.0.1 ::1; do
   if "${as_other[@]}" /usr/bin/python3 -c 'import socket, sys
