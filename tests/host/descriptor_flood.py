@@ -42,14 +42,22 @@ def descriptors(pid):
 class Bridge:
     def __init__(self, client):
         self.client, self.next_id = client, 0
+        # Read from the descriptor itself: a buffered readline can take two lines in one read,
+        # and select() then waits on a descriptor that has nothing more to say.
+        self.fd, self.pending = client.stdout.fileno(), b""
 
     def line(self, timeout, what):
-        ready, _, _ = select.select([self.client.stdout], [], [], timeout)
-        if not ready:
-            fail("no %s from the client within %d s" % (what, timeout))
-        text = self.client.stdout.readline()
-        if not text:
-            fail("the client ended")
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            remaining = deadline - time.monotonic()
+            ready = select.select([self.fd], [], [], remaining)[0] if remaining > 0 else []
+            if not ready:
+                fail("no %s from the client within %d s" % (what, timeout))
+            chunk = os.read(self.fd, 65536)
+            if not chunk:
+                fail("the client ended")
+            self.pending += chunk
+        text, self.pending = self.pending.split(b"\n", 1)
         return json.loads(text)
 
     def ask(self, message):
