@@ -12,6 +12,7 @@
 #include "host/glib/glib_log.hpp"
 #include "host/glib/glib_ptr.hpp"
 #include "host/glib/main_loop.hpp"
+#include "host/glib/start_timeline.hpp"
 #include "host/platform/desktop_notifications.hpp"
 #include "host/platform/media_player.hpp"
 #include "host/platform/native_channels.hpp"
@@ -19,6 +20,7 @@
 #include "host/platform/save_dialog.hpp"
 #include "host/platform/url_launcher.hpp"
 #include "host/platform/window_state.hpp"
+#include "host/shell/web_view.hpp"
 #include "host/webkit/shell_network_session.hpp"
 #include "velquin/build_config.hpp"
 
@@ -27,6 +29,8 @@ namespace velquin::host {
 namespace {
 // The client's name where the desktop shows it: the window and the media controls.
 constexpr const char* clientName = "Velquin";
+// Tells the first frame's one-shot handler apart from anything else on the frame clock.
+char firstFrameTag;
 }  // namespace
 
 GtkHost::GtkHost()
@@ -201,6 +205,7 @@ void GtkHost::activate() {
         present({});
         return;
     }
+    markStart("activate");
     // The application owns the window; this reference keeps it for the host until shutdown.
     window_ = GObjectRef<GtkWindow>::ref(
         GTK_WINDOW(adw_application_window_new(GTK_APPLICATION(application_.get()))));
@@ -225,11 +230,9 @@ void GtkHost::activate() {
         return G_APP_LAUNCH_CONTEXT(
             gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window_.get()))));
     });
-    // The library knows which loopback port the portal's web data belongs to.
-    setKeptLoopbackPort(App::keptLoopbackPort(AppPaths::fromEnvironment()));
-    content_ = std::make_unique<ShellContent>(
-        window, ShellLink([this]() -> ChannelEndpoint* { return app_ ? &app_->channels() : nullptr; }));
+    content_ = std::make_unique<ShellContent>(window, shellLink(), std::move(firstView_));
     content_->registerChannel(endpoint_);
+    markStart("shell built");
     // The checkout opens over the shell, which keeps running underneath.
     payments_ = std::make_unique<PaymentViews>(
         window, content_->widget(),
@@ -253,13 +256,44 @@ void GtkHost::activate() {
         });
     mediaPlayer_->registerChannel(endpoint_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window), payments_->widget());
-    // The library boots while the window is shown.
+    // The library boots while the window is shown. (Started before libadwaita instead, its boot
+    // gains nothing: it waits for the main thread's answers, which come once the window is up.)
     app_ = App::start(endpoint_);
+    markStart("library started");
     for (const auto& warning : busWarnings_) g_warning("%s", warning.c_str());
     busWarnings_.clear();
     if (instance_)
         for (const auto& warning : instance_->warnings()) g_warning("%s", warning.c_str());
     gtk_window_present(window);
+    markStart("window presented");
+    markFirstFrame(window);
+}
+
+void GtkHost::markFirstFrame(GtkWindow* window) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+    if (clock == nullptr) return;
+    g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer) {
+                         markStart("first frame");
+                         g_signal_handlers_disconnect_matched(painted, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                                              nullptr, &firstFrameTag);
+                     }),
+                     &firstFrameTag);
+}
+
+ShellLink GtkHost::shellLink() {
+    return ShellLink([this]() -> ChannelEndpoint* { return app_ ? &app_->channels() : nullptr; });
+}
+
+void GtkHost::startWebProcess() {
+    // The library knows which loopback port the portal's web data belongs to.
+    setKeptLoopbackPort(App::keptLoopbackPort(AppPaths::fromEnvironment()));
+    // A web view starts its web process (and the network process) at once, on other cores: made
+    // before libadwaita parses its style sheet (tens of ms of this thread), the two overlap. No
+    // window exists yet, so nothing is ever drawn without libadwaita's styles.
+    firstView_ = std::make_unique<WebView>(shellLink());
+    markStart("web view made");
+    adw_init();
+    markStart("libadwaita started");
 }
 
 void GtkHost::shutdown() {
@@ -270,6 +304,7 @@ void GtkHost::shutdown() {
     notifications_.reset();
     mediaPlayer_.reset();
     content_.reset();
+    firstView_.reset();
     window_.reset();
 }
 
@@ -324,6 +359,7 @@ void GtkHost::skipGtkTheme() {
 }
 
 int GtkHost::run(int argc, char** argv) {
+    markStart("main");
     g_log_set_writer_func(
         +[](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
             return writeGlibEntry(level, fields, count);
@@ -342,16 +378,19 @@ int GtkHost::run(int argc, char** argv) {
         if (isLinkArgument(argv[i])) startLinks_.emplace_back(argv[i]);
     // The command line reaches the running instance with the start's environment, so that it
     // can tell a start on its own data directory from one on another.
-    application_ = GObjectRef<AdwApplication>::adopt(adw_application_new(
+    // A plain GtkApplication: libadwaita is started by hand once the first web view is made
+    // (startWebProcess), where an AdwApplication would start it before any handler of ours runs.
+    application_ = GObjectRef<GtkApplication>::adopt(gtk_application_new(
         std::string(build::appId).c_str(),
         static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN |
                                        G_APPLICATION_SEND_ENVIRONMENT)));
-    AdwApplication* application = application_.get();
+    GtkApplication* application = application_.get();
     addCommandLineOptions(G_APPLICATION(application));
     // Only the instance that shows the window takes over SIGTERM and SIGINT: --version,
     // --headless and a second start handing over to the first keep the default actions.
     applicationSignals_.emplace_back(
         application, "startup", G_CALLBACK(+[](GtkHost* self) {
+            markStart("GTK started");
             // Without a session bus every start gets here: the locks keep the rule then.
             if (!self->takeInstanceLock()) return;
             // Before the first web view, whose sandbox would end the process on a stale bus.
@@ -360,8 +399,17 @@ int GtkHost::run(int argc, char** argv) {
             self->terminateSources_[0] = g_unix_signal_add(SIGTERM, &GtkHost::onTerminate, self);
             self->terminateSources_[1] = g_unix_signal_add(SIGINT, &GtkHost::onTerminate, self);
             self->addQuitAction();
+            self->startWebProcess();
         }),
         this, G_CONNECT_SWAPPED);
+    // Registration on the session bus (when there is one) comes after the display is opened
+    // (handle-local-options) and before GTK's own start-up.
+    applicationSignals_.emplace_back(application, "notify::is-registered",
+                                     G_CALLBACK(+[](GApplication* registered, GParamSpec*, gpointer) {
+                                         if (g_application_get_is_registered(registered) != FALSE)
+                                             markStart("registered");
+                                     }),
+                                     nullptr);
     applicationSignals_.emplace_back(application, "activate", G_CALLBACK(&GtkHost::onActivate), this);
     applicationSignals_.emplace_back(application, "command-line", G_CALLBACK(&GtkHost::onCommandLine), this);
     applicationSignals_.emplace_back(application, "open", G_CALLBACK(&GtkHost::onOpen), this);

@@ -43,13 +43,19 @@ class GtkHost {
     // False when another instance takes this start or refuses it: this start then ends.
     bool takeInstanceLock();
     void activate();
+    ShellLink shellLink();
+    void startWebProcess();
+    static void markFirstFrame(GtkWindow* window);
     // A start handed over: the window forward, with the launcher's token when there is one.
     void present(const std::string& activationToken);
     void openLinks(const std::vector<std::string>& links);
     void shutdown();
     void reportPlatformError(const char* what);
 
-    GObjectRef<AdwApplication> application_;
+    GObjectRef<GtkApplication> application_;
+    // The portal's first web view, made as soon as this start is the instance that shows the
+    // window (its web process starts while libadwaita does); the shell's content takes it.
+    std::unique_ptr<WebView> firstView_;
     std::vector<SignalConnection> applicationSignals_;
     std::unique_ptr<SingleInstance> instance_;
     // What this start was given: the launcher's activation token and links into the portal.

@@ -1,6 +1,7 @@
 #include "host/shell/shell_content.hpp"
 
 #include "host/glib/glib_ptr.hpp"
+#include "host/glib/start_timeline.hpp"
 #include "host/shell/share_logs_button.hpp"
 #include "host/shell/splash_overlay.hpp"
 #include "host/shell/web_view.hpp"
@@ -31,11 +32,11 @@ GdkTexture* loadLogo() {
 
 }  // namespace
 
-ShellContent::ShellContent(GtkWindow* window, ShellLink link)
-    : window_(GObjectRef<GtkWindow>::ref(window)), link_(std::move(link)) {
+ShellContent::ShellContent(GtkWindow* window, ShellLink link, std::unique_ptr<WebView> first)
+    : window_(GObjectRef<GtkWindow>::ref(window)), link_(std::move(link)), spare_(std::move(first)) {
     // The first web view is made before anything else: its web process starts while the rest of
     // the window is built and the library boots, instead of after the library asks for the view.
-    spare_ = std::make_unique<WebView>(link_);
+    if (!spare_) spare_ = std::make_unique<WebView>(link_);
     const auto provider = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider.get()),
@@ -160,6 +161,7 @@ void ShellContent::registerChannel(ChannelEndpoint& endpoint) {
     }));
     table.on<TrustExtraRoots>(row([](ShellContent&, TrustExtraRoots roots) { trustExtraRoots(roots.file); }));
     table.on<LoadPage>(row([](ShellContent& self, LoadPage page) {
+        markStart("page asked for");
         if (self.webView_) self.webView_->load(page.url);
     }));
     table.on<RunScript>(row([](ShellContent& self, RunScript run) {

@@ -26,7 +26,8 @@ class WebView;
 // user's actions. Main thread only.
 class ShellContent {
   public:
-    ShellContent(GtkWindow* window, ShellLink link);
+    // `first` is the web view made ahead (its web process already starting); made here if null.
+    ShellContent(GtkWindow* window, ShellLink link, std::unique_ptr<WebView> first = nullptr);
     ~ShellContent();
 
     GtkWidget* widget() const { return toasts_.get(); }
