@@ -96,6 +96,9 @@ struct LocalServer::Impl {
     // each: a timer's new expiry would cancel the other loop's wait); a connection that ends cuts
     // the waits short.
     std::list<asio::steady_timer> acceptWaits;
+    // Out of descriptors since a connection was last taken, on either address: the shortage is
+    // logged once, not once per accept loop.
+    bool starved = false;
     TaskGroup sessions;
 
     asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::steady_timer& acceptWait);
@@ -116,7 +119,6 @@ asio::awaitable<void> LocalServer::Impl::acceptLoop(tcp::acceptor& acceptor, asi
     const tcp::endpoint local = acceptor.local_endpoint();
     boost::system::error_code ec;
     acceptor.non_blocking(true, ec);
-    bool starved = false;  // out of descriptors since the last connection taken
     for (;;) {
         tcp::endpoint peer;
         auto [error, socket] = co_await acceptor.async_accept(peer, asio::as_tuple(asio::use_awaitable));
