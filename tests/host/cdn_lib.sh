@@ -45,6 +45,16 @@ config() {
   printf '{"id":"doc-1","base_api_urls":[],"all_flutter_sdks":%s}\n' "$1" >"$cdn_root$doc_path"
 }
 
+# probe_portal: the main bundle is a page that logs "probe page ran" and says READY, and the
+# configuration names it.
+probe_portal() {
+  bundle main 'index.html=<!doctype html><body><h1>Portal</h1><script>
+console.log("probe page ran");
+window.webkit.messageHandlers.AppBridge.postMessage({ action: "READY" });
+</script></body>'
+  config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
+}
+
 # One start of the client that ends once it has reported the bundles; its lines in $out.
 run_client() { out=$("$VELQUIN" --headless </dev/null); }
 event() { jq -c "select(.event == \"$1\") | del(.event)" <<<"$out"; }

@@ -10,11 +10,7 @@ source "$(dirname "$0")/cdn_lib.sh"
 start_cdn
 launcher=""
 trap 'kill $launcher 2>/dev/null || true; stop_cdn; rm -rf "$work"' EXIT
-bundle main 'index.html=<!doctype html><body><h1>Portal</h1><script>
-console.log("probe page ran");
-window.webkit.messageHandlers.AppBridge.postMessage({ action: "READY" });
-</script></body>'
-config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
+probe_portal
 export G_MESSAGES_DEBUG=Host
 # The window's last state the host logged: "active" or "in the background".
 window_is() { [[ $(log_text | grep -o 'The window is .*' | tail -n 1) == "The window is $1" ]]; }

@@ -7,11 +7,7 @@ source "$(dirname "$0")/cdn_lib.sh"
 start_cdn
 trap 'kill ${launcher:-} ${bus_pid:-} 2>/dev/null; stop_cdn; rm -rf "$work"' EXIT
 own_display
-bundle main 'index.html=<!doctype html><body><h1>Portal</h1><script>
-console.log("probe page ran");
-window.webkit.messageHandlers.AppBridge.postMessage({ action: "READY" });
-</script></body>'
-config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
+probe_portal
 
 # The session bus's accessibility launcher, still running after its socket's folder went.
 start_private_bus

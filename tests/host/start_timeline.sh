@@ -5,11 +5,7 @@ source "$(dirname "$0")/cdn_lib.sh"
 start_cdn
 trap 'stop_cdn; rm -rf "$work"' EXIT
 own_display
-bundle main 'index.html=<!doctype html><body><h1>Portal</h1><script>
-console.log("probe page ran");
-window.webkit.messageHandlers.AppBridge.postMessage({ action: "READY" });
-</script></body>'
-config "[{\"id\":\"main\",\"local_path\":\"static-sdk-assets/main\",\"main_file\":\"index.html\",\"remote_cdn_url\":\"$cdn\",\"remote_path\":\"/bundles/main.zip\"}]"
+probe_portal
 
 run_window_until 'SDK: probe page ran' G_MESSAGES_DEBUG=StartTimeline
 steps=$(sed -n 's/.*start: \(.*\) at [0-9.]* ms (+[0-9.]* ms)$/\1/p' "$work/window.out" | paste -sd '|')
