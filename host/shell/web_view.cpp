@@ -29,6 +29,23 @@ struct ConsoleEnvelope {
     }
 };
 
+// What the window's document says it plays, as the relay hands it over: the document, and its
+// state as JSON text.
+struct MediaEnvelope {
+    std::string origin;
+    std::string windowOrigin;
+    std::string path;
+    bool top = false;
+    std::string state;
+    static constexpr auto fields() {
+        using wire::field;
+        return std::tuple{field("origin", &MediaEnvelope::origin),
+                          field("windowOrigin", &MediaEnvelope::windowOrigin),
+                          field("path", &MediaEnvelope::path), field("top", &MediaEnvelope::top),
+                          field("state", &MediaEnvelope::state)};
+    }
+};
+
 struct PageLine {
     std::string level;
     std::string text;
@@ -209,20 +226,15 @@ void WebView::onConsoleMessage(WebKitUserContentManager*, JSCValue* message, gpo
 
 void WebView::onMediaMessage(WebKitUserContentManager*, JSCValue* message, gpointer data) {
     auto* self = static_cast<WebView*>(data);
-    Json envelope = parseJson(jsonTextOf(message)).value_or(Json());
-    if (!envelope.is_object()) return;
-    const auto field = [&envelope](const char* key) {
-        const auto it = envelope.find(key);
-        return it != envelope.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    const auto top = envelope.find("top");
-    protocol::MediaSessionChanged changed{field("origin"),
-                                          field("windowOrigin"),
-                                          field("path"),
-                                          top != envelope.end() && top->is_boolean() && top->get<bool>(),
+    MediaEnvelope envelope;
+    if (!wire::fromWire(parseJson(jsonTextOf(message)).value_or(Json()), envelope)) return;
+    protocol::MediaSessionChanged changed{std::move(envelope.origin),
+                                          std::move(envelope.windowOrigin),
+                                          std::move(envelope.path),
+                                          envelope.top,
                                           {}};
     // The page's words are read into their types once; a state of the wrong shape shows nothing.
-    if (!wire::fromWire(parseJson(field("state")).value_or(Json()), changed.state)) return;
+    if (!wire::fromWire(parseJson(envelope.state).value_or(Json()), changed.state)) return;
     self->link_.tell(std::move(changed));
 }
 
