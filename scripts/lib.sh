@@ -88,6 +88,10 @@ ensure_vite() {
   local dir="$VELQUIN_ROOT/.cache/vite"
   [[ -x $dir/node_modules/.bin/vite ]] && return 0
   ensure_typescript
+  # Vite 8 needs Node.js 20.19 or 22.12 (Debian 12's own is 18): without it the quick start's
+  # test is skipped, saying why.
+  node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+process.exit(a > 22 || (a === 22 && b >= 12) || (a === 20 && b >= 19) ? 0 : 1)' || return 0
   mkdir -p "$dir"
   npm install --prefix "$dir" --no-save --no-audit --no-fund --loglevel=error vite@8.4.6 >/dev/null
 }

@@ -40,6 +40,9 @@ InstanceLock::State InstanceLock::take(const std::filesystem::path& file) {
     }
     if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         held_ = true;
+        // What an earlier holder published names its socket, not ours: until this one publishes,
+        // a second start must wait rather than knock at a dead address.
+        if (ftruncate(fd_, 0) != 0) why_ = std::strerror(errno);
         return State::held;
     }
     if (errno == EWOULDBLOCK) return State::taken;

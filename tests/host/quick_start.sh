@@ -13,6 +13,12 @@ if [[ ! -x $cache/vite/node_modules/.bin/vite || ! -x $cache/typescript/node_mod
   echo "SKIP: no Vite or TypeScript under $cache (scripts/lib.sh ensure_vite, ensure_typescript)"
   exit 77
 fi
+# Vite 8 runs on Node.js 20.19 or 22.12 and later (Debian 12's own Node.js is 18).
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+process.exit(a > 22 || (a === 22 && b >= 12) || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "SKIP: Node.js $(node --version) is older than Vite 8 needs (20.19 or 22.12)"
+  exit 77
+fi
 source "$(dirname "$0")/cdn_lib.sh"
 shots=${VELQUIN_SHOTS:-$work/shots}
 mkdir -p "$shots"
