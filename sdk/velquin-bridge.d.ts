@@ -138,6 +138,7 @@ export interface DownloadProgress {
 export type BridgeErrorText =
   // CallError
   | `FormatException: ${string}`
+  | `Refusing to touch the bundle store's trust state: ${string}`
   | `Invalid message: JSON text holds ${string}, not an object`
   | `Invalid message: not an object but ${string}`
   | `Invalid message: "${string}" must be a text, not ${string}`
@@ -215,6 +216,7 @@ export type BridgeErrorText =
   | `Invalid URL: ${string}`
   | `Not an HTTPS URL (redirects included): ${string}`
   | `Connect timeout: ${string}`
+  | `Response too large: more than ${string}`
   | `Receive timeout: no data for ${string}`
   | `TLS failure: ${string}`
   | `Connection failed: ${string}`

@@ -7,6 +7,7 @@ namespace {
 constexpr ErrorAnswer rows[] = {
     // The bridge: calls it refuses (the page's promise fails with the text).
     {"CallError", "FormatException: {}"},
+    {"CallError", "Refusing to touch the bundle store's trust state: {}"},
     {"CallError", "Invalid message: JSON text holds {}, not an object"},
     {"CallError", "Invalid message: not an object but {}"},
     {"CallError", "Invalid message: \"{}\" must be a text, not {}"},
@@ -83,6 +84,7 @@ constexpr ErrorAnswer rows[] = {
     {"HttpError", "Invalid URL: {}"},
     {"HttpError", "Not an HTTPS URL (redirects included): {}"},
     {"HttpError", "Connect timeout: {}"},
+    {"HttpError", "Response too large: more than {}"},
     {"HttpError", "Receive timeout: no data for {}"},
     {"HttpError", "TLS failure: {}"},
     {"HttpError", "Connection failed: {}"},

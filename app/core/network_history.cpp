@@ -40,6 +40,9 @@ std::chrono::milliseconds NetworkHistory::budget() const {
 }
 
 void NetworkHistory::answered(std::chrono::milliseconds after) {
+    // A check that ends only after the longest wait could not have been waited for, and a
+    // connect time-out in the background ends the same way: both say the network is silent.
+    if (after > limits_.longest) return silent();
     answers_.push_back(std::max(after, std::chrono::milliseconds{0}));
     while (answers_.size() > limits_.kept) answers_.pop_front();
     silent_ = false;

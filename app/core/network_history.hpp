@@ -27,7 +27,8 @@ class NetworkHistory {
     // slowest recent answer, within the two.
     std::chrono::milliseconds budget() const;
 
-    // An answer came `after` the request's wait began (in time or later, in the background).
+    // An answer came `after` the request's wait began (in time or later, in the background); one
+    // later than the longest wait counts as silence.
     void answered(std::chrono::milliseconds after);
     // A wait ran out without an answer.
     void silent();

@@ -102,8 +102,10 @@ boost::asio::awaitable<Result<bool>> SdkBundleStore::update(const SdkEntry& entr
     removeLeftovers();
     co_await adoptStaged(entry);
     auto read = records_->read(entry.id);
-    if (!read) co_return std::unexpected(read.error());
-    detail::BundleRecord record = std::move(*read);
+    // A record that cannot be read vouches for nothing: the tree on disk is then checked against
+    // an empty one, which it fails, and comes again.
+    if (!read) log_.warn(entry.id + ": " + read.error().text);
+    detail::BundleRecord record = read ? std::move(*read) : detail::BundleRecord{};
     const bool indexExists = co_await verifiedOnDisk(entry, record);
     const auto check = co_await etagWithinBudget(entry, indexExists);
     if (!check) {

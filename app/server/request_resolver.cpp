@@ -1,6 +1,7 @@
 #include "server/request_resolver.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "core/ascii.hpp"
@@ -93,7 +94,9 @@ bool confinedTo(const std::vector<fs::path>& roots, const std::vector<std::strin
 std::size_t rootLengthOf(const std::vector<fs::path>& roots, const fs::path& file) {
     std::size_t longest = 0;
     for (const auto& root : roots) {
-        const std::string& text = root.native();
+        // A root given with a trailing slash ("/home/u/Downloads/") names the same folder.
+        std::string_view text = root.native();
+        while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
         if (file.native().size() > text.size() && file.native().starts_with(text) &&
             file.native()[text.size()] == '/')
             longest = std::max(longest, text.size());

@@ -51,6 +51,9 @@ TEST_F(NetworkHistoryTest, SilenceShortensTheNextWaitUntilTheNetworkAnswersAgain
     }
     NetworkHistory next{file};
     EXPECT_EQ(next.budget(), milliseconds(500));
+    // A background check that ends after its connect time-out is no answer to wait for.
+    next.answered(milliseconds(10000));
+    EXPECT_EQ(NetworkHistory{file}.budget(), milliseconds(500));
     // A slow answer in the background after the short wait ran out: the next start waits for it.
     next.answered(milliseconds(800));
     EXPECT_EQ(NetworkHistory{file}.budget(), milliseconds(2400));
