@@ -132,6 +132,26 @@ TEST(LocalServerRoutes, EachPathLeadsWhereTheTableSays) {
     }
 }
 
+// The page names its download root as it likes: with a trailing slash, or without, it is the same
+// folder, and its files are served from it.
+TEST(LocalServerRoutes, ADownloadRootIsTheSameFolderWithOrWithoutItsTrailingSlash) {
+    for (const char* suffix : {"", "/", "//"}) {
+        Served served;
+        put(served.dir / "chosen/p/f.txt", "chosen");
+        ASSERT_TRUE(served.storage.writeRecord(
+            StorageNamespace::global, "download_root",
+            Json{{"activePath", (served.dir / "chosen").string() + suffix}}, std::nullopt));
+        served.storage.loadDownloadRoot();
+        std::pair<std::string, std::string> answer;
+        served.serveWhile([&](int port) {
+            answer = answerTo(
+                port, "GET /downloaded-files/p/f.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        });
+        EXPECT_EQ(answer, (std::pair<std::string, std::string>{"200", "chosen"}))
+            << "root with '" << suffix << "'";
+    }
+}
+
 // A route that cannot serve (the storage is not ready) is the one server error: 500 and one log
 // line with the path and the time it took; the server goes on.
 TEST(LocalServerRoutes, ARouteThatFailsIsAnsweredAndLogged) {
