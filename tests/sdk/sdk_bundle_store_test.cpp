@@ -303,6 +303,11 @@ TEST_F(SdkBundleStoreTest, ABundleChangedAtRestIsNotServedAndComesAgain) {
              fs::create_symlink(dir / "elsewhere.js", root / "js" / "app.js");
          }},
         {"a file removed", [&] { fs::remove(root / "js" / "app.js"); }},
+        // A record that cannot be read vouches for nothing.
+        {"its trust record damaged",
+         [&] {
+             std::ofstream(dir / "support" / ".bundle-trust" / "main.json", std::ios::trunc) << "not json";
+         }},
     };
     for (const auto& c : cases) {
         c.change();
